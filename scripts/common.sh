@@ -1,0 +1,37 @@
+# Shared set-up steps for the Quick start commands: install what is missing, configure, build.
+# Sourced, not run. Every step is skipped when it is already done.
+
+# Debian packages the build and the tests need.
+VANTLE_PACKAGES=(cmake ninja-build g++ libgtest-dev nlohmann-json3-dev libcli11-dev)
+
+project_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
+
+# Installs the packages that dpkg does not report as installed. Root installs them itself;
+# anyone else is told the one command to run.
+ensure_packages() {
+    local missing=() pkg
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing packages: ${missing[*]}" >&2
+        echo "Install them with:  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+        return 1
+    fi
+    echo "Installing from Debian's archive: ${missing[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# Configures (once) and builds a preset; CI turns warnings into errors.
+build_preset() {
+    local preset=$1 root
+    root=$(project_root)
+    local extra=()
+    [ "${CI:-}" = "true" ] && extra+=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+    if [ ! -f "$root/build/$preset/build.ninja" ] || [ ${#extra[@]} -gt 0 ]; then
+        cmake --preset "$preset" -S "$root" "${extra[@]}" >/dev/null
+    fi
+    cmake --build "$root/build/$preset" --parallel "$(nproc)"
+}
