@@ -1,0 +1,77 @@
+// Writing and reading heartbeat files.
+#include "heartbeat.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+namespace vantle {
+
+namespace {
+
+const std::vector<std::string>& pulse_parts() {
+    static const std::vector<std::string> parts{"pulse"};
+    return parts;
+}
+
+/// Parses "<digits>\n" (the newline optional); anything else is malformed.
+std::optional<std::int64_t> parse_stamp(std::string_view text) {
+    if (!text.empty() && text.back() == '\n') {
+        text.remove_suffix(1);
+    }
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc{} || ptr != end || value < 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+FsResult<Unit> Heartbeats::beat(const AgentId& id, std::int64_t now) const {
+    auto dir = open_store_dir(home_, pulse_parts(), true);
+    if (!dir) {
+        return dir.error();
+    }
+    return write_file_at(dir.value().get(), id.str(), std::to_string(now) + "\n",
+                         WriteMode::replace, home_ / "pulse" / id.str());
+}
+
+FsResult<std::vector<LiveAgent>> Heartbeats::live(std::int64_t now) const {
+    std::vector<LiveAgent> out;
+    auto dir = open_store_dir(home_, pulse_parts(), false);
+    if (!dir) {
+        if (dir.error().kind == FsErrc::not_found) {
+            return out;
+        }
+        return dir.error();
+    }
+    auto files = list_regular_files(dir.value().get(), home_ / "pulse");
+    if (!files) {
+        return files.error();
+    }
+    for (const auto& f : files.value()) {
+        if (!is_valid_agent_id(f.name)) {
+            continue;
+        }
+        auto text = read_file_at(dir.value().get(), f.name, home_ / "pulse" / f.name);
+        if (!text) {
+            continue;
+        }
+        auto stamp = parse_stamp(text.value());
+        if (!stamp) {
+            continue;
+        }
+        std::int64_t age = now - *stamp;
+        if (age < live_window_seconds && age > -live_window_seconds) {
+            out.push_back(LiveAgent{f.name, age});
+        }
+    }
+    std::sort(out.begin(), out.end(),
+              [](const LiveAgent& a, const LiveAgent& b) { return a.id < b.id; });
+    return out;
+}
+
+}  // namespace vantle

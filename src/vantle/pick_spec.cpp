@@ -1,0 +1,80 @@
+// pick-spec answers built from the registry.
+#include "pick_spec.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "agent_id.h"
+#include "relative_time.h"
+
+namespace vantle {
+
+namespace {
+
+nlohmann::ordered_json starter(const char* label, const char* description) {
+    nlohmann::ordered_json o;
+    o["label"] = label;
+    o["description"] = description;
+    return o;
+}
+
+}  // namespace
+
+nlohmann::ordered_json pick_spec(const std::optional<Registry>& registry, std::int64_t now) {
+    nlohmann::ordered_json out;
+    if (!registry || registry->agents.empty()) {
+        out["kind"] = "prompt-new";
+        out["options"] = nlohmann::ordered_json::array(
+            {starter("repo-bug-handler", "Start a new agent that triages and fixes bugs in this "
+                                         "repository"),
+             starter("feature-builder", "Start a new agent that designs and implements a feature"),
+             starter("code-reviewer",
+                     "Start a new agent that reviews changes and points out problems")});
+        return out;
+    }
+    if (registry->agents.size() == 1) {
+        out["kind"] = "auto";
+        out["id"] = registry->agents.front().id;
+        return out;
+    }
+    std::vector<RegistryAgent> agents = registry->agents;
+    std::sort(agents.begin(), agents.end(), [](const RegistryAgent& a, const RegistryAgent& b) {
+        if (a.last_active != b.last_active) {
+            return a.last_active > b.last_active;
+        }
+        return a.id < b.id;
+    });
+    auto options = nlohmann::ordered_json::array();
+    for (const auto& agent : agents) {
+        nlohmann::ordered_json o;
+        o["label"] = agent.id;
+        o["id"] = agent.id;
+        o["description"] = "last active " + describe_age(now - agent.last_active);
+        options.push_back(std::move(o));
+    }
+    out["kind"] = "pick";
+    out["options"] = std::move(options);
+    return out;
+}
+
+nlohmann::ordered_json resolve_spec(std::string_view given,
+                                    const std::optional<Registry>& registry) {
+    nlohmann::ordered_json out;
+    out["kind"] = "resolve";
+    out["id"] = std::string(given);
+    if (!is_valid_agent_id(given)) {
+        out["error"] = "invalid agent id: " + describe_id_rule();
+    } else if (!registry) {
+        out["error"] = "no agent registry at " + std::string(registry_relative_path);
+    } else if (std::none_of(registry->agents.begin(), registry->agents.end(),
+                            [&](const RegistryAgent& a) { return a.id == given; })) {
+        out["error"] = "unknown agent id: not in " + std::string(registry_relative_path);
+    }
+    return out;
+}
+
+std::string to_line(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace vantle
