@@ -11,13 +11,13 @@ constexpr std::size_t max_agent_id_length = 64;
 
 /// An id that passed the allowlist: 1-64 of [A-Za-z0-9_-], not starting with '-'.
 class AgentId {
-public:
+  public:
     static std::optional<AgentId> parse(std::string_view text);
     const std::string& str() const { return text_; }
     friend bool operator==(const AgentId&, const AgentId&) = default;
     friend auto operator<=>(const AgentId&, const AgentId&) = default;
 
-private:
+  private:
     explicit AgentId(std::string text) : text_(std::move(text)) {}
     std::string text_;
 };

@@ -45,7 +45,8 @@ FsResult<std::string> read_stdin() {
             if (errno == EINTR) {
                 continue;
             }
-            return FsError{FsErrc::system, std::string("cannot read stdin: ") + std::strerror(errno)};
+            return FsError{FsErrc::system,
+                           std::string("cannot read stdin: ") + std::strerror(errno)};
         }
         if (n == 0) {
             return out;
@@ -125,8 +126,7 @@ Outcome run_pulse(const LiveOptions& o) {
 // ---- pulse-wait
 
 void setup_pulse_wait(CLI::App& sub, LiveOptions& o) {
-    sub.add_option("seconds", o.seconds, "Pulse period in whole seconds (at least 60)")
-        ->required();
+    sub.add_option("seconds", o.seconds, "Pulse period in whole seconds (at least 60)")->required();
     sub.add_option("--id", o.wait_id, "Record a heartbeat for this agent when the wait ends")
         ->each([&o](const std::string&) { o.has_wait_id = true; });
 }
@@ -341,12 +341,11 @@ Outcome run_pick_spec(const LiveOptions& o) {
 }
 
 constexpr std::array<Subcommand, 9> table{{
-    {"list", "List live agents (heartbeat younger than 120 seconds): id and age", "",
-     setup_list, run_list},
-    {"list-psyches", "List saved contexts sorted by id: id, size and age", "",
-     setup_list_psyches, run_list_psyches},
-    {"pulse", "Record a heartbeat for an agent, making it live", "<id>", setup_pulse,
-     run_pulse},
+    {"list", "List live agents (heartbeat younger than 120 seconds): id and age", "", setup_list,
+     run_list},
+    {"list-psyches", "List saved contexts sorted by id: id, size and age", "", setup_list_psyches,
+     run_list_psyches},
+    {"pulse", "Record a heartbeat for an agent, making it live", "<id>", setup_pulse, run_pulse},
     {"pulse-wait",
      "Wait one pulse period (at least 60 seconds), then record a heartbeat if --id is given. "
      "SIGINT or SIGTERM ends the wait early with exit 0 and no heartbeat",
@@ -357,8 +356,8 @@ constexpr std::array<Subcommand, 9> table{{
      setup_psyche_download, run_psyche_download},
     {"clear-psyche", "Delete an agent's saved context (succeeds when there is none)", "<id>",
      setup_clear_psyche, run_clear_psyche},
-    {"fork", "Copy one agent's context to a new agent; never overwrites", "<src> <new>",
-     setup_fork, run_fork},
+    {"fork", "Copy one agent's context to a new agent; never overwrites", "<src> <new>", setup_fork,
+     run_fork},
     {"pick-spec",
      "Print one JSON line saying which agent to continue as, from "
      ".claude/LIVE_AGENT_IDS.json in the working directory",

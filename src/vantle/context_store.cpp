@@ -33,8 +33,7 @@ FsResult<Unit> ContextStore::save(const AgentId& id, std::string_view text) cons
     if (!dir) {
         return dir.error();
     }
-    return write_file_at(dir.value().get(), file_name(id), text, WriteMode::replace,
-                         path_of(id));
+    return write_file_at(dir.value().get(), file_name(id), text, WriteMode::replace, path_of(id));
 }
 
 FsResult<bool> ContextStore::clear(const AgentId& id) const {

@@ -19,7 +19,7 @@ struct PsycheEntry {
 };
 
 class ContextStore {
-public:
+  public:
     explicit ContextStore(std::filesystem::path data_home) : home_(std::move(data_home)) {}
 
     /// The saved text; FsErrc::not_found when there is none (the store is not created).
@@ -36,7 +36,7 @@ public:
 
     std::filesystem::path path_of(const AgentId& id) const;
 
-private:
+  private:
     std::filesystem::path home_;
 };
 

@@ -24,7 +24,7 @@ struct LiveAgent {
 };
 
 class Heartbeats {
-public:
+  public:
     explicit Heartbeats(std::filesystem::path data_home) : home_(std::move(data_home)) {}
 
     /// Records a heartbeat at `now` (replacing the previous one atomically).
@@ -33,7 +33,7 @@ public:
     /// Unreadable or malformed heartbeat files count as not live.
     FsResult<std::vector<LiveAgent>> live(std::int64_t now) const;
 
-private:
+  private:
     std::filesystem::path home_;
 };
 

@@ -25,8 +25,9 @@ nlohmann::ordered_json pick_spec(const std::optional<Registry>& registry, std::i
     if (!registry || registry->agents.empty()) {
         out["kind"] = "prompt-new";
         out["options"] = nlohmann::ordered_json::array(
-            {starter("repo-bug-handler", "Start a new agent that triages and fixes bugs in this "
-                                         "repository"),
+            {starter("repo-bug-handler",
+                     "Start a new agent that triages and fixes bugs in this "
+                     "repository"),
              starter("feature-builder", "Start a new agent that designs and implements a feature"),
              starter("code-reviewer",
                      "Start a new agent that reviews changes and points out problems")});

@@ -16,7 +16,8 @@ namespace vantle {
 nlohmann::ordered_json pick_spec(const std::optional<Registry>& registry, std::int64_t now);
 
 /// {"kind":"resolve","id":...} plus "error" when `given` is invalid or not in the registry.
-nlohmann::ordered_json resolve_spec(std::string_view given, const std::optional<Registry>& registry);
+nlohmann::ordered_json resolve_spec(std::string_view given,
+                                    const std::optional<Registry>& registry);
 
 /// One line of JSON followed by "\n"; invalid UTF-8 from the command line is replaced, not fatal.
 std::string to_line(const nlohmann::ordered_json& value);

@@ -72,10 +72,9 @@ FsResult<Unit> make_home(const std::filesystem::path& home) {
 }
 
 std::string random_suffix() {
-    static std::mt19937_64 engine{std::random_device{}() ^
-                                  static_cast<std::uint64_t>(::getpid()) ^
-                                  static_cast<std::uint64_t>(
-                                      std::chrono::steady_clock::now().time_since_epoch().count())};
+    thread_local std::mt19937_64 engine{
+        std::random_device{}() ^ static_cast<std::uint64_t>(::getpid()) ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
     static constexpr char alphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::string out;
@@ -193,8 +192,8 @@ FsResult<Unit> write_file_at(int dir, const std::string& name, std::string_view 
     UniqueFd fd;
     for (int attempt = 0; attempt < 100 && fd.get() < 0; ++attempt) {
         tmp = "." + name + "." + random_suffix();
-        fd = UniqueFd(::openat(dir, tmp.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        fd = UniqueFd(
+            ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.get() < 0 && errno != EEXIST) {
             return sys_error(shown.parent_path() / tmp, errno);
         }
@@ -244,7 +243,8 @@ FsResult<bool> remove_file_at(int dir, const std::string& name,
         return sys_error(shown, errno);
     }
     if (S_ISLNK(st.st_mode)) {
-        return FsError{FsErrc::symlink, shown.string() + ": is a symbolic link; refusing to touch it"};
+        return FsError{FsErrc::symlink,
+                       shown.string() + ": is a symbolic link; refusing to touch it"};
     }
     if (!S_ISREG(st.st_mode)) {
         return FsError{FsErrc::not_regular, shown.string() + ": is not a regular file"};

@@ -13,7 +13,7 @@ namespace vantle {
 
 /// Owns a file descriptor and closes it on destruction.
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
     UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
@@ -25,7 +25,7 @@ public:
     int get() const { return fd_; }
     int release();
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -58,8 +58,7 @@ FsResult<Unit> write_file_at(int dir, const std::string& name, std::string_view 
                              WriteMode mode, const std::filesystem::path& shown);
 
 /// Removes the regular file `name`; yields false when there was none.
-FsResult<bool> remove_file_at(int dir, const std::string& name,
-                              const std::filesystem::path& shown);
+FsResult<bool> remove_file_at(int dir, const std::string& name, const std::filesystem::path& shown);
 
 struct DirEntry {
     std::string name;

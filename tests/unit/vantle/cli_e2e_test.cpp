@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -89,8 +90,13 @@ TEST_F(E2E, ExitCodesAndMessagesWhenNothingIsStored) {
         {{"--help"}, 0, "", "Usage"},
         {{"live", "--help"}, 0, "", "pick-spec"},
         {{"live", "fork", "--help"}, 0, "", "Usage"},
-        {{"live", "pick-spec"}, 0, "", "{\"kind\":\"prompt-new\",\"options\":[{\"label\":\"repo-bug-handler\""},
-        {{"live", "pick-spec", "--resolve", "../etc/passwd"}, 0, "",
+        {{"live", "pick-spec"},
+         0,
+         "",
+         "{\"kind\":\"prompt-new\",\"options\":[{\"label\":\"repo-bug-handler\""},
+        {{"live", "pick-spec", "--resolve", "../etc/passwd"},
+         0,
+         "",
          "{\"kind\":\"resolve\",\"id\":\"../etc/passwd\",\"error\":"},
         {{"live", "pick-spec", "--resolve", "doyle"}, 0, "", "\"error\":\"no agent registry"},
     };
@@ -140,8 +146,8 @@ TEST_F(E2E, ContextLifecycleThroughTheBinary) {
         rows.push_back(line.substr(0, line.rfind('\t')));  // the age column depends on the clock
         EXPECT_NE(line.find(" ago"), std::string::npos) << line;
     }
-    EXPECT_EQ(rows, (std::vector<std::string>{"copy\t12 bytes", "piped\t" +
-                                              std::to_string(piped.size()) + " bytes",
+    EXPECT_EQ(rows, (std::vector<std::string>{"copy\t12 bytes",
+                                              "piped\t" + std::to_string(piped.size()) + " bytes",
                                               "testid\t12 bytes"}));
 
     r = run({"live", "clear-psyche", "testid"});
@@ -155,8 +161,7 @@ TEST_F(E2E, PulseMakesAnAgentLive) {
     EXPECT_EQ(run({"live", "pulse", "doyle"}).exit_code, 0);
     const RunResult r = run({"live", "list"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("doyle\t", 0), 0U) << r.out;
-    EXPECT_NE(r.out.find("seconds ago\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("doyle\t[0-9]+ seconds? ago\n"))) << r.out;
     EXPECT_EQ(r.err, "");
 }
 
@@ -167,7 +172,8 @@ TEST_F(E2E, WithoutAnyDataHomeTheToolRefuses) {
 }
 
 TEST_F(E2E, PickSpecReadsTheRegistryInTheWorkingDirectory) {
-    spit(registry(), R"({"version":2,"ids":[{"id":"doyle","last_active":"2026-05-10T14:00:00Z"}]})");
+    spit(registry(),
+         R"({"version":2,"ids":[{"id":"doyle","last_active":"2026-05-10T14:00:00Z"}]})");
     RunResult r = run({"live", "pick-spec"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "{\"kind\":\"auto\",\"id\":\"doyle\"}\n");

@@ -135,7 +135,9 @@ TEST_F(StoreTest, ConcurrentSavesLeaveOneWholeVersion) {
     }
     std::vector<std::thread> threads;
     for (int i = 0; i < savers; ++i) {
-        threads.emplace_back([&, i] { EXPECT_TRUE(store.save(id("shared"), versions[static_cast<std::size_t>(i)])); });
+        threads.emplace_back([&, i] {
+            EXPECT_TRUE(store.save(id("shared"), versions[static_cast<std::size_t>(i)]));
+        });
     }
     for (auto& t : threads) {
         t.join();
@@ -243,11 +245,9 @@ TEST_F(HeartbeatTest, LiveWhileYoungerThanTwoPulsePeriods) {
         std::vector<std::string> live;
     };
     const std::vector<Case> cases = {
-        {t0, {"alpha", "doyle"}},
-        {t0 + 19, {"alpha", "doyle"}},
-        {t0 + 20, {"doyle"}},   // alpha is exactly 120 s old
-        {t0 + 119, {"doyle"}},
-        {t0 + 120, {}},
+        {t0, {"alpha", "doyle"}}, {t0 + 19, {"alpha", "doyle"}},
+        {t0 + 20, {"doyle"}},  // alpha is exactly 120 s old
+        {t0 + 119, {"doyle"}},    {t0 + 120, {}},
     };
     for (const auto& c : cases) {
         auto live = beats.live(c.now);

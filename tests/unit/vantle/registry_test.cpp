@@ -17,11 +17,11 @@ namespace fs = std::filesystem;
 
 TEST(RelativeTime, WordsAgesWithFloorUnitsAndPlurals) {
     const std::vector<std::pair<std::int64_t, std::string>> cases = {
-        {0, "0 seconds ago"},      {1, "1 second ago"},       {59, "59 seconds ago"},
-        {60, "1 minute ago"},      {119, "1 minute ago"},     {120, "2 minutes ago"},
-        {3599, "59 minutes ago"},  {3600, "1 hour ago"},      {7199, "1 hour ago"},
-        {86399, "23 hours ago"},   {86400, "1 day ago"},      {172799, "1 day ago"},
-        {172800, "2 days ago"},    {-1, "in the future"},     {-86400, "in the future"},
+        {0, "0 seconds ago"},     {1, "1 second ago"},   {59, "59 seconds ago"},
+        {60, "1 minute ago"},     {119, "1 minute ago"}, {120, "2 minutes ago"},
+        {3599, "59 minutes ago"}, {3600, "1 hour ago"},  {7199, "1 hour ago"},
+        {86399, "23 hours ago"},  {86400, "1 day ago"},  {172799, "1 day ago"},
+        {172800, "2 days ago"},   {-1, "in the future"}, {-86400, "in the future"},
     };
     for (const auto& [age, words] : cases) {
         EXPECT_EQ(describe_age(age), words) << age;
@@ -122,7 +122,8 @@ TEST(Registry, LoadDistinguishesMissingUnreadableAndPresent) {
     EXPECT_NE(dir.error().find(".claude/LIVE_AGENT_IDS.json: is a directory"), std::string::npos);
 
     fs::remove(tmp.path() / registry_relative_path);
-    const std::string text = R"({"version":2,"ids":[{"id":"a","last_active":"2026-05-10T14:00:00Z"}]})";
+    const std::string text =
+        R"({"version":2,"ids":[{"id":"a","last_active":"2026-05-10T14:00:00Z"}]})";
     test::spit(tmp.path() / registry_relative_path, text);
     auto present = load_registry(tmp.path());
     ASSERT_TRUE(present) << present.error();
@@ -186,10 +187,8 @@ TEST(PickSpec, ResolveReportsInvalidUnknownAndMissingRegistry) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"../etc/passwd", reg, "invalid agent id"},
-        {"", reg, "invalid agent id"},
-        {"ghost", reg, "unknown agent id"},
-        {"doyle", std::nullopt, "no agent registry"},
+        {"../etc/passwd", reg, "invalid agent id"}, {"", reg, "invalid agent id"},
+        {"ghost", reg, "unknown agent id"},         {"doyle", std::nullopt, "no agent registry"},
         {"bad\xff", reg, "invalid agent id"},
     };
     for (const auto& c : cases) {

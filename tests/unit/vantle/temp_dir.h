@@ -13,7 +13,7 @@
 namespace vantle::test {
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "vantle-test-XXXXXX");
         if (::mkdtemp(pattern.data()) == nullptr) {
@@ -29,7 +29,7 @@ public:
     }
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
