@@ -1,0 +1,69 @@
+// Listing and argument checks: empty listings, an unknown subcommand, a too-short pulse period.
+#include <gtest/gtest.h>
+
+#include "check_failure.h"
+#include "checks.h"
+#include "expectations.h"
+#include "golden.h"
+#include "sandbox_home.h"
+#include "tool_command.h"
+
+namespace golden_live::checks {
+
+GOLDEN_LIVE_CHECK(golden_list_empty) {
+    const SandboxHome home = setup_home();
+    Command command = live_command(home.path());
+    command.arguments.emplace_back("list");
+    const ToolRun run(command, "failed to run live.sh list");
+
+    ASSERT_EQ(run.exit_code(), read_golden_exitcode("list_empty"))
+        << "exit code mismatch for list_empty";
+    const std::string golden = read_golden_stdout("list_empty");
+    SCOPED_TRACE(describe_difference(run.stdout_bytes(), golden));
+    ASSERT_EQ(ByteString{run.stdout_bytes()}, ByteString{golden});
+    ASSERT_STREAM_CONTAINS(run.stderr_text(), "No live agents.",
+                                "list_empty stderr should contain 'No live agents.', got: ");
+}
+
+GOLDEN_LIVE_CHECK(golden_list_psyches_empty) {
+    const SandboxHome home = setup_home();
+    Command command = live_command(home.path());
+    command.arguments.emplace_back("list-psyches");
+    const ToolRun run(command, "failed to run live.sh list-psyches");
+
+    ASSERT_EQ(run.exit_code(), read_golden_exitcode("list_psyches_empty"))
+        << "exit code mismatch for list_psyches_empty";
+    ASSERT_STREAM_CONTAINS(run.stderr_text(), "No psyche agents.",
+                                "list_psyches_empty stderr should contain 'No psyche agents.', got: ");
+}
+
+GOLDEN_LIVE_CHECK(golden_unknown_cmd) {
+    const SandboxHome home = setup_home();
+    Command command = live_command(home.path());
+    command.arguments.emplace_back("foobar");
+    const ToolRun run(command, "failed to run vantle live foobar");
+
+    ASSERT_EQ(run.exit_code(), 2)
+        << "unknown subcommand should exit 2 (the argument parser's usage error)";
+    const std::string stderr_text = run.stderr_text();
+    ASSERT_STREAM_CONTAINS(stderr_text, "foobar", "unknown_cmd stderr should mention 'foobar', got: ");
+    if (stderr_text.find("unrecognized subcommand") == std::string::npos &&
+        stderr_text.find("Usage") == std::string::npos) {
+        stop_check("unknown_cmd stderr should contain usage info, got: " + stderr_text);
+    }
+}
+
+GOLDEN_LIVE_CHECK(golden_pulse_wait_too_short) {
+    const SandboxHome home = setup_home();
+    Command command = live_command(home.path());
+    command.arguments.insert(command.arguments.end(), {"pulse-wait", "10"});
+    const ToolRun run(command, "failed to run live.sh pulse-wait 10");
+
+    ASSERT_EQ(run.exit_code(), read_golden_exitcode("pulse_wait_too_short"))
+        << "exit code mismatch for pulse_wait_too_short";
+    ASSERT_STREAM_CONTAINS(
+        run.stderr_text(), "Minimum pulse period is 60 seconds",
+        "pulse_wait_too_short stderr should contain minimum period message, got: ");
+}
+
+}  // namespace golden_live::checks

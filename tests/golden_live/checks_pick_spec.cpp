@@ -1,0 +1,114 @@
+// Agent picker checks: the JSON choice `pick-spec` prints for zero, one and three agents, and
+// the error it gives for an invalid id to resolve.
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+#include "agent_registry_fixture.h"
+#include "check_failure.h"
+#include "checks.h"
+#include "files.h"
+#include "json_reading.h"
+#include "sandbox_home.h"
+#include "text.h"
+#include "tool_command.h"
+
+namespace golden_live::checks {
+namespace {
+
+// `<tool> live pick-spec ...` run from `<home>/repo`.
+Command pick_spec_command(const SandboxHome& home, std::initializer_list<const char*> extra = {}) {
+    Command command = live_command(home.path());
+    command.working_directory = home.path() / "repo";
+    command.arguments.emplace_back("pick-spec");
+    command.arguments.insert(command.arguments.end(), extra.begin(), extra.end());
+    return command;
+}
+
+// The document on stdout, white space around it removed; stops the check with the message
+// that `on_error` builds from the parse error and the decoded stdout.
+template <typename OnError>
+Json parse_document(const ToolRun& run, OnError on_error) {
+    const std::string text = run.stdout_text();
+    auto parsed = parse_json(trim_white_space(text));
+    if (const auto* error = std::get_if<JsonParseError>(&parsed)) stop_check(on_error(*error, text));
+    return std::get<Json>(std::move(parsed));
+}
+
+Json parse_labelled(const ToolRun& run, const std::string& label) {
+    return parse_document(run, [&](const JsonParseError& error, const std::string&) {
+        return label + ": " + error.diagnostic();
+    });
+}
+
+}  // namespace
+
+GOLDEN_LIVE_CHECK(pick_spec_zero_agents_emits_prompt_new) {
+    const SandboxHome home = setup_home();
+    make_directories(home.path() / "repo");
+    const ToolRun run(pick_spec_command(home), "pick-spec failed");
+
+    ASSERT_EQ(run.exit_code(), 0) << "pick-spec should exit 0; stderr=" << run.stderr_text();
+    const Json document = parse_document(run, [](const JsonParseError& error, const std::string& text) {
+        return "invalid JSON: " + error.plain() + " \u2014 stdout: " + text;
+    });
+    const JsonRef root(document);
+    ASSERT_EQ(root["kind"], "prompt-new");
+    const JsonRef options = root["options"];
+    ASSERT_TRUE(options.is_array()) << "options array";
+    ASSERT_EQ(options.size(), 3U) << "prompt-new surfaces top-3 starters";
+    ASSERT_EQ(options.at(0)["label"], "repo-bug-handler");
+}
+
+GOLDEN_LIVE_CHECK(pick_spec_one_offline_agent_emits_auto) {
+    const SandboxHome home = setup_home();
+    seed_agent_registry(home.path() / "repo", one_agent_registry);
+    const ToolRun run(pick_spec_command(home), "pick-spec failed");
+
+    ASSERT_EQ(run.exit_code(), 0);
+    const Json document = parse_labelled(run, "valid JSON on auto");
+    const JsonRef root(document);
+    ASSERT_EQ(root["kind"], "auto");
+    ASSERT_EQ(root["id"], "doyle");
+}
+
+GOLDEN_LIVE_CHECK(pick_spec_three_offline_agents_emits_pick_sorted_by_recency) {
+    const SandboxHome home = setup_home();
+    const auto now = std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
+    seed_agent_registry(home.path() / "repo", three_agent_registry(now));
+    const ToolRun run(pick_spec_command(home), "pick-spec failed");
+
+    ASSERT_EQ(run.exit_code(), 0);
+    const Json document = parse_labelled(run, "valid JSON on pick");
+    const JsonRef root(document);
+    ASSERT_EQ(root["kind"], "pick");
+    const JsonRef options = root["options"];
+    ASSERT_TRUE(options.is_array()) << "options array";
+    ASSERT_EQ(options.size(), 3U);
+    ASSERT_EQ(options.at(0)["label"], "doyle");
+    ASSERT_EQ(options.at(1)["label"], "todlando");
+    ASSERT_EQ(options.at(2)["label"], "deployah");
+    const auto description = options.at(0)["description"].string();
+    ASSERT_TRUE(description.has_value());
+    ASSERT_TRUE(description->ends_with(" ago"))
+        << "description should end with ' ago': " << *description;
+}
+
+GOLDEN_LIVE_CHECK(pick_spec_resolve_invalid_id_returns_error) {
+    const SandboxHome home = setup_home();
+    make_directories(home.path() / "repo");
+    const ToolRun run(pick_spec_command(home, {"--resolve", "../etc/passwd"}),
+                      "pick-spec --resolve failed");
+
+    ASSERT_EQ(run.exit_code(), 0);
+    const Json document = parse_labelled(run, "valid JSON on resolve");
+    const JsonRef root(document);
+    ASSERT_EQ(root["kind"], "resolve");
+    ASSERT_TRUE(root["error"].string().has_value())
+        << "invalid id should set error field; got " << debug_rendering(document);
+}
+
+}  // namespace golden_live::checks

@@ -1,0 +1,28 @@
+// File-system steps of the checks; each stops the check with the system's description when it
+// fails, and carries no message of its own.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace golden_live {
+
+/// Creates a directory with its missing parents; one that exists already is fine.
+void make_directories(const std::filesystem::path& path);
+
+/// Writes `bytes` as the file's whole content, creating or truncating it.
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+/// Reads a whole file as bytes, or returns the system's description of why it cannot.
+struct FileRead {
+    std::string bytes;
+    std::string error;  ///< empty on success
+};
+FileRead read_file(const std::filesystem::path& path);
+
+/// Reads a whole file as strict UTF-8 text; stops the check when it cannot be read or is not
+/// valid UTF-8.
+std::string read_utf8_file(const std::filesystem::path& path);
+
+}  // namespace golden_live

@@ -1,0 +1,86 @@
+// Golden expectation files: where they are, reading them, and showing how bytes differ.
+#include "golden.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <sstream>
+#include <variant>
+
+#include "build_settings.h"
+#include "check_failure.h"
+#include "files.h"
+#include "text.h"
+
+namespace golden_live {
+namespace {
+
+std::filesystem::path golden_file(std::string_view case_name, std::string_view extension) {
+    return golden_dir() / (std::string(case_name) + std::string(extension));
+}
+
+[[noreturn]] void fail_read(const std::filesystem::path& path, std::string_view error) {
+    stop_check("Failed to read " + path.string() + ": " + std::string(error));
+}
+
+// How much of a long stream to show around a difference.
+constexpr std::size_t shown_bytes = 200;
+
+std::string excerpt(std::string_view bytes, std::size_t offset) {
+    const std::size_t begin = offset > shown_bytes / 2 ? offset - shown_bytes / 2 : 0;
+    std::string out = begin > 0 ? "..." : "";
+    out += visible_bytes(bytes.substr(begin, shown_bytes));
+    if (begin + shown_bytes < bytes.size()) out += "...";
+    if (bytes.empty() || bytes.back() != '\n') out += " (no final line end)";
+    return out;
+}
+
+}  // namespace
+
+std::filesystem::path golden_dir() {
+    return std::filesystem::path(build_settings::project_root()) / "tests/golden/live";
+}
+
+std::string read_golden_stdout(std::string_view case_name) {
+    const auto path = golden_file(case_name, ".stdout");
+    FileRead read = read_file(path);
+    if (!read.error.empty()) fail_read(path, read.error);
+    return std::move(read.bytes);
+}
+
+std::int32_t read_golden_exitcode(std::string_view case_name) {
+    const auto path = golden_file(case_name, ".exitcode");
+    const FileRead read = read_file(path);
+    if (!read.error.empty()) fail_read(path, read.error);
+    if (!is_valid_utf8(read.bytes)) fail_read(path, "stream did not contain valid UTF-8");
+    const auto parsed = parse_i32(trim_white_space(read.bytes));
+    if (const auto* error = std::get_if<IntParseError>(&parsed)) {
+        stop_check("Golden exit code in " + path.string() + " does not parse: " +
+                   std::string(to_string(*error)));
+    }
+    return std::get<std::int32_t>(parsed);
+}
+
+void PrintTo(const ByteString& value, std::ostream* out) {
+    *out << value.bytes.size() << " bytes {";
+    std::array<char, 8> hex{};
+    for (std::size_t i = 0; i < value.bytes.size(); ++i) {
+        std::snprintf(hex.data(), hex.size(), "%s0x%02X", i == 0 ? " " : ", ",
+                      static_cast<unsigned char>(value.bytes[i]));
+        *out << hex.data();
+    }
+    *out << (value.bytes.empty() ? "}" : " }");
+}
+
+std::string describe_difference(std::string_view actual, std::string_view expected) {
+    if (actual == expected) return {};
+    const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    const auto offset = static_cast<std::size_t>(mismatch.first - actual.begin());
+    std::ostringstream out;
+    out << "stdout differs from the golden file at byte " << offset << " (tool: " << actual.size()
+        << " bytes, golden: " << expected.size() << " bytes)\n  tool:   " << excerpt(actual, offset)
+        << "\n  golden: " << excerpt(expected, offset);
+    return out.str();
+}
+
+}  // namespace golden_live

@@ -1,0 +1,260 @@
+// Launching a program as a child process with its output captured, on POSIX.
+#include "process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace golden_live {
+namespace {
+
+std::string errno_text(int error) { return std::generic_category().message(error); }
+
+/// Closes a descriptor once, on every way out.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    ~Fd() { reset(); }
+    [[nodiscard]] int get() const noexcept { return fd_; }
+    void reset(int fd = -1) noexcept {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Fd read_end;
+    Fd write_end;
+};
+
+// Moves a descriptor above 2, so that dup2 onto 0, 1 or 2 in the child is never a no-op that
+// would leave the close-on-exec flag in place.
+Fd above_standard(int fd) {
+    if (fd > 2) return Fd(fd);
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int error = errno;
+    ::close(fd);
+    if (moved < 0) throw RunError("cannot create pipe: " + errno_text(error));
+    return Fd(moved);
+}
+
+// Both ends close-on-exec from the start: a pipe made for one check never leaks into a child
+// that another thread spawns at the same moment.
+Pipe make_pipe() {
+    std::array<int, 2> fds{};
+    if (::pipe2(fds.data(), O_CLOEXEC) != 0) throw RunError("cannot create pipe: " + errno_text(errno));
+    Pipe pipe;
+    pipe.read_end = above_standard(fds[0]);
+    pipe.write_end = above_standard(fds[1]);
+    return pipe;
+}
+
+bool is_overridden(std::string_view entry, const Command& command) {
+    const std::size_t equals = entry.find('=');
+    const std::string_view name = entry.substr(0, equals);
+    for (const auto& [key, value] : command.environment) {
+        if (name == key) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> child_environment(const Command& command) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        if (!is_overridden(*entry, command)) entries.emplace_back(*entry);
+    }
+    for (const auto& [key, value] : command.environment) entries.push_back(key + "=" + value);
+    return entries;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (auto& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// posix_spawn resolves a relative program path against the child's working directory, after
+// the chdir; the suite means its own working directory, so the path is made absolute first.
+std::string program_path(const Command& command) {
+    if (command.program.empty() || command.program.front() == '/' || !command.working_directory) {
+        return command.program;
+    }
+    std::error_code error;
+    auto absolute = std::filesystem::absolute(command.program, error);
+    return error ? command.program : absolute.string();
+}
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() {
+        check(::posix_spawn_file_actions_init(&actions_));
+        check(::posix_spawnattr_init(&attributes_));
+    }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    ~SpawnAttributes() {
+        ::posix_spawn_file_actions_destroy(&actions_);
+        ::posix_spawnattr_destroy(&attributes_);
+    }
+
+    static void check(int error) {
+        if (error != 0) throw RunError("cannot prepare child process: " + errno_text(error));
+    }
+
+    posix_spawn_file_actions_t actions_{};
+    posix_spawnattr_t attributes_{};
+};
+
+void drain(int fd, ByteBuffer& buffer) {
+    constexpr std::size_t min_read = 64 * 1024;
+    for (;;) {
+        char* tail = buffer.reserve_tail(min_read);
+        const ssize_t n = ::read(fd, tail, min_read);
+        if (n > 0) {
+            buffer.commit(static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            return;
+        } else if (errno != EINTR) {
+            buffer.clear();  // a stream whose reading failed counts as empty
+            return;
+        }
+    }
+}
+
+const char* signal_name(int signal) {
+    switch (signal) {
+        case SIGABRT: return "SIGABRT";
+        case SIGBUS: return "SIGBUS";
+        case SIGFPE: return "SIGFPE";
+        case SIGHUP: return "SIGHUP";
+        case SIGILL: return "SIGILL";
+        case SIGINT: return "SIGINT";
+        case SIGKILL: return "SIGKILL";
+        case SIGPIPE: return "SIGPIPE";
+        case SIGQUIT: return "SIGQUIT";
+        case SIGSEGV: return "SIGSEGV";
+        case SIGTERM: return "SIGTERM";
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+RunResult run(const Command& command) {
+    Pipe in = make_pipe();
+    Pipe out = make_pipe();
+    Pipe err = make_pipe();
+
+    SpawnAttributes spawn;
+    auto& actions = spawn.actions_;
+    SpawnAttributes::check(::posix_spawn_file_actions_adddup2(&actions, in.read_end.get(), 0));
+    SpawnAttributes::check(::posix_spawn_file_actions_adddup2(&actions, out.write_end.get(), 1));
+    SpawnAttributes::check(::posix_spawn_file_actions_adddup2(&actions, err.write_end.get(), 2));
+    // Whatever else the suite has open, even without close-on-exec, stays out of the child.
+    SpawnAttributes::check(::posix_spawn_file_actions_addclosefrom_np(&actions, 3));
+    if (command.working_directory) {
+        SpawnAttributes::check(
+            ::posix_spawn_file_actions_addchdir_np(&actions, command.working_directory->c_str()));
+    }
+    sigset_t all_signals;
+    sigset_t no_signals;
+    sigfillset(&all_signals);
+    sigemptyset(&no_signals);
+    SpawnAttributes::check(::posix_spawnattr_setsigdefault(&spawn.attributes_, &all_signals));
+    SpawnAttributes::check(::posix_spawnattr_setsigmask(&spawn.attributes_, &no_signals));
+    SpawnAttributes::check(::posix_spawnattr_setflags(
+        &spawn.attributes_, static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK)));
+
+    const std::string program = program_path(command);
+    std::vector<std::string> argv_strings;
+    argv_strings.reserve(command.arguments.size() + 1);
+    argv_strings.push_back(program);
+    argv_strings.insert(argv_strings.end(), command.arguments.begin(), command.arguments.end());
+    std::vector<std::string> env_strings = child_environment(command);
+    std::vector<char*> argv = pointers_to(argv_strings);
+    std::vector<char*> envp = pointers_to(env_strings);
+
+    pid_t pid = 0;
+    const int spawn_error = ::posix_spawn(&pid, program.c_str(), &actions, &spawn.attributes_,
+                                          argv.data(), envp.data());
+    if (spawn_error != 0) {
+        throw RunError("cannot run '" + command.program + "': " + errno_text(spawn_error));
+    }
+    // The child holds its own copies now; ours must go, or the readers never see end of file.
+    in.read_end.reset();
+    out.write_end.reset();
+    err.write_end.reset();
+
+    RunResult result;
+    std::thread stdout_reader;
+    std::thread stderr_reader;
+    try {
+        stdout_reader = std::thread(drain, out.read_end.get(), std::ref(result.stdout_bytes));
+        stderr_reader = std::thread(drain, err.read_end.get(), std::ref(result.stderr_bytes));
+    } catch (const std::system_error& error) {
+        // No thread to drain with: stop the child rather than leave it blocked on a full pipe.
+        ::kill(pid, SIGKILL);
+        int ignored = 0;
+        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {}
+        if (stdout_reader.joinable()) stdout_reader.join();
+        throw RunError(std::string("cannot start output readers: ") + error.what());
+    }
+    in.write_end.reset();  // nothing to send: the child sees end of input at once
+
+    int status = 0;
+    int wait_error = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            wait_error = errno;
+            break;
+        }
+    }
+    stdout_reader.join();
+    stderr_reader.join();
+    if (wait_error != 0) throw RunError("cannot wait for '" + command.program + "': " + errno_text(wait_error));
+
+    if (WIFEXITED(status)) {
+        result.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.exit_code = -1;
+        result.term_signal = WTERMSIG(status);
+    }
+    return result;
+}
+
+std::string describe_ending(const RunResult& result) {
+    std::ostringstream out;
+    if (result.term_signal != 0) {
+        out << "killed by signal " << result.term_signal;
+        if (const char* name = signal_name(result.term_signal)) out << " (" << name << ")";
+    } else {
+        out << "exit code " << result.exit_code;
+    }
+    return out.str();
+}
+
+}  // namespace golden_live

@@ -1,0 +1,179 @@
+// Text services for the suite: lenient UTF-8 decoding, White_Space trimming, strict i32 parsing.
+#include "text.h"
+
+#include <array>
+#include <cstdio>
+#include <limits>
+
+namespace golden_live {
+namespace {
+
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
+struct Utf8Step {
+    std::size_t length;  ///< bytes consumed; 1..4
+    bool valid;          ///< false: the consumed bytes are one maximal ill-formed subpart
+};
+
+// Reads one code point or one maximal ill-formed subpart, following the well-formed byte
+// sequence table of the Unicode Standard (Table 3-7).
+Utf8Step step_utf8(std::string_view s, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) return {1, true};
+    std::size_t need = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2;
+        if (lead == 0xE0) lo = 0xA0;
+        if (lead == 0xED) hi = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3;
+        if (lead == 0xF0) lo = 0x90;
+        if (lead == 0xF4) hi = 0x8F;
+    } else {
+        return {1, false};
+    }
+    std::size_t k = i + 1;
+    for (std::size_t n = 0; n < need; ++n, ++k) {
+        if (k >= s.size()) return {k - i, false};
+        const unsigned char b = byte(k);
+        const unsigned char min = n == 0 ? lo : 0x80;
+        const unsigned char max = n == 0 ? hi : 0xBF;
+        if (b < min || b > max) return {k - i, false};
+    }
+    return {need + 1, true};
+}
+
+char32_t code_point_at(std::string_view s, std::size_t i, std::size_t length) {
+    const auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[k])); };
+    switch (length) {
+        case 1: return byte(i);
+        case 2: return (byte(i) & 0x1F) << 6 | (byte(i + 1) & 0x3F);
+        case 3: return (byte(i) & 0x0F) << 12 | (byte(i + 1) & 0x3F) << 6 | (byte(i + 2) & 0x3F);
+        default:
+            return (byte(i) & 0x07) << 18 | (byte(i + 1) & 0x3F) << 12 | (byte(i + 2) & 0x3F) << 6 |
+                   (byte(i + 3) & 0x3F);
+    }
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        // Copy runs of ASCII without stepping one code point at a time.
+        std::size_t run = i;
+        while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
+        out.append(bytes.substr(i, run - i));
+        i = run;
+        if (i >= bytes.size()) break;
+        const Utf8Step step = step_utf8(bytes, i);
+        if (step.valid) {
+            out.append(bytes.substr(i, step.length));
+        } else {
+            out.append(replacement_character);
+        }
+        i += step.length;
+    }
+    return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Utf8Step step = step_utf8(bytes, i);
+        if (!step.valid) return false;
+        i += step.length;
+    }
+    return true;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    // Leading: step forward one code point at a time.
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const Utf8Step step = step_utf8(text, begin);
+        if (!step.valid || !is_white_space(code_point_at(text, begin, step.length))) break;
+        begin += step.length;
+    }
+    // Trailing: find the start of the last code point by skipping continuation bytes.
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        const Utf8Step step = step_utf8(text, start);
+        if (!step.valid || start + step.length != end ||
+            !is_white_space(code_point_at(text, start, step.length))) {
+            break;
+        }
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::string_view to_string(IntParseError error) {
+    switch (error) {
+        case IntParseError::empty: return "empty";
+        case IntParseError::invalid_digit: return "invalid digit";
+        case IntParseError::too_large: return "too large";
+        case IntParseError::too_small: return "too small";
+    }
+    return "unknown";
+}
+
+std::variant<std::int32_t, IntParseError> parse_i32(std::string_view text) {
+    if (text.empty()) return IntParseError::empty;
+    bool negative = false;
+    if (text.front() == '+' || text.front() == '-') {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+        if (text.empty()) return IntParseError::invalid_digit;
+    }
+    // Accumulate as a negative number so that -2147483648 needs no special case.
+    constexpr std::int64_t min = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t max = std::numeric_limits<std::int32_t>::max();
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return IntParseError::invalid_digit;
+        value = value * 10 - (c - '0');
+        if (!negative && -value > max) return IntParseError::too_large;
+        if (negative && value < min) return IntParseError::too_small;
+    }
+    return static_cast<std::int32_t>(negative ? value : -value);
+}
+
+std::string visible_bytes(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        switch (c) {
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\\': out += "\\\\"; break;
+            default:
+                if (b < 0x20 || b >= 0x7F) {
+                    std::array<char, 5> hex{};
+                    std::snprintf(hex.data(), hex.size(), "\\x%02X", b);
+                    out += hex.data();
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out;
+}
+
+}  // namespace golden_live

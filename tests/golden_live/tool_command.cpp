@@ -1,0 +1,56 @@
+// The tool under test: where it is, the prepared `<tool> live` command, and one traced run.
+#include "tool_command.h"
+
+#include <cstdlib>
+#include <sstream>
+
+#include "build_settings.h"
+#include "check_failure.h"
+#include "text.h"
+
+namespace golden_live {
+
+std::string tool_binary() {
+    // getenv only reads; no check ever sets a variable of the suite's own environment.
+    const char* value = std::getenv("VANTLE_BINARY");  // NOLINT(concurrency-mt-unsafe)
+    if (value != nullptr && is_valid_utf8(value)) return value;
+    return std::string(build_settings::default_tool_path());
+}
+
+Command live_command(const std::filesystem::path& home) {
+    Command command;
+    command.program = tool_binary();
+    command.arguments = {"live"};
+    command.environment = {
+        {"HOME", home.string()},
+        {"USERPROFILE", home.string()},
+        {"QEL_HOME", (home / ".qel").string()},
+    };
+    return command;
+}
+
+ToolRun::ToolRun(const Command& command, std::string_view run_failure_message,
+                 std::source_location where) {
+    try {
+        result_ = run(command);
+    } catch (const RunError& error) {
+        stop_check(std::string(run_failure_message) + ": " + error.what(), where);
+    }
+    trace_.emplace(where.file_name(), static_cast<int>(where.line()), describe_run(command, result_));
+}
+
+std::string ToolRun::stdout_text() const { return decode_utf8_lossy(result_.stdout_bytes.view()); }
+
+std::string ToolRun::stderr_text() const { return decode_utf8_lossy(result_.stderr_bytes.view()); }
+
+std::string describe_run(const Command& command, const RunResult& result) {
+    std::ostringstream out;
+    out << "tool run: " << visible_bytes(command.program);
+    for (const auto& argument : command.arguments) out << " '" << visible_bytes(argument) << "'";
+    out << "\n  working directory: "
+        << (command.working_directory ? command.working_directory->string() : "(the suite's own)")
+        << "\n  ended with: " << describe_ending(result);
+    return out.str();
+}
+
+}  // namespace golden_live

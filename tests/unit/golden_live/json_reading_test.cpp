@@ -1,0 +1,78 @@
+// Tests of the JSON reading rules, parse-error forms and the debug rendering.
+#include "json_reading.h"
+
+#include <gtest/gtest.h>
+
+namespace golden_live {
+namespace {
+
+JsonParseError parse_error_of(std::string_view text) {
+    auto parsed = parse_json(text);
+    EXPECT_TRUE(std::holds_alternative<JsonParseError>(parsed)) << text;
+    return std::holds_alternative<JsonParseError>(parsed) ? std::get<JsonParseError>(parsed) : JsonParseError{};
+}
+
+TEST(ParseJson, AcceptsExactlyOneValue) {
+    const auto parsed = parse_json(R"({"kind":"auto","id":"doyle"})");
+    ASSERT_TRUE(std::holds_alternative<Json>(parsed));
+    EXPECT_EQ(std::get<Json>(parsed)["id"], "doyle");
+}
+
+TEST(ParseJson, ReportsLineAndColumnOfTheFailure) {
+    const struct {
+        const char* text;
+        std::size_t line;
+        std::size_t column;
+    } cases[] = {
+        {"", 1, 1},
+        {"{\"a\":1}\n{\"b\":2}", 2, 1},   // two documents
+        {"log line\n{}", 1, 1},          // a log line before the document
+        {"{}\nlog line", 2, 1},          // and after it
+        {"{\n  \"a\": tru\n}", 2, 11},
+        {"\xEF\xBB\xBF{}x", 1, 6},       // after the byte-order mark, the x is the fault
+    };
+    for (const auto& c : cases) {
+        const JsonParseError error = parse_error_of(c.text);
+        EXPECT_EQ(error.line, c.line) << c.text;
+        EXPECT_EQ(error.column, c.column) << c.text;
+        EXPECT_FALSE(error.description.empty());
+    }
+    const JsonParseError error = parse_error_of("{\"a\":}");
+    EXPECT_EQ(error.plain(), error.description + " at line 1 column 6");
+    EXPECT_EQ(error.diagnostic(), "Error(" + Json(error.description).dump() + ", line: 1, column: 6)");
+}
+
+TEST(JsonRef, MissingKeysAndNonObjectsReadAsNull) {
+    const Json document = Json::parse(R"({"kind":"pick","options":[{"label":5}],"n":null})");
+    const JsonRef root(document);
+    EXPECT_TRUE(root["absent"].value().is_null());
+    EXPECT_TRUE(root["kind"]["deeper"].value().is_null());
+    EXPECT_TRUE(root["options"].at(7).value().is_null());
+    EXPECT_TRUE(root.at(0).value().is_null());
+    EXPECT_EQ(root["options"].size(), 1U);
+    EXPECT_EQ(root["kind"].size(), 0U);
+}
+
+TEST(JsonRef, OnlyAJsonStringEqualsAText) {
+    const Json document = Json::parse(
+        R"({"s":"pick","esc":"p\u0069ck","n":5,"five":"5","t":true,"a":["pick"],"o":{},"z":null,"sp":"pick "})");
+    const JsonRef root(document);
+    EXPECT_TRUE(root["s"] == "pick");
+    EXPECT_TRUE(root["esc"] == "pick");
+    EXPECT_TRUE(root["five"] == "5");
+    for (const char* key : {"n", "t", "a", "o", "z", "sp", "missing"}) {
+        EXPECT_FALSE(root[key] == "pick") << key;
+    }
+    EXPECT_FALSE(root["n"] == "5");
+    EXPECT_FALSE(root["s"] == "Pick");
+}
+
+TEST(DebugRendering, TagsEveryValueWithItsKind) {
+    const Json document = Json::parse(R"({"kind":"resolve","error":null,"n":[1,2.5,false],"o":{}})");
+    EXPECT_EQ(debug_rendering(document),
+              R"(Object {"kind": String("resolve"), "error": Null, "n": Array [Number(1), Number(2.5), Bool(false)], "o": Object {}})");
+    EXPECT_EQ(::testing::PrintToString(JsonRef(document)["kind"]), R"(String("resolve"))");
+}
+
+}  // namespace
+}  // namespace golden_live

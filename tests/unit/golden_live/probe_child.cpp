@@ -1,0 +1,110 @@
+// A child program for testing the run facility: it reports what it was given and produces
+// whatever output or ending a test asks for. Actions run in the order given:
+//   fds          print the open descriptors, one per line ("fd N")
+//   env NAME     print "NAME=value" or "NAME unset"
+//   cwd          print the working directory
+//   stdin        read standard input to its end and print "stdin N bytes"
+//   out N / err N  write N bytes ('o' / 'e') to stdout / stderr
+//   raw HEX      write the bytes given in hex to stdout
+//   sigmask      print "blocked N" (how many signals are blocked) and "sigint ignored|default"
+//   exit N       exit with code N;  kill SIG   raise signal SIG
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+void write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n <= 0) std::exit(90);
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void write_repeated(int fd, char byte, std::size_t count) {
+    const std::vector<char> chunk(1 << 16, byte);
+    while (count > 0) {
+        const std::size_t n = count < chunk.size() ? count : chunk.size();
+        write_all(fd, chunk.data(), n);
+        count -= n;
+    }
+}
+
+void print(const std::string& line) {
+    const std::string text = line + "\n";
+    write_all(1, text.data(), text.size());
+}
+
+void print_fds() {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) std::exit(91);
+    const int own = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        const int fd = std::atoi(entry->d_name);
+        if (fd != own) print("fd " + std::to_string(fd));
+    }
+    ::closedir(dir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string action = argv[i];
+        const char* operand = i + 1 < argc ? argv[i + 1] : "";
+        if (action == "fds") {
+            print_fds();
+        } else if (action == "env") {
+            const char* value = std::getenv(operand);
+            print(value != nullptr ? std::string(operand) + "=" + value : std::string(operand) + " unset");
+            ++i;
+        } else if (action == "cwd") {
+            std::vector<char> buffer(4096);
+            print(::getcwd(buffer.data(), buffer.size()) != nullptr ? buffer.data() : "?");
+        } else if (action == "stdin") {
+            std::size_t total = 0;
+            char chunk[4096];
+            ssize_t n = 0;
+            while ((n = ::read(0, chunk, sizeof chunk)) > 0) total += static_cast<std::size_t>(n);
+            print("stdin " + std::to_string(total) + " bytes");
+        } else if (action == "out" || action == "err") {
+            write_repeated(action == "out" ? 1 : 2, action == "out" ? 'o' : 'e',
+                           std::strtoull(operand, nullptr, 10));
+            ++i;
+        } else if (action == "raw") {
+            std::string bytes;
+            for (const char* p = operand; p[0] != '\0' && p[1] != '\0'; p += 2) {
+                bytes += static_cast<char>(std::strtol(std::string(p, 2).c_str(), nullptr, 16));
+            }
+            write_all(1, bytes.data(), bytes.size());
+            ++i;
+        } else if (action == "sigmask") {
+            sigset_t mask;
+            sigprocmask(SIG_BLOCK, nullptr, &mask);
+            int blocked = 0;
+            for (int s = 1; s < NSIG; ++s) blocked += sigismember(&mask, s) == 1 ? 1 : 0;
+            struct sigaction current{};
+            sigaction(SIGINT, nullptr, &current);
+            print("blocked " + std::to_string(blocked));
+            print(std::string("sigint ") + (current.sa_handler == SIG_IGN ? "ignored" : "default"));
+        } else if (action == "exit") {
+            return std::atoi(operand);
+        } else if (action == "kill") {
+            ::raise(std::atoi(operand));
+            ++i;
+        } else {
+            std::fprintf(stderr, "probe_child: unknown action %s\n", action.c_str());
+            return 99;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,156 @@
+// Tests of the run facility: environment and working directory for the child only, empty stdin,
+// large output on both streams, descriptors, signals and start-up failures.
+#include "process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sandbox_home.h"
+#include "test_support.h"
+
+namespace golden_live {
+namespace {
+
+Command probe(std::vector<std::string> actions) {
+    return Command{PROBE_CHILD, std::move(actions), {}, std::nullopt};
+}
+
+TEST(Run, EnvironmentOverridesReachTheChildOnly) {
+    const testing_support::ScopedEnv inherited("GOLDEN_LIVE_PROBE_INHERITED", "kept");
+    const testing_support::ScopedEnv replaced("HOME", "/suite/home");
+    Command command = probe({"env", "HOME", "env", "GOLDEN_LIVE_PROBE_INHERITED", "env", "QEL_HOME"});
+    command.environment = {{"HOME", "/sandbox"}, {"QEL_HOME", "/sandbox/.qel"}};
+
+    const RunResult result = run(command);
+
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.stdout_bytes.view(),
+              "HOME=/sandbox\nGOLDEN_LIVE_PROBE_INHERITED=kept\nQEL_HOME=/sandbox/.qel\n");
+    EXPECT_STREQ(std::getenv("HOME"), "/suite/home");
+}
+
+TEST(Run, WorkingDirectoryIsTheChildsOnlyAndRelativeProgramsResolveFromTheSuite) {
+    const auto before = std::filesystem::current_path();
+    const auto program = std::filesystem::relative(PROBE_CHILD, before);
+    Command command{program.string(), {"cwd"}, {}, std::filesystem::path("/")};
+
+    const RunResult result = run(command);
+
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.stdout_bytes.view(), "/\n");
+    EXPECT_EQ(std::filesystem::current_path(), before);
+}
+
+TEST(Run, StdinIsEmptyAndClosed) {
+    const RunResult result = run(probe({"stdin"}));
+    EXPECT_EQ(result.stdout_bytes.view(), "stdin 0 bytes\n");
+}
+
+TEST(Run, CapturesFarMoreThanAPipeHoldsOnBothStreams) {
+    constexpr std::size_t size = 16 * 1024 * 1024 + 3;
+    const RunResult result = run(probe({"out", std::to_string(size), "err", std::to_string(size),
+                                        "out", "1", "exit", "4"}));
+    EXPECT_EQ(result.exit_code, 4);
+    ASSERT_EQ(result.stdout_bytes.size(), size + 1);
+    ASSERT_EQ(result.stderr_bytes.size(), size);
+    EXPECT_EQ(result.stdout_bytes.view().find_first_not_of('o'), std::string::npos);
+    EXPECT_EQ(result.stderr_bytes.view().find_first_not_of('e'), std::string::npos);
+}
+
+TEST(Run, KeepsRawBytesAsWritten) {
+    const RunResult result = run(probe({"raw", "FF0D0A00C3"}));
+    EXPECT_EQ(result.stdout_bytes.view(), std::string_view("\xFF\r\n\0\xC3", 5));
+}
+
+TEST(Run, ChildSeesOnlyStandardDescriptorsEvenWhenTheSuiteLeaksOne) {
+    // A descriptor without close-on-exec, as a careless library might leave one.
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 0);
+    const RunResult result = run(probe({"fds"}));
+    ::close(leaked);
+    EXPECT_EQ(result.stdout_bytes.view(), "fd 0\nfd 1\nfd 2\n");
+}
+
+TEST(Run, ChildStartsWithDefaultSignalsAndEmptyMask) {
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous{};
+    ::sigaction(SIGINT, &ignore, &previous);
+    sigset_t block;
+    sigset_t old_mask;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &block, &old_mask);
+
+    const RunResult result = run(probe({"sigmask"}));
+
+    ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    ::sigaction(SIGINT, &previous, nullptr);
+    EXPECT_EQ(result.stdout_bytes.view(), "blocked 0\nsigint default\n");
+}
+
+TEST(Run, AnEndBySignalHasNoExitCode) {
+    const RunResult result = run(probe({"out", "5", "kill", std::to_string(SIGKILL)}));
+    EXPECT_EQ(result.exit_code, -1);
+    EXPECT_EQ(result.term_signal, SIGKILL);
+    EXPECT_EQ(result.stdout_bytes.view(), "ooooo");
+    EXPECT_EQ(describe_ending(result), "killed by signal 9 (SIGKILL)");
+}
+
+TEST(Run, ProgramsThatCannotStartAreRunErrorsWithTheSystemsDescription) {
+    const SandboxHome home = setup_home();  // .claude/settings.json there is not executable
+    const struct {
+        std::string program;
+        const char* description;
+    } cases[] = {
+        {"/nonexistent/vantle", "No such file or directory"},
+        {"", "No such file or directory"},
+        {(home.path() / ".claude/settings.json").string(), "Permission denied"},
+        {"/", "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        try {
+            (void)run(Command{c.program, {"live"}, {}, std::nullopt});
+            ADD_FAILURE() << "expected a run error for '" << c.program << "'";
+        } catch (const RunError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.description), std::string::npos)
+                << c.program << ": " << error.what();
+        }
+    }
+}
+
+TEST(Run, ParallelRunsKeepTheirOutputApart) {
+    constexpr int threads = 8;
+    std::vector<std::string> outputs(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([t, &outputs] {
+            Command command = probe({"env", "TAG", "fds"});
+            command.environment = {{"TAG", std::to_string(t)}};
+            for (int round = 0; round < 20; ++round) {
+                const RunResult result = run(command);
+                if (result.stdout_bytes.view() != outputs[static_cast<std::size_t>(t)] && round > 0) {
+                    outputs[static_cast<std::size_t>(t)] = "changed between rounds";
+                    return;
+                }
+                outputs[static_cast<std::size_t>(t)] = std::string(result.stdout_bytes.view());
+            }
+        });
+    }
+    for (auto& worker : workers) worker.join();
+    for (int t = 0; t < threads; ++t) {
+        EXPECT_EQ(outputs[static_cast<std::size_t>(t)], "TAG=" + std::to_string(t) + "\nfd 0\nfd 1\nfd 2\n");
+    }
+}
+
+}  // namespace
+}  // namespace golden_live

@@ -1,0 +1,167 @@
+// Tests of the sandbox home, its settings file, the tool path and the prepared command.
+#include "sandbox_home.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "build_settings.h"
+#include "files.h"
+#include "test_support.h"
+#include "tool_command.h"
+
+namespace golden_live {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ScopedEnv;
+
+std::set<std::string> tree_of(const fs::path& root) {
+    std::set<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        entries.insert(fs::relative(entry.path(), root).string() + (entry.is_directory() ? "/" : ""));
+    }
+    return entries;
+}
+
+TEST(SettingsJson, ConvertsBackslashesAndEscapesOnlyWhatJsonRequires) {
+    const struct {
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {"/opt/vantle", R"({"env":{"VANTLE":"/opt/vantle","LIVE":"/opt/vantle live"},"hooks":{}})"},
+        {R"(C:\tools\vantle.exe)",
+         R"({"env":{"VANTLE":"C:/tools/vantle.exe","LIVE":"C:/tools/vantle.exe live"},"hooks":{}})"},
+        {"", R"({"env":{"VANTLE":"","LIVE":" live"},"hooks":{}})"},
+        {"/a \"b\"\n/\xC3\xA9",
+         "{\"env\":{\"VANTLE\":\"/a \\\"b\\\"\\u000A/\xC3\xA9\",\"LIVE\":\"/a \\\"b\\\"\\u000A/\xC3\xA9 live\"},\"hooks\":{}}"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = settings_json(c.path);
+        EXPECT_EQ(text, c.expected);
+        EXPECT_TRUE(nlohmann::json::accept(text)) << text;
+    }
+}
+
+TEST(SetupHome, HoldsExactlyTheSettingsFileNamingTheTool) {
+    const ScopedEnv tool("VANTLE_BINARY", nullptr);
+    fs::path path;
+    {
+        const SandboxHome home = setup_home();
+        path = home.path();
+        EXPECT_TRUE(path.is_absolute());
+        EXPECT_EQ(path.parent_path(), fs::temp_directory_path());
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_all);
+        EXPECT_EQ(tree_of(path), (std::set<std::string>{".claude/", ".claude/settings.json"}));
+        EXPECT_EQ(read_utf8_file(path / ".claude/settings.json"),
+                  settings_json(build_settings::default_tool_path()));
+    }
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(SetupHome, TwoSandboxesNeverShareADirectory) {
+    const SandboxHome a = setup_home();
+    const SandboxHome b = setup_home();
+    EXPECT_NE(a.path(), b.path());
+}
+
+TEST(SandboxHome, IsRemovedWhenTheCheckStopsWhateverTheToolLeftInIt) {
+    // Outside targets the tool might link to; removal must leave them alone.
+    const SandboxHome outside = setup_home();
+    const fs::path outside_file = outside.path() / "keep.txt";
+    const fs::path outside_dir = outside.path() / "keep-dir";
+    write_file(outside_file, "keep");
+    make_directories(outside_dir / "inner");
+    write_file(outside_dir / "inner/file", "keep");
+
+    fs::path path;
+    const auto failure = testing_support::failure_of([&] {
+        const SandboxHome home = setup_home();
+        path = home.path();
+        const fs::path tool_dir = home.path() / ".qel/psyches";
+        make_directories(tool_dir / "locked/deeper");
+        write_file(tool_dir / "locked/deeper/file", "x");
+        fs::create_symlink(outside_file, tool_dir / "file-link");
+        fs::create_symlink(outside_dir, tool_dir / "dir-link");
+        fs::create_symlink("/nonexistent", tool_dir / "dangling");
+        ::chmod((tool_dir / "locked/deeper").c_str(), 0500);
+        ::chmod((tool_dir / "locked").c_str(), 0);
+        stop_check("stopped on purpose");
+    });
+
+    EXPECT_EQ(failure, "stopped on purpose");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+    EXPECT_EQ(read_utf8_file(outside_file), "keep");
+    EXPECT_EQ(read_utf8_file(outside_dir / "inner/file"), "keep");
+}
+
+TEST(ToolBinary, TakesTheVariableAsItIsOrFallsBackToTheBuiltTool) {
+    const struct {
+        const char* value;  // nullptr: unset
+        std::string expected;
+    } cases[] = {
+        {nullptr, std::string(build_settings::default_tool_path())},
+        {"/opt/other tool", "/opt/other tool"},
+        {R"(C:\tools\vantle.exe)", R"(C:\tools\vantle.exe)"},
+        {"", ""},
+        {"/bad/\xFF", std::string(build_settings::default_tool_path())},
+    };
+    for (const auto& c : cases) {
+        const ScopedEnv tool("VANTLE_BINARY", c.value);
+        EXPECT_EQ(tool_binary(), c.expected) << (c.value ? c.value : "(unset)");
+    }
+}
+
+TEST(LiveCommand, PointsHomeAndDataHomeIntoTheSandbox) {
+    const ScopedEnv tool("VANTLE_BINARY", R"(C:\tools\vantle.exe)");
+    const Command command = live_command("/tmp/golden_live-abc");
+    EXPECT_EQ(command.program, R"(C:\tools\vantle.exe)");
+    EXPECT_EQ(command.arguments, std::vector<std::string>{"live"});
+    EXPECT_FALSE(command.working_directory.has_value());
+    using Env = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(command.environment, (Env{{"HOME", "/tmp/golden_live-abc"},
+                                        {"USERPROFILE", "/tmp/golden_live-abc"},
+                                        {"QEL_HOME", "/tmp/golden_live-abc/.qel"}}));
+}
+
+TEST(ToolRun, AnEmptyToolPathStopsTheCheckWithItsRunFailureMessage) {
+    const ScopedEnv tool("VANTLE_BINARY", "");
+    const auto failure = testing_support::failure_of([] {
+        const SandboxHome home = setup_home();
+        EXPECT_EQ(read_utf8_file(home.path() / ".claude/settings.json"),
+                  R"({"env":{"VANTLE":"","LIVE":" live"},"hooks":{}})");
+        const ToolRun run(live_command(home.path()), "failed to run live.sh list");
+    });
+    EXPECT_EQ(failure, "failed to run live.sh list: cannot run '': No such file or directory");
+}
+
+TEST(ToolRun, FailuresAfterTheRunShowHowTheToolWasRun) {
+    const ScopedEnv tool("VANTLE_BINARY", PROBE_CHILD);
+    ::testing::TestPartResultArray failures;
+    {
+        const ::testing::ScopedFakeTestPartResultReporter capture(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        const SandboxHome home = setup_home();
+        Command command = live_command(home.path());
+        command.arguments = {"exit", "3"};
+        command.working_directory = home.path();
+        const ToolRun run(command, "unused");
+        EXPECT_EQ(run.exit_code(), 0) << "exit code mismatch for demo";
+    }
+    ASSERT_EQ(failures.size(), 1);
+    const std::string message = failures.GetTestPartResult(0).message();
+    EXPECT_NE(message.find("exit code mismatch for demo"), std::string::npos) << message;
+    EXPECT_NE(message.find("'exit' '3'"), std::string::npos) << message;
+    EXPECT_NE(message.find("working directory: /tmp"), std::string::npos) << message;
+    EXPECT_NE(message.find("ended with: exit code 3"), std::string::npos) << message;
+}
+
+}  // namespace
+}  // namespace golden_live

@@ -1,0 +1,65 @@
+// Shared helpers for the framework's unit tests.
+#pragma once
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include "check_failure.h"
+
+namespace golden_live::testing_support {
+
+/// Runs `body` as a check would run it and returns the failure it recorded, or nothing when it
+/// passed. Several recorded failures are joined with a line end.
+template <typename Body>
+std::optional<std::string> failure_of(Body&& body) {
+    ::testing::TestPartResultArray failures;
+    {
+        const ::testing::ScopedFakeTestPartResultReporter capture(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        try {
+            std::forward<Body>(body)();
+        } catch (const CheckStop&) {
+        }
+    }
+    if (failures.size() == 0) return std::nullopt;
+    std::string joined;
+    for (int i = 0; i < failures.size(); ++i) {
+        if (i > 0) joined += "\n";
+        joined += failures.GetTestPartResult(i).message();
+    }
+    return joined;
+}
+
+/// Sets or unsets one variable of this test process for a scope. Only these single-threaded unit
+/// tests do this; the suite itself never changes its environment.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace golden_live::testing_support

@@ -1,0 +1,108 @@
+// Tests of the text services: lenient UTF-8 decoding, White_Space trimming, i32 parsing.
+#include "text.h"
+
+#include <gtest/gtest.h>
+
+namespace golden_live {
+namespace {
+
+constexpr const char* fffd = "\xEF\xBF\xBD";
+
+std::string repeat(const char* s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+struct DecodeCase {
+    const char* name;
+    std::string bytes;
+    std::string expected;
+};
+
+TEST(DecodeUtf8Lossy, OneReplacementPerMaximalIllFormedSubpart) {
+    const DecodeCase cases[] = {
+        {"ascii", "plain", "plain"},
+        {"valid multibyte", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        // The Unicode Standard's example: a F1 80 80 E1 80 C2 62 80 63 80 BF 64.
+        {"standard example", "a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d",
+         std::string("a") + repeat(fffd, 3) + "b" + fffd + "c" + repeat(fffd, 2) + "d"},
+        {"overlong two-byte", "\xC0\xAF", repeat(fffd, 2)},
+        {"overlong three-byte", "\xE0\x80\xAF", repeat(fffd, 3)},
+        {"surrogate", "\xED\xA0\x80", repeat(fffd, 3)},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", repeat(fffd, 4)},
+        {"truncated at end", "x\xE2\x82", std::string("x") + fffd},
+        {"lone continuation", "\x80", fffd},
+        {"invalid lead", "\xFF" "a", std::string(fffd) + "a"},
+        {"wanted text survives", "\xFFNo live agents.\xFE", std::string(fffd) + "No live agents." + fffd},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decode_utf8_lossy(c.bytes), c.expected) << c.name;
+        EXPECT_TRUE(is_valid_utf8(decode_utf8_lossy(c.bytes))) << c.name;
+        EXPECT_EQ(is_valid_utf8(c.bytes), c.bytes == c.expected) << c.name;
+    }
+}
+
+TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
+    const struct {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"0\n", "0"},
+        {"  -3\r\n", "-3"},
+        {"\t\v\f 7 \xC2\x85", "7"},                       // U+0085 NEXT LINE
+        {"\xC2\xA0" "1" "\xE3\x80\x80", "1"},                 // U+00A0, U+3000
+        {"\xE2\x80\xA8" "1" "\xE2\x80\xAF\xE2\x81\x9F", "1"},  // U+2028, U+202F, U+205F
+        {"1 2", "1 2"},                                        // inner white space stays
+        {"\xEF\xBB\xBF" "1", "\xEF\xBB\xBF" "1"},              // U+FEFF is not White_Space
+        {"\xE2\x80\x8B" "1", "\xE2\x80\x8B" "1"},              // nor is U+200B
+        {" \n\r\n ", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.expected) << c.text;
+}
+
+TEST(ParseI32, AcceptsSignedDecimalsInRange) {
+    const struct {
+        const char* text;
+        std::int32_t value;
+    } cases[] = {{"0", 0}, {"+7", 7}, {"007", 7}, {"-3", -3}, {"2147483647", 2147483647},
+                 {"-2147483648", -2147483647 - 1}, {"-0", 0}};
+    for (const auto& c : cases) {
+        const auto parsed = parse_i32(c.text);
+        ASSERT_TRUE(std::holds_alternative<std::int32_t>(parsed)) << c.text;
+        EXPECT_EQ(std::get<std::int32_t>(parsed), c.value) << c.text;
+    }
+}
+
+TEST(ParseI32, NamesTheKindOfError) {
+    const struct {
+        const char* text;
+        IntParseError error;
+    } cases[] = {
+        {"", IntParseError::empty},
+        {"+", IntParseError::invalid_digit},
+        {"-", IntParseError::invalid_digit},
+        {"1 2", IntParseError::invalid_digit},
+        {"--1", IntParseError::invalid_digit},
+        {"1.0", IntParseError::invalid_digit},
+        {"0x1", IntParseError::invalid_digit},
+        {"\xD9\xA1", IntParseError::invalid_digit},  // ARABIC-INDIC DIGIT ONE
+        {"2147483648", IntParseError::too_large},
+        {"99999999999999999999999", IntParseError::too_large},
+        {"-2147483649", IntParseError::too_small},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse_i32(c.text);
+        ASSERT_TRUE(std::holds_alternative<IntParseError>(parsed)) << c.text;
+        EXPECT_EQ(std::get<IntParseError>(parsed), c.error) << c.text;
+    }
+    EXPECT_EQ(to_string(IntParseError::invalid_digit), "invalid digit");
+    EXPECT_EQ(to_string(IntParseError::too_large), "too large");
+}
+
+TEST(VisibleBytes, ShowsLineEndsAndNonPrintables) {
+    EXPECT_EQ(visible_bytes("a\r\n\tb\\\x01\xFF"), "a\\r\\n\\tb\\\\\\x01\\xFF");
+}
+
+}  // namespace
+}  // namespace golden_live
