@@ -80,6 +80,10 @@ std::string JsonParseError::diagnostic() const {
 }
 
 std::variant<Json, JsonParseError> parse_json(std::string_view text) {
+    // The parser skips a leading UTF-8 byte-order mark on its own; U+FEFF is no part of JSON.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        return JsonParseError{"syntax error while parsing value - byte-order mark U+FEFF before the value", 1, 1};
+    }
     try {
         return Json::parse(text);
     } catch (const nlohmann::json::parse_error& error) {

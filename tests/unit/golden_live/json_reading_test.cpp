@@ -29,7 +29,7 @@ TEST(ParseJson, ReportsLineAndColumnOfTheFailure) {
         {"log line\n{}", 1, 1},          // a log line before the document
         {"{}\nlog line", 2, 1},          // and after it
         {"{\n  \"a\": tru\n}", 2, 11},
-        {"\xEF\xBB\xBF{}x", 1, 6},       // after the byte-order mark, the x is the fault
+        {"\xEF\xBB\xBF{}", 1, 1},         // a byte-order mark is no part of JSON
     };
     for (const auto& c : cases) {
         const JsonParseError error = parse_error_of(c.text);
