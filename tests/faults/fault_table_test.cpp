@@ -1,0 +1,218 @@
+// The fault table: golden_live judges fault_tool once per fault, and each check's verdict and
+// failure text must be the one the table names; acceptable variations must pass all fourteen.
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "suite_report.h"
+
+namespace faults {
+namespace {
+
+struct FaultRow {
+    std::string_view fault;
+    /// The checks that must fail; every other check must pass.
+    std::vector<FailingCheck> failing;
+};
+
+struct FaultGroup {
+    std::string_view name;
+    std::vector<FaultRow> rows;
+};
+
+// Short names for the checks.
+constexpr std::string_view fork_invalid = "fork_invalid_src_id_rejected";
+constexpr std::string_view fork_no_context = "fork_no_context_exits_1";
+constexpr std::string_view clear_none = "golden_clear_psyche_none";
+constexpr std::string_view context_save = "golden_context_save";
+constexpr std::string_view list_empty = "golden_list_empty";
+constexpr std::string_view psyches_empty = "golden_list_psyches_empty";
+constexpr std::string_view download_exists = "golden_psyche_download_exists";
+constexpr std::string_view download_none = "golden_psyche_download_none";
+constexpr std::string_view pulse_short = "golden_pulse_wait_too_short";
+constexpr std::string_view unknown_cmd = "golden_unknown_cmd";
+constexpr std::string_view pick_one = "pick_spec_one_offline_agent_emits_auto";
+constexpr std::string_view pick_resolve = "pick_spec_resolve_invalid_id_returns_error";
+constexpr std::string_view pick_three = "pick_spec_three_offline_agents_emits_pick_sorted_by_recency";
+constexpr std::string_view pick_zero = "pick_spec_zero_agents_emits_prompt_new";
+
+// All four picker checks stop at the parse step, each with its own message.
+std::vector<FailingCheck> picker_parse_failures(std::string_view carried) {
+    return {
+        {pick_zero, {"invalid JSON: ", carried, " \u2014 stdout: "}},
+        {pick_one, {"valid JSON on auto: Error(", carried}},
+        {pick_three, {"valid JSON on pick: Error(", carried}},
+        {pick_resolve, {"valid JSON on resolve: Error(", carried}},
+    };
+}
+
+constexpr std::string_view byte_equality = "stdout differs from the golden file at byte 0";
+constexpr std::string_view description_message = "description should end with ' ago': ";
+constexpr std::string_view error_message = "invalid id should set error field; got Object {";
+constexpr std::string_view context_message = "context-save should create qel/psyches/tracked/testid.md";
+
+const std::vector<FaultGroup> fault_groups{
+    {"exit_codes_and_signals",
+     {
+         {"exit_plus_one",
+          {
+              {fork_invalid, {"run.exit_code()", "Which is: 2"}, {"stderr should contain"}},
+              {fork_no_context, {"run.exit_code()", "Which is: 2"}, {"stderr should contain"}},
+              {clear_none, {"exit code mismatch for clear_psyche_none"}},
+              {context_save, {"exit code mismatch for context_save"}, {context_message}},
+              {list_empty, {"exit code mismatch for list_empty"}, {byte_equality}},
+              {psyches_empty, {"exit code mismatch for list_psyches_empty"}},
+              {download_exists, {"exit code mismatch for psyche_download_exists"}},
+              {download_none, {"exit code mismatch for psyche_download_none", "Which is: 2"}},
+              {pulse_short, {"exit code mismatch for pulse_wait_too_short", "Which is: 3"}},
+              {unknown_cmd, {"unknown subcommand should exit 2"}, {"usage info"}},
+              {pick_one, {"run.exit_code()"}, {"valid JSON"}},
+              {pick_resolve, {"run.exit_code()"}, {"valid JSON"}},
+              {pick_three, {"run.exit_code()"}, {"valid JSON"}},
+              {pick_zero, {"pick-spec should exit 0; stderr="}, {"invalid JSON"}},
+          }},
+         // A signal is judged as exit code -1, and the trace names it.
+         {"killed",
+          {
+              {psyches_empty,
+               {"exit code mismatch for list_psyches_empty", "Which is: -1",
+                "killed by signal 9 (SIGKILL)"}},
+              {fork_no_context, {"Which is: -1", "killed by signal 9 (SIGKILL)"}, {"NO_CONTEXT"}},
+              {fork_invalid, {"Which is: -1", "killed by signal 9 (SIGKILL)"}, {"INVALID_SRC"}},
+          }},
+         {"segfault",
+          {
+              {pick_zero, {"pick-spec should exit 0; stderr=", "Which is: -1", "(SIGSEGV)"}},
+              {pick_one, {"Which is: -1", "killed by signal 11 (SIGSEGV)"}, {"valid JSON"}},
+              {pick_three, {"Which is: -1", "killed by signal 11 (SIGSEGV)"}, {"valid JSON"}},
+              {pick_resolve, {"Which is: -1", "killed by signal 11 (SIGSEGV)"}, {"valid JSON"}},
+          }},
+     }},
+    {"streams_and_markers",
+     {
+         {"swap_streams",
+          {
+              {fork_invalid, {"fork_invalid_src stderr should contain 'INVALID_SRC:', got: "}},
+              {fork_no_context, {"fork_no_context stderr should contain 'NO_CONTEXT:ghost-src', got: "}},
+              {list_empty, {byte_equality, "tool:   No live agents.\\n"}},
+              {psyches_empty, {"list_psyches_empty stderr should contain 'No psyche agents.', got: "}},
+              {download_exists, {"psyche_download_exists stdout should contain 'test context', got: "}},
+              {download_none, {"psyche_download_none stderr should contain 'NO-CONTEXT:testid', got: "}},
+              {pulse_short, {"pulse_wait_too_short stderr should contain minimum period message, got: "}},
+              {unknown_cmd, {"unknown_cmd stderr should mention 'foobar', got: "}},
+              {pick_zero, {"invalid JSON: ", "unexpected end of input", " \u2014 stdout: "}},
+              {pick_one, {"valid JSON on auto: Error(", "unexpected end of input"}},
+              {pick_three, {"valid JSON on pick: Error(", "unexpected end of input"}},
+              {pick_resolve, {"valid JSON on resolve: Error(", "unexpected end of input"}},
+          }},
+         {"fork_marker_hyphen",
+          {{fork_no_context,
+            {"fork_no_context stderr should contain 'NO_CONTEXT:ghost-src', got: NO-CONTEXT:ghost-src"}}}},
+         {"download_marker_underscore",
+          {{download_none,
+            {"psyche_download_none stderr should contain 'NO-CONTEXT:testid', got: NO_CONTEXT:testid"}}}},
+         {"list_lower_case",
+          {{list_empty, {"list_empty stderr should contain 'No live agents.', got: no live agents."},
+            {byte_equality}}}},
+         {"list_final_lf",
+          {{list_empty, {byte_equality, "(tool: 1 bytes, golden: 0 bytes)", "1 bytes { 0x0A }"},
+            {"exit code mismatch"}}}},
+         {"list_crlf",
+          {{list_empty, {byte_equality, "(tool: 2 bytes, golden: 0 bytes)", "tool:   \\r\\n"},
+            {"exit code mismatch"}}}},
+     }},
+    {"json_document",
+     {
+         {"log_before_json", picker_parse_failures("invalid literal; last read: 'r'")},
+         {"log_after_json", picker_parse_failures("expected end of input")},
+         {"bom_before_json", picker_parse_failures("byte-order mark")},
+         {"two_documents", picker_parse_failures("unexpected '{'; expected end of input")},
+     }},
+    {"json_fields",
+     {
+         {"options_file_order",
+          {{pick_three, {"options.at(0)[\"label\"]", "String(\"deployah\")"}, {"todlando", "description"}}}},
+         {"options_two",
+          {
+              {pick_zero, {"options.size()", "Which is: 2", "prompt-new surfaces top-3 starters"}},
+              {pick_three, {"options.size()", "Which is: 2"}, {"top-3"}},
+          }},
+         {"options_four",
+          {
+              {pick_zero, {"options.size()", "Which is: 4", "prompt-new surfaces top-3 starters"}},
+              {pick_three, {"options.size()", "Which is: 4"}, {"top-3"}},
+          }},
+         {"label_number",
+          {
+              {pick_zero, {"options.at(0)[\"label\"]", "Number(1)"}},
+              {pick_three, {"options.at(0)[\"label\"]", "Number(1)"}},
+          }},
+         {"kind_capital", {{pick_three, {"root[\"kind\"]", "String(\"Pick\")"}, {"options"}}}},
+         {"kind_trailing_space", {{pick_three, {"root[\"kind\"]", "String(\"pick \")"}}}},
+         {"description_period", {{pick_three, {description_message, "3 hours ago."}}}},
+         {"description_capital", {{pick_three, {description_message, "3 hours Ago"}}}},
+         // A missing description stops at the presence step, before the ending is judged.
+         {"description_missing", {{pick_three, {"description.has_value()"}, {description_message}}}},
+         {"error_null", {{pick_resolve, {error_message, "\"error\": Null}"}}}},
+         {"error_missing", {{pick_resolve, {error_message, "\"id\": String(\"../etc/passwd\")}"}, {"\"error\":"}}}},
+         {"error_false", {{pick_resolve, {error_message, "\"error\": Bool(false)}"}}}},
+         {"error_number", {{pick_resolve, {error_message, "\"error\": Number(22)}"}}}},
+     }},
+    {"saved_context",
+     {
+         {"context_under_qel", {{context_save, {context_message}}}},
+         {"context_without_md", {{context_save, {context_message}}}},
+         {"context_other_id", {{context_save, {context_message}}}},
+         {"context_not_utf8",
+          {{context_save, {"cannot read ", "/.qel/psyches/tracked/testid.md: ", "valid UTF-8"},
+            {context_message}}}},
+         {"context_directory",
+          {{context_save, {"/.qel/psyches/tracked/testid.md: Is a directory"}, {context_message}}}},
+     }},
+    {"unknown_subcommand",
+     {
+         {"unknown_neither",
+          {{unknown_cmd, {"unknown_cmd stderr should contain usage info, got: vantle live: 'foobar'"}}}},
+         {"unknown_without_name",
+          {{unknown_cmd, {"unknown_cmd stderr should mention 'foobar', got: "}, {"usage info"}}}},
+         {"unknown_exit_1",
+          {{unknown_cmd, {"Which is: 1", "unknown subcommand should exit 2"}, {"foobar', got"}}}},
+     }},
+    // Output the checks must accept: each row passes all fourteen.
+    {"acceptable_variations",
+     {
+         {"none", {}},
+         {"invalid_utf8_around_text", {}},
+         {"unicode_space_around_json", {}},
+         {"error_empty", {}},
+         {"context_in_document", {}},
+         {"download_heading", {}},
+         {"unknown_usage_only", {}},
+         {"unknown_unrecognized_only", {}},
+         // 8 MiB on each stream before the real output, for checks that do not read stdout.
+         {"flood_unread_streams", {}},
+     }},
+};
+
+void PrintTo(const FaultGroup& group, std::ostream* out) { *out << group.name; }
+
+class FaultTable : public testing::TestWithParam<FaultGroup> {};
+
+TEST_P(FaultTable, SuiteVerdictsMatchTheTable) {
+    for (const FaultRow& row : GetParam().rows) {
+        const SuiteRun run = run_suite(GOLDEN_LIVE_SUITE, {{"VANTLE_BINARY", FAULT_TOOL},
+                                                           {"GOLDEN_LIVE_FAULT", std::string(row.fault)}});
+        expect_verdicts(run, row.failing, "fault " + std::string(row.fault));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, testing::ValuesIn(fault_groups),
+                         [](const testing::TestParamInfo<FaultGroup>& group) {
+                             return std::string(group.param.name);
+                         });
+
+}  // namespace
+}  // namespace faults

@@ -1,0 +1,319 @@
+// fault_tool: a faulty stand-in for vantle. It runs the real tool with the same arguments,
+// environment and working directory, distorts one thing of the outcome (the fault named by
+// GOLDEN_LIVE_FAULT), and reproduces the distorted outcome as its own.
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "process.h"
+
+#ifndef FAULT_TOOL_REAL_TOOL
+#error "FAULT_TOOL_REAL_TOOL must name the real tool"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+struct Invocation {
+    std::string subcommand;  ///< the word after `live`; empty when there is none
+    fs::path qel_home;
+};
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int exit_code = 0;
+    int signal = 0;  ///< raised instead of exiting when not 0
+};
+
+constexpr std::array<std::string_view, 9> known_subcommands{
+    "list", "list-psyches", "pulse", "pulse-wait", "context-save", "psyche-download",
+    "clear-psyche", "fork", "pick-spec"};
+
+bool is_unknown(const Invocation& call) {
+    return std::find(known_subcommands.begin(), known_subcommands.end(), call.subcommand) ==
+           known_subcommands.end();
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+// Edits the picker's JSON document when its kind is one of `kinds` (empty: any kind).
+template <typename Edit>
+void edit_pick(const Invocation& call, Outcome& outcome, std::vector<std::string_view> kinds,
+               Edit edit) {
+    if (call.subcommand != "pick-spec") return;
+    Json document = Json::parse(outcome.out);
+    const std::string kind = document.value("kind", "");
+    if (!kinds.empty() && std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) return;
+    edit(document);
+    outcome.out = document.dump() + "\n";
+}
+
+template <typename Edit>
+void edit_options(const Invocation& call, Outcome& outcome, Edit edit) {
+    edit_pick(call, outcome, {"pick", "prompt-new"}, [&](Json& document) { edit(document["options"]); });
+}
+
+template <typename Edit>
+void edit_resolve(const Invocation& call, Outcome& outcome, Edit edit) {
+    edit_pick(call, outcome, {"resolve"}, edit);
+}
+
+fs::path saved_context(const Invocation& call) { return call.qel_home / "psyches/tracked/testid.md"; }
+
+// Moves the context `context-save` just wrote somewhere the check does not look.
+void move_context(const Invocation& call, const fs::path& to) {
+    if (call.subcommand != "context-save") return;
+    fs::create_directories(to.parent_path());
+    fs::rename(saved_context(call), to);
+}
+
+// Far more than a pipe holds: a reader that drains one stream before the other deadlocks.
+constexpr std::size_t flood_bytes = 8U << 20U;
+
+std::string flood(char fill) {
+    std::string text(flood_bytes, fill);
+    for (std::size_t i = 79; i < text.size(); i += 80) text[i] = '\n';
+    return text;
+}
+
+using Distortion = void (*)(const Invocation&, Outcome&);
+
+struct Fault {
+    std::string_view name;
+    Distortion distort;
+};
+
+// clang-format off
+const Fault faults[] = {
+    {"none", [](const Invocation&, Outcome&) {}},
+    // Exit codes and signals.
+    {"exit_plus_one", [](const Invocation&, Outcome& o) { ++o.exit_code; }},
+    {"killed", [](const Invocation& c, Outcome& o) {
+        if (c.subcommand == "list-psyches" || c.subcommand == "fork") o.signal = SIGKILL;
+    }},
+    {"segfault", [](const Invocation& c, Outcome& o) {
+        if (c.subcommand == "pick-spec") o.signal = SIGSEGV;
+    }},
+    // Streams and markers.
+    {"swap_streams", [](const Invocation&, Outcome& o) { std::swap(o.out, o.err); }},
+    {"fork_marker_hyphen", [](const Invocation& c, Outcome& o) {
+        if (c.subcommand == "fork") replace_all(o.err, "NO_CONTEXT", "NO-CONTEXT");
+    }},
+    {"download_marker_underscore", [](const Invocation& c, Outcome& o) {
+        if (c.subcommand == "psyche-download") replace_all(o.err, "NO-CONTEXT", "NO_CONTEXT");
+    }},
+    {"list_lower_case", [](const Invocation& c, Outcome& o) {
+        if (c.subcommand == "list") replace_all(o.err, "No live agents.", "no live agents.");
+    }},
+    {"list_final_lf", [](const Invocation& c, Outcome& o) {
+        if (c.subcommand == "list") o.out += "\n";
+    }},
+    {"list_crlf", [](const Invocation& c, Outcome& o) {
+        if (c.subcommand == "list") o.out += "\r\n";
+    }},
+    {"invalid_utf8_around_text", [](const Invocation& c, Outcome& o) {
+        o.err = "\xFF\xC3(" + o.err + "\xED\xA0\x80\xC0";
+        if (c.subcommand == "psyche-download" && !o.out.empty()) o.out = "\xFE" + o.out + "\xF8\x88";
+    }},
+    {"flood_unread_streams", [](const Invocation& c, Outcome& o) {
+        if (c.subcommand == "list" || c.subcommand == "pick-spec" ||
+            (c.subcommand == "psyche-download" && o.exit_code == 0)) {
+            return;
+        }
+        o.out = flood('o') + o.out;
+        o.err = flood('e') + o.err;
+    }},
+    // The picker's JSON document.
+    {"log_before_json", [](const Invocation& c, Outcome& o) {
+        if (c.subcommand == "pick-spec") o.out = "reading agent registry\n" + o.out;
+    }},
+    {"log_after_json", [](const Invocation& c, Outcome& o) {
+        if (c.subcommand == "pick-spec") o.out += "done in 3 ms\n";
+    }},
+    {"unicode_space_around_json", [](const Invocation& c, Outcome& o) {
+        if (c.subcommand == "pick-spec") o.out = "\u3000\u00A0\n " + o.out + "\u2003\t\u00A0\r\n";
+    }},
+    {"bom_before_json", [](const Invocation& c, Outcome& o) {
+        if (c.subcommand == "pick-spec") o.out = "\xEF\xBB\xBF" + o.out;
+    }},
+    {"two_documents", [](const Invocation& c, Outcome& o) {
+        if (c.subcommand == "pick-spec") o.out += o.out;
+    }},
+    {"options_file_order", [](const Invocation& c, Outcome& o) {
+        edit_pick(c, o, {"pick"}, [](Json& d) {
+            std::sort(d["options"].begin(), d["options"].end(),
+                      [](const Json& a, const Json& b) { return a["label"] < b["label"]; });
+        });
+    }},
+    {"options_two", [](const Invocation& c, Outcome& o) {
+        edit_options(c, o, [](Json& options) { options.erase(options.size() - 1); });
+    }},
+    {"options_four", [](const Invocation& c, Outcome& o) {
+        edit_options(c, o, [](Json& options) { options.push_back(options.back()); });
+    }},
+    {"label_number", [](const Invocation& c, Outcome& o) {
+        edit_options(c, o, [](Json& options) { options[0]["label"] = 1; });
+    }},
+    {"description_period", [](const Invocation& c, Outcome& o) {
+        edit_pick(c, o, {"pick"}, [](Json& d) {
+            for (Json& option : d["options"]) option["description"] = option["description"].get<std::string>() + ".";
+        });
+    }},
+    {"description_capital", [](const Invocation& c, Outcome& o) {
+        edit_pick(c, o, {"pick"}, [](Json& d) {
+            for (Json& option : d["options"]) {
+                auto text = option["description"].get<std::string>();
+                replace_all(text, " ago", " Ago");
+                option["description"] = text;
+            }
+        });
+    }},
+    {"description_missing", [](const Invocation& c, Outcome& o) {
+        edit_pick(c, o, {"pick"}, [](Json& d) {
+            for (Json& option : d["options"]) option.erase("description");
+        });
+    }},
+    {"kind_capital", [](const Invocation& c, Outcome& o) {
+        edit_pick(c, o, {"pick"}, [](Json& d) { d["kind"] = "Pick"; });
+    }},
+    {"kind_trailing_space", [](const Invocation& c, Outcome& o) {
+        edit_pick(c, o, {"pick"}, [](Json& d) { d["kind"] = "pick "; });
+    }},
+    {"error_null", [](const Invocation& c, Outcome& o) {
+        edit_resolve(c, o, [](Json& d) { d["error"] = nullptr; });
+    }},
+    {"error_missing", [](const Invocation& c, Outcome& o) {
+        edit_resolve(c, o, [](Json& d) { d.erase("error"); });
+    }},
+    {"error_false", [](const Invocation& c, Outcome& o) {
+        edit_resolve(c, o, [](Json& d) { d["error"] = false; });
+    }},
+    {"error_number", [](const Invocation& c, Outcome& o) {
+        edit_resolve(c, o, [](Json& d) { d["error"] = 22; });
+    }},
+    {"error_empty", [](const Invocation& c, Outcome& o) {
+        edit_resolve(c, o, [](Json& d) { d["error"] = ""; });
+    }},
+    // The saved context.
+    {"context_under_qel", [](const Invocation& c, Outcome&) {
+        move_context(c, c.qel_home / "testid.md");
+    }},
+    {"context_without_md", [](const Invocation& c, Outcome&) {
+        move_context(c, c.qel_home / "psyches/tracked/testid");
+    }},
+    {"context_other_id", [](const Invocation& c, Outcome&) {
+        move_context(c, c.qel_home / "psyches/tracked/testid2.md");
+    }},
+    {"context_not_utf8", [](const Invocation& c, Outcome&) {
+        if (c.subcommand != "context-save") return;
+        const fs::path path = saved_context(c);
+        std::ofstream(path, std::ios::binary | std::ios::app) << "\xC3\x28";
+    }},
+    {"context_directory", [](const Invocation& c, Outcome&) {
+        if (c.subcommand != "context-save") return;
+        fs::remove(saved_context(c));
+        fs::create_directory(saved_context(c));
+    }},
+    {"context_in_document", [](const Invocation& c, Outcome&) {
+        if (c.subcommand != "context-save") return;
+        std::ofstream(saved_context(c), std::ios::binary | std::ios::trunc)
+            << "---\nid: testid\nsaved: today\n---\n# Context of testid\n\ninline-summary\n";
+    }},
+    {"download_heading", [](const Invocation& c, Outcome& o) {
+        if (c.subcommand == "psyche-download" && o.exit_code == 0) {
+            o.out = "# Context of testid\n\n" + o.out + "\n";
+        }
+    }},
+    // The unknown subcommand.
+    {"unknown_usage_only", [](const Invocation& c, Outcome& o) {
+        if (is_unknown(c)) o.err = "vantle live: 'foobar' is not a subcommand\nUsage: vantle live <subcommand>\n";
+    }},
+    {"unknown_unrecognized_only", [](const Invocation& c, Outcome& o) {
+        if (is_unknown(c)) o.err = "vantle live: unrecognized subcommand 'foobar'\n";
+    }},
+    {"unknown_neither", [](const Invocation& c, Outcome& o) {
+        if (is_unknown(c)) o.err = "vantle live: 'foobar' is not a subcommand\n";
+    }},
+    {"unknown_without_name", [](const Invocation& c, Outcome& o) {
+        if (is_unknown(c)) o.err = "vantle live: unrecognized subcommand\nUsage: vantle live <subcommand>\n";
+    }},
+    {"unknown_exit_1", [](const Invocation& c, Outcome& o) {
+        if (is_unknown(c)) o.exit_code = 1;
+    }},
+};
+// clang-format on
+
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+[[noreturn]] void end_with_signal(int signal) {
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);  // a deliberate crash leaves no core file behind
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    std::_Exit(128 + signal);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* fault_name = std::getenv("GOLDEN_LIVE_FAULT");
+    const std::string_view wanted = fault_name != nullptr ? fault_name : "none";
+    const auto fault = std::find_if(std::begin(faults), std::end(faults),
+                                    [&](const Fault& f) { return f.name == wanted; });
+    if (fault == std::end(faults)) {
+        std::cerr << "fault_tool: unknown GOLDEN_LIVE_FAULT '" << wanted << "'\n";
+        return 125;
+    }
+
+    golden_live::Command command;
+    command.program = FAULT_TOOL_REAL_TOOL;
+    command.arguments.assign(argv + 1, argv + argc);
+    Invocation call;
+    if (argc > 2) call.subcommand = argv[2];
+    if (const char* qel_home = std::getenv("QEL_HOME")) call.qel_home = qel_home;
+
+    Outcome outcome;
+    try {
+        const golden_live::RunResult result = golden_live::run(command);
+        outcome.out = result.stdout_bytes.view();
+        outcome.err = result.stderr_bytes.view();
+        outcome.exit_code = result.exit_code;
+        outcome.signal = result.term_signal;
+        fault->distort(call, outcome);
+    } catch (const std::exception& error) {
+        std::cerr << "fault_tool: fault '" << wanted << "' failed: " << error.what() << "\n";
+        return 125;
+    }
+    write_all(STDOUT_FILENO, outcome.out);
+    write_all(STDERR_FILENO, outcome.err);
+    if (outcome.signal != 0) end_with_signal(outcome.signal);
+    return outcome.exit_code;
+}

@@ -1,0 +1,155 @@
+// Running a suite executable once and judging the verdicts in its GoogleTest JSON report.
+#include "suite_report.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "check_registry.h"
+#include "files.h"
+#include "process.h"
+
+namespace faults {
+namespace {
+
+// A private, empty file for the report; removed when the run is over.
+class ReportFile {
+public:
+    ReportFile() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "golden_live_report-XXXXXX").string();
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0) throw std::runtime_error("cannot create a report file in " + pattern);
+        ::close(fd);
+        path_ = pattern;
+    }
+    ReportFile(const ReportFile&) = delete;
+    ReportFile& operator=(const ReportFile&) = delete;
+    ~ReportFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// GoogleTest's JSON printer escapes each byte above 0x7F on its own, as \u0080 to \u00FF, so
+// the parsed string holds one code point per original byte; this restores the bytes.
+std::string original_bytes(const std::string& decoded) {
+    std::string bytes;
+    bytes.reserve(decoded.size());
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(decoded[i]);
+        if ((lead == 0xC2 || lead == 0xC3) && i + 1 < decoded.size()) {
+            const auto next = static_cast<unsigned char>(decoded[++i]);
+            bytes += static_cast<char>(((lead & 0x03U) << 6U) | (next & 0x3FU));
+        } else {
+            bytes += decoded[i];
+        }
+    }
+    return bytes;
+}
+
+}  // namespace
+
+SuiteRun run_suite(const std::string& suite, const Environment& environment,
+                   const std::vector<std::string>& arguments) {
+    const ReportFile report_file;
+    golden_live::Command command;
+    command.program = suite;
+    command.arguments = arguments;
+    command.arguments.push_back("--gtest_output=json:" + report_file.path().string());
+    command.environment = environment;
+    const golden_live::RunResult result = golden_live::run(command);
+    const golden_live::FileRead read = golden_live::read_file(report_file.path());
+    if (!read.error.empty() || read.bytes.empty()) {
+        throw std::runtime_error(suite + " left no report (" + golden_live::describe_ending(result) +
+                                 "); stderr: " + std::string(result.stderr_bytes.view()));
+    }
+    return {result.exit_code, read_report(read.bytes)};
+}
+
+Report read_report(std::string_view json_text) {
+    Report report;
+    try {
+        const auto document = nlohmann::json::parse(json_text);
+        for (const auto& suite : document.at("testsuites")) {
+            for (const auto& test : suite.at("testsuite")) {
+                Verdict verdict;
+                if (const auto failures = test.find("failures"); failures != test.end()) {
+                    for (const auto& failure : *failures) {
+                        if (!verdict.failure.empty()) verdict.failure += "\n";
+                        verdict.failure += original_bytes(failure.at("failure").get<std::string>());
+                        verdict.passed = false;
+                    }
+                }
+                const std::string name = suite.at("name").get<std::string>() + "." +
+                                         test.at("name").get<std::string>();
+                if (!report.emplace(name, std::move(verdict)).second) {
+                    throw std::runtime_error("test reported twice: " + name);
+                }
+            }
+        }
+    } catch (const nlohmann::json::exception& error) {
+        throw std::runtime_error(std::string("malformed report: ") + error.what());
+    }
+    return report;
+}
+
+Report without_sandbox_paths(Report report) {
+    static const std::regex sandbox("golden_live(_report)?-[A-Za-z0-9]{6}");
+    for (auto& [name, verdict] : report) {
+        verdict.failure = std::regex_replace(verdict.failure, sandbox, "golden_live-SANDBOX");
+    }
+    return report;
+}
+
+void expect_verdicts(const SuiteRun& run, std::span<const FailingCheck> failing, std::string_view label) {
+    SCOPED_TRACE(std::string(label));
+    Report remaining = run.report;
+    for (const auto& check : golden_live::check_registry()) {
+        const std::string name = std::string(golden_live::check_suite_name) + "." + std::string(check.name);
+        const auto found = remaining.find(name);
+        if (found == remaining.end()) {
+            ADD_FAILURE() << name << " has no verdict";
+            continue;
+        }
+        const Verdict verdict = found->second;
+        remaining.erase(found);
+        const auto expected = std::find_if(failing.begin(), failing.end(),
+                                           [&](const FailingCheck& f) { return f.check == check.name; });
+        if (expected == failing.end()) {
+            EXPECT_TRUE(verdict.passed) << name << " should pass, failed with:\n" << verdict.failure;
+            continue;
+        }
+        if (verdict.passed) {
+            ADD_FAILURE() << name << " should fail but passed";
+            continue;
+        }
+        for (const auto text : expected->carries) {
+            EXPECT_NE(verdict.failure.find(text), std::string::npos)
+                << name << " failure lacks '" << text << "':\n" << verdict.failure;
+        }
+        for (const auto text : expected->lacks) {
+            EXPECT_EQ(verdict.failure.find(text), std::string::npos)
+                << name << " failure should not carry '" << text << "':\n" << verdict.failure;
+        }
+    }
+    for (const auto& [name, verdict] : remaining) ADD_FAILURE() << "unexpected test in report: " << name;
+    for (const auto& expected : failing) {
+        const bool known = std::any_of(golden_live::check_registry().begin(), golden_live::check_registry().end(),
+                                       [&](const auto& check) { return check.name == expected.check; });
+        EXPECT_TRUE(known) << "the table names an unknown check: " << expected.check;
+    }
+    EXPECT_EQ(run.exit_code, failing.empty() ? 0 : 1) << "suite exit code disagrees with its verdicts";
+}
+
+}  // namespace faults

@@ -1,0 +1,53 @@
+// Running a suite executable once and judging the verdicts in its GoogleTest JSON report.
+#pragma once
+
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace faults {
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+struct Verdict {
+    bool passed = true;
+    std::string failure;  ///< every failure text of the check, joined with line ends
+    friend bool operator==(const Verdict&, const Verdict&) = default;
+};
+
+/// Verdicts by check name, without the suite name.
+using Report = std::map<std::string, Verdict>;
+
+struct SuiteRun {
+    int exit_code = -1;
+    Report report;
+};
+
+/// Runs `suite` with `--gtest_output=json:<temporary file>` and the extra arguments, with
+/// `environment` added for the child only, and reads the report. Throws std::runtime_error when
+/// the suite cannot run or leaves no readable report.
+SuiteRun run_suite(const std::string& suite, const Environment& environment,
+                   const std::vector<std::string>& arguments = {});
+
+/// The verdicts in a GoogleTest JSON report; throws std::runtime_error on a malformed one.
+Report read_report(std::string_view json_text);
+
+/// The report with every sandbox home path (`golden_live-XXXXXX`) and report file name made
+/// alike, so that runs in different sandboxes compare equal.
+Report without_sandbox_paths(Report report);
+
+/// A check that must fail, the texts its failure must carry and the ones it must not.
+struct FailingCheck {
+    std::string_view check;
+    std::vector<std::string_view> carries;
+    std::vector<std::string_view> lacks = {};
+};
+
+/// Expects a verdict for each of the fourteen checks and nothing else: the listed ones failed
+/// with their texts, all others passed, and the suite's exit code agrees. Failures name `label`.
+void expect_verdicts(const SuiteRun& run, std::span<const FailingCheck> failing, std::string_view label);
+
+}  // namespace faults
