@@ -60,6 +60,10 @@ std::string original_bytes(const std::string& decoded) {
 
 }  // namespace
 
+void PrintTo(const Verdict& verdict, std::ostream* out) {
+    *out << (verdict.passed ? "passed" : "failed: " + verdict.failure);
+}
+
 SuiteRun run_suite(const std::string& suite, const Environment& environment,
                    const std::vector<std::string>& arguments) {
     const ReportFile report_file;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@ struct Verdict {
     std::string failure;  ///< every failure text of the check, joined with line ends
     friend bool operator==(const Verdict&, const Verdict&) = default;
 };
+
+void PrintTo(const Verdict& verdict, std::ostream* out);
 
 /// Verdicts by check name, without the suite name.
 using Report = std::map<std::string, Verdict>;
