@@ -1,0 +1,90 @@
+// scripts/bless-goldens: finds no difference between our tool and our golden files and changes
+// nothing; shows and, with --write, stores a difference; refuses --write when CI=true.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "files.h"
+#include "process.h"
+#include "sandbox_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Contents = std::map<std::string, std::string>;
+
+Contents contents_of(const fs::path& dir) {
+    Contents contents;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        contents[entry.path().filename().string()] = golden_live::read_file(entry.path()).bytes;
+    }
+    return contents;
+}
+
+golden_live::RunResult bless(std::vector<std::string> arguments, const std::string& ci) {
+    golden_live::Command command;
+    command.program = BLESS_SCRIPT;
+    command.arguments = std::move(arguments);
+    command.environment = {{"VANTLE_BINARY", VANTLE_TOOL}, {"CI", ci}};
+    return golden_live::run(command);
+}
+
+std::string err(const golden_live::RunResult& result) { return std::string(result.stderr_bytes.view()); }
+std::string out(const golden_live::RunResult& result) { return std::string(result.stdout_bytes.view()); }
+
+// A copy of the project's golden files in a directory of its own.
+class GoldenCopy {
+public:
+    GoldenCopy() {
+        std::string pattern = (fs::temp_directory_path() / "bless-goldens-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create " + pattern);
+        root_ = pattern;
+        fs::copy(GOLDEN_DIR, dir());
+    }
+    GoldenCopy(const GoldenCopy&) = delete;
+    GoldenCopy& operator=(const GoldenCopy&) = delete;
+    ~GoldenCopy() { (void)golden_live::remove_tree(root_); }
+    [[nodiscard]] fs::path dir() const { return root_ / "live"; }
+
+private:
+    fs::path root_;
+};
+
+TEST(BlessGoldens, FindsNoDifferenceAndChangesNothing) {
+    const Contents before = contents_of(GOLDEN_DIR);
+    const auto result = bless({}, "");
+    EXPECT_EQ(result.exit_code, 0) << err(result);
+    EXPECT_NE(out(result).find("no differences"), std::string::npos) << out(result);
+    EXPECT_EQ(contents_of(GOLDEN_DIR), before);
+}
+
+TEST(BlessGoldens, ShowsADifferenceAndStoresItOnlyWhenAsked) {
+    const GoldenCopy copy;
+    golden_live::write_file(copy.dir() / "psyche_download_none.exitcode", "0\n");
+    const Contents altered = contents_of(copy.dir());
+
+    const auto shown = bless({"--golden-dir", copy.dir().string()}, "");
+    EXPECT_EQ(shown.exit_code, 1);
+    EXPECT_NE(out(shown).find("-0\n+1\n"), std::string::npos) << out(shown);
+    EXPECT_NE(err(shown).find("1 golden file(s) differ: psyche_download_none.exitcode"), std::string::npos)
+        << err(shown);
+    EXPECT_EQ(contents_of(copy.dir()), altered);
+
+    const auto refused = bless({"--write", "--golden-dir", copy.dir().string()}, "true");
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_NE(err(refused).find("refusing --write when CI=true"), std::string::npos) << err(refused);
+    EXPECT_EQ(contents_of(copy.dir()), altered);
+
+    const auto written = bless({"--write", "--golden-dir", copy.dir().string()}, "");
+    EXPECT_EQ(written.exit_code, 0) << err(written);
+    EXPECT_EQ(contents_of(copy.dir()), contents_of(GOLDEN_DIR));
+}
+
+}  // namespace
