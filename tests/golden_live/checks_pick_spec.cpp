@@ -19,6 +19,8 @@
 namespace golden_live::checks {
 namespace {
 
+using namespace std::string_view_literals;
+
 // `<tool> live pick-spec ...` run from `<home>/repo`.
 Command pick_spec_command(const SandboxHome& home, std::initializer_list<const char*> extra = {}) {
     Command command = live_command(home.path());
@@ -56,11 +58,11 @@ GOLDEN_LIVE_CHECK(pick_spec_zero_agents_emits_prompt_new) {
         return "invalid JSON: " + error.plain() + " \u2014 stdout: " + text;
     });
     const JsonRef root(document);
-    ASSERT_EQ(root["kind"], "prompt-new");
+    ASSERT_EQ(root["kind"], "prompt-new"sv);
     const JsonRef options = root["options"];
     ASSERT_TRUE(options.is_array()) << "options array";
     ASSERT_EQ(options.size(), 3U) << "prompt-new surfaces top-3 starters";
-    ASSERT_EQ(options.at(0)["label"], "repo-bug-handler");
+    ASSERT_EQ(options.at(0)["label"], "repo-bug-handler"sv);
 }
 
 GOLDEN_LIVE_CHECK(pick_spec_one_offline_agent_emits_auto) {
@@ -71,8 +73,8 @@ GOLDEN_LIVE_CHECK(pick_spec_one_offline_agent_emits_auto) {
     ASSERT_EQ(run.exit_code(), 0);
     const Json document = parse_labelled(run, "valid JSON on auto");
     const JsonRef root(document);
-    ASSERT_EQ(root["kind"], "auto");
-    ASSERT_EQ(root["id"], "doyle");
+    ASSERT_EQ(root["kind"], "auto"sv);
+    ASSERT_EQ(root["id"], "doyle"sv);
 }
 
 GOLDEN_LIVE_CHECK(pick_spec_three_offline_agents_emits_pick_sorted_by_recency) {
@@ -84,13 +86,13 @@ GOLDEN_LIVE_CHECK(pick_spec_three_offline_agents_emits_pick_sorted_by_recency) {
     ASSERT_EQ(run.exit_code(), 0);
     const Json document = parse_labelled(run, "valid JSON on pick");
     const JsonRef root(document);
-    ASSERT_EQ(root["kind"], "pick");
+    ASSERT_EQ(root["kind"], "pick"sv);
     const JsonRef options = root["options"];
     ASSERT_TRUE(options.is_array()) << "options array";
     ASSERT_EQ(options.size(), 3U);
-    ASSERT_EQ(options.at(0)["label"], "doyle");
-    ASSERT_EQ(options.at(1)["label"], "todlando");
-    ASSERT_EQ(options.at(2)["label"], "deployah");
+    ASSERT_EQ(options.at(0)["label"], "doyle"sv);
+    ASSERT_EQ(options.at(1)["label"], "todlando"sv);
+    ASSERT_EQ(options.at(2)["label"], "deployah"sv);
     const auto description = options.at(0)["description"].string();
     ASSERT_TRUE(description.has_value());
     ASSERT_TRUE(description->ends_with(" ago"))
@@ -106,7 +108,7 @@ GOLDEN_LIVE_CHECK(pick_spec_resolve_invalid_id_returns_error) {
     ASSERT_EQ(run.exit_code(), 0);
     const Json document = parse_labelled(run, "valid JSON on resolve");
     const JsonRef root(document);
-    ASSERT_EQ(root["kind"], "resolve");
+    ASSERT_EQ(root["kind"], "resolve"sv);
     ASSERT_TRUE(root["error"].string().has_value())
         << "invalid id should set error field; got " << debug_rendering(document);
 }
