@@ -1,0 +1,66 @@
+// Capturing a child's two streams: the suite's run facility against the drain limit and
+// against Python's subprocess.run(capture_output=True). Argument: MiB a stream.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "drain_limit.h"
+#include "process.h"
+
+namespace {
+
+constexpr std::size_t mib_bytes = 1024 * 1024;
+
+void capture_run(benchmark::State& state) {
+    const int mib = static_cast<int>(state.range(0));
+    const golden_live::Command command{BENCH_WRITER, {std::to_string(mib)}, {}, std::nullopt};
+    for (auto _ : state) {
+        const golden_live::RunResult result = golden_live::run(command);
+        const std::size_t expected = static_cast<std::size_t>(mib) * mib_bytes;
+        if (result.exit_code != 0 || result.stdout_bytes.size() != expected ||
+            result.stderr_bytes.size() != expected) {
+            state.SkipWithError("short capture");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * mib * 1024 * 1024);
+}
+
+void drain_limit(benchmark::State& state) {
+    const int mib = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        if (bench::drain_limit(BENCH_WRITER, mib) != 2 * static_cast<std::size_t>(mib) * mib_bytes) {
+            state.SkipWithError("short drain");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * mib * 1024 * 1024);
+}
+
+// Python times its own subprocess.run, so its interpreter start-up is left out.
+void python_capture(benchmark::State& state) {
+    const int mib = static_cast<int>(state.range(0));
+    const golden_live::Command command{
+        "/usr/bin/python3", {BENCH_PYTHON_CAPTURE, BENCH_WRITER, std::to_string(mib)}, {}, std::nullopt};
+    for (auto _ : state) {
+        const golden_live::RunResult result = golden_live::run(command);
+        if (result.exit_code != 0) {
+            state.SkipWithError(std::string(result.stderr_bytes.view()).c_str());
+            return;
+        }
+        state.SetIterationTime(std::stod(std::string(result.stdout_bytes.view())));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * mib * 1024 * 1024);
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    b->Arg(1)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+BENCHMARK(capture_run)->Apply(sizes)->UseRealTime();
+BENCHMARK(drain_limit)->Apply(sizes)->UseRealTime();
+BENCHMARK(python_capture)->Apply(sizes)->UseManualTime();
+
+BENCHMARK_MAIN();
