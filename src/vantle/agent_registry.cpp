@@ -18,7 +18,8 @@ namespace vantle {
 
 namespace {
 
-constexpr std::size_t max_registry_bytes = 4 * 1024 * 1024;
+// Room for well over 100,000 agents (about 57 bytes each); a file beyond this is no registry.
+constexpr std::size_t max_registry_bytes = 16 * 1024 * 1024;
 
 const char* type_name(const nlohmann::json& v) { return v.type_name(); }
 
@@ -133,7 +134,7 @@ Result<std::optional<Registry>, std::string> load_registry(const std::filesystem
         }
         text.append(buf, static_cast<std::size_t>(n));
         if (text.size() > max_registry_bytes) {
-            return shown + ": larger than 4 MiB; not a registry file";
+            return shown + ": larger than 16 MiB; not a registry file";
         }
     }
     auto reg = parse_registry(text, shown);
