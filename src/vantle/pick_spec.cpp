@@ -18,19 +18,31 @@ nlohmann::ordered_json starter(const char* label, const char* description) {
     return o;
 }
 
-/// The agents newest first, ties by id; pointers, so no id is copied.
+/// The agents newest first, ties by id. The sort moves compact keys (time and position), not
+/// agents, and reads an id only to break a tie: sorting 100,000 agents by pointer spent most of
+/// its time on cache misses.
 std::vector<const RegistryAgent*> newest_first(const Registry& registry) {
-    std::vector<const RegistryAgent*> agents;
-    agents.reserve(registry.agents.size());
-    for (const auto& agent : registry.agents) {
-        agents.push_back(&agent);
+    struct Key {
+        std::int64_t last_active;
+        std::size_t index;
+    };
+    const auto& all = registry.agents;
+    std::vector<Key> keys;
+    keys.reserve(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        keys.push_back(Key{all[i].last_active, i});
     }
-    std::sort(agents.begin(), agents.end(), [](const RegistryAgent* a, const RegistryAgent* b) {
-        if (a->last_active != b->last_active) {
-            return a->last_active > b->last_active;
+    std::sort(keys.begin(), keys.end(), [&all](const Key& a, const Key& b) {
+        if (a.last_active != b.last_active) {
+            return a.last_active > b.last_active;
         }
-        return a->id < b->id;
+        return all[a.index].id < all[b.index].id;
     });
+    std::vector<const RegistryAgent*> agents;
+    agents.reserve(keys.size());
+    for (const Key& key : keys) {
+        agents.push_back(&all[key.index]);
+    }
     return agents;
 }
 
