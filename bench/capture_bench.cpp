@@ -37,6 +37,23 @@ void drain_limit(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * mib * 1024 * 1024);
 }
 
+// The other half of the floor for keeping the bytes: providing fresh memory for them. Two
+// buffers of N MiB, grown the way the run facility grows them, each page written once.
+void fresh_pages(benchmark::State& state) {
+    const auto bytes = static_cast<std::size_t>(state.range(0)) * mib_bytes;
+    for (auto _ : state) {
+        for (int stream = 0; stream < 2; ++stream) {
+            golden_live::ByteBuffer buffer;
+            for (std::size_t done = 0; done < bytes; done += 64 * 1024) {
+                char* tail = buffer.reserve_tail(64 * 1024);
+                for (std::size_t page = 0; page < 64 * 1024; page += 4096) tail[page] = 'x';
+                buffer.commit(64 * 1024);
+            }
+            benchmark::DoNotOptimize(buffer.view().data());
+        }
+    }
+}
+
 // Python times its own subprocess.run, so its interpreter start-up is left out.
 void python_capture(benchmark::State& state) {
     const int mib = static_cast<int>(state.range(0));
@@ -61,6 +78,8 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(capture_run)->Apply(sizes)->UseRealTime();
 BENCHMARK(drain_limit)->Apply(sizes)->UseRealTime();
-BENCHMARK(python_capture)->Apply(sizes)->UseManualTime();
+BENCHMARK(fresh_pages)->Apply(sizes)->UseRealTime();
+// Python at 512 MiB takes many seconds a run: three repetitions are enough to see it.
+BENCHMARK(python_capture)->Apply(sizes)->UseManualTime()->Repetitions(3);
 
 BENCHMARK_MAIN();

@@ -29,7 +29,7 @@ void fourteen_bare_runs(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(suite_in_one_process)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(fourteen_bare_runs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(suite_in_one_process)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(fourteen_bare_runs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -86,6 +87,12 @@ const ScratchDir& context_home(std::int64_t contexts) {
     return *slot;
 }
 
+// VANTLE_BINARY measures another build of the tool, as it does for the suite.
+std::string tool() {
+    const char* other = std::getenv("VANTLE_BINARY");  // NOLINT(concurrency-mt-unsafe)
+    return other != nullptr && *other != '\0' ? other : BENCH_TOOL;
+}
+
 void run_timed(benchmark::State& state, const std::vector<std::string>& argv, const fs::path& cwd,
                const fs::path& home) {
     const std::vector<std::string> env{"HOME=" + home.string(), "QEL_HOME=" + home.string()};
@@ -105,23 +112,23 @@ void exit_only(benchmark::State& state) {
 
 void tool_help(benchmark::State& state) {
     const ScratchDir home;
-    run_timed(state, {BENCH_TOOL, "live", "--help"}, home.path(), home.path());
+    run_timed(state, {tool(), "live", "--help"}, home.path(), home.path());
 }
 
 void tool_list_empty_home(benchmark::State& state) {
     const ScratchDir home;
-    run_timed(state, {BENCH_TOOL, "live", "list"}, home.path(), home.path());
+    run_timed(state, {tool(), "live", "list"}, home.path(), home.path());
 }
 
 void pick_spec(benchmark::State& state) {
     const ScratchDir& project = registry_project(state.range(0));
-    run_timed(state, {BENCH_TOOL, "live", "pick-spec"}, project.path(), project.path());
+    run_timed(state, {tool(), "live", "pick-spec"}, project.path(), project.path());
     state.counters["agents"] = static_cast<double>(state.range(0));
 }
 
 void list_psyches(benchmark::State& state) {
     const ScratchDir& home = context_home(state.range(0));
-    run_timed(state, {BENCH_TOOL, "live", "list-psyches"}, home.path(), home.path());
+    run_timed(state, {tool(), "live", "list-psyches"}, home.path(), home.path());
     state.counters["contexts"] = static_cast<double>(state.range(0));
 }
 
