@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include "agent_id.h"
 #include "relative_time.h"
@@ -18,13 +21,170 @@ namespace vantle {
 
 namespace {
 
-constexpr std::size_t max_registry_bytes = 4 * 1024 * 1024;
+// Room for well over 100,000 agents (about 57 bytes each); a file beyond this is no registry.
+constexpr std::size_t max_registry_bytes = 16 * 1024 * 1024;
 
 const char* type_name(const nlohmann::json& v) { return v.type_name(); }
+
+/// Reads a well-formed registry straight into a Registry, with no document tree in between: a
+/// tree of 100,000 agents costs tens of megabytes of small allocations. It gives up (returns
+/// false from an event) at anything unusual, invalid or not; the caller then takes the tree
+/// path, which finds and words the fault.
+class WellFormedReader {
+public:
+    using json = nlohmann::json;
+
+    bool null() { return scalar(); }
+    bool boolean(bool) { return scalar(); }
+    bool number_integer(json::number_integer_t n) { return number(n == 2); }
+    bool number_unsigned(json::number_unsigned_t n) { return number(n == 2); }
+    bool number_float(json::number_float_t, const json::string_t&) { return number(false); }
+    bool binary(json::binary_t&) { return false; }
+
+    bool string(json::string_t& value) {
+        if (skipping()) return scalar();
+        switch (slot_) {
+            case Slot::last_used:
+                registry_.last_used = std::move(value);
+                break;
+            case Slot::agent_id:
+                if (!is_valid_agent_id(value)) return false;
+                agent_.id = std::move(value);
+                break;
+            case Slot::agent_active: {
+                const auto stamp = parse_utc_timestamp(value);
+                if (!stamp) return false;
+                agent_.last_active = *stamp;
+                break;
+            }
+            default:
+                return false;
+        }
+        slot_ = Slot::none;
+        return true;
+    }
+
+    bool start_object(std::size_t) {
+        if (skipping()) return open_skipped();
+        if (depth_ == 0) {
+            depth_ = 1;
+            return true;
+        }
+        if (depth_ == 2 && slot_ == Slot::none) {
+            depth_ = 3;
+            seen_id_ = seen_active_ = false;
+            agent_ = RegistryAgent{};
+            return true;
+        }
+        return false;
+    }
+
+    bool end_object() {
+        if (skipping()) return close_skipped();
+        if (depth_ == 3) {
+            if (!seen_id_ || !seen_active_) return false;
+            registry_.agents.push_back(std::move(agent_));
+            depth_ = 2;
+            return true;
+        }
+        depth_ = 0;
+        done_ = seen_version_ && seen_ids_;
+        return done_;
+    }
+
+    bool start_array(std::size_t) {
+        if (skipping()) return open_skipped();
+        if (depth_ != 1 || slot_ != Slot::ids) return false;
+        depth_ = 2;
+        slot_ = Slot::none;
+        return true;
+    }
+
+    bool end_array() {
+        if (skipping()) return close_skipped();
+        depth_ = 1;
+        return true;
+    }
+
+    bool key(json::string_t& name) {
+        if (skipping()) return true;
+        bool* seen = nullptr;
+        if (depth_ == 1) {
+            if (name == "version") seen = &seen_version_, slot_ = Slot::version;
+            if (name == "ids") seen = &seen_ids_, slot_ = Slot::ids;
+            if (name == "last_used") seen = &seen_last_used_, slot_ = Slot::last_used;
+        } else {
+            if (name == "id") seen = &seen_id_, slot_ = Slot::agent_id;
+            if (name == "last_active") seen = &seen_active_, slot_ = Slot::agent_active;
+        }
+        if (seen == nullptr) {
+            skip_next_ = true;  // a member nobody reads: passed over, whatever it holds
+            return true;
+        }
+        if (*seen) return false;  // a repeated name: let the tree decide which one counts
+        *seen = true;
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        return false;
+    }
+
+    /// The registry, once the whole text was read and nothing was amiss.
+    std::optional<Registry> take() {
+        if (!done_) return std::nullopt;
+        std::unordered_set<std::string_view> ids;
+        ids.reserve(registry_.agents.size());
+        for (const auto& agent : registry_.agents) {
+            if (!ids.insert(agent.id).second) return std::nullopt;
+        }
+        return std::move(registry_);
+    }
+
+private:
+    enum class Slot { none, version, ids, last_used, agent_id, agent_active };
+
+    [[nodiscard]] bool skipping() const { return skip_next_ || skip_depth_ > 0; }
+    bool scalar() {
+        if (skip_depth_ > 0) return true;
+        if (!skip_next_) return false;
+        skip_next_ = false;
+        return true;
+    }
+    bool open_skipped() {
+        skip_next_ = false;
+        ++skip_depth_;
+        return true;
+    }
+    bool close_skipped() {
+        --skip_depth_;
+        return true;
+    }
+    bool number(bool is_two) {
+        if (skipping()) return scalar();
+        if (slot_ != Slot::version || !is_two) return false;
+        slot_ = Slot::none;
+        return true;
+    }
+
+    Registry registry_;
+    RegistryAgent agent_;
+    Slot slot_ = Slot::none;
+    int depth_ = 0;  ///< 1 in the top object, 2 in "ids", 3 in one of its entries
+    int skip_depth_ = 0;
+    bool skip_next_ = false;
+    bool seen_version_ = false, seen_ids_ = false, seen_last_used_ = false;
+    bool seen_id_ = false, seen_active_ = false;
+    bool done_ = false;
+};
 
 }  // namespace
 
 Result<Registry, std::string> parse_registry(std::string_view text, std::string_view shown) {
+    WellFormedReader reader;
+    if (nlohmann::json::sax_parse(text, &reader)) {
+        if (auto registry = reader.take()) return std::move(*registry);
+    }
     const std::string file(shown);
     nlohmann::json doc;
     try {
@@ -119,6 +279,9 @@ Result<std::optional<Registry>, std::string> load_registry(const std::filesystem
         return shown + ": is not a regular file";
     }
     std::string text;
+    if (st.st_size > 0) {
+        text.reserve(std::min(static_cast<std::size_t>(st.st_size), max_registry_bytes) + 1);
+    }
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd.get(), buf, sizeof buf);
@@ -133,7 +296,7 @@ Result<std::optional<Registry>, std::string> load_registry(const std::filesystem
         }
         text.append(buf, static_cast<std::size_t>(n));
         if (text.size() > max_registry_bytes) {
-            return shown + ": larger than 4 MiB; not a registry file";
+            return shown + ": larger than 16 MiB; not a registry file";
         }
     }
     auto reg = parse_registry(text, shown);

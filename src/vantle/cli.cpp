@@ -337,7 +337,7 @@ Outcome run_pick_spec(const LiveOptions& o) {
     if (o.has_resolve) {
         return done(to_line(resolve_spec(o.resolve, registry.value())));
     }
-    return done(to_line(pick_spec(registry.value(), now_seconds())));
+    return done(pick_spec_line(registry.value(), now_seconds()));
 }
 
 constexpr std::array<Subcommand, 9> table{{

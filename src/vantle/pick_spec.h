@@ -15,6 +15,9 @@ namespace vantle {
 /// ties by id).
 nlohmann::ordered_json pick_spec(const std::optional<Registry>& registry, std::int64_t now);
 
+/// to_line(pick_spec(registry, now)), written straight out for a registry of any size.
+std::string pick_spec_line(const std::optional<Registry>& registry, std::int64_t now);
+
 /// {"kind":"resolve","id":...} plus "error" when `given` is invalid or not in the registry.
 nlohmann::ordered_json resolve_spec(std::string_view given,
                                     const std::optional<Registry>& registry);

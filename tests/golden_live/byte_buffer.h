@@ -1,5 +1,5 @@
-// A growable byte buffer for captured output: grows without zero-filling and, for large sizes,
-// without copying (realloc moves big blocks by remapping pages).
+// A growable byte buffer for captured output: grows without zero-filling and, once large, in
+// its own huge-page mapping that grows by remapping pages, never by copying them.
 #pragma once
 
 #include <cstddef>
@@ -26,11 +26,18 @@ public:
     /// Drops the content (used when reading a stream fails: it then counts as empty).
     void clear() noexcept { size_ = 0; }
     void append(std::string_view bytes);
+    /// Gives back the memory beyond the content (called when a stream has ended).
+    void shrink_to_fit() noexcept;
+    [[nodiscard]] std::size_t capacity() const noexcept { return capacity_; }
 
 private:
+    void grow(std::size_t min_capacity);
+    void release() noexcept;
+
     char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    bool mapped_ = false;  ///< data_ is our own mapping (munmap), not a malloc block (free)
 };
 
 }  // namespace golden_live

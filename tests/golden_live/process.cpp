@@ -131,12 +131,15 @@ public:
 
 void drain(int fd, ByteBuffer& buffer) {
     constexpr std::size_t min_read = 64 * 1024;
+    constexpr std::size_t max_read = 1024 * 1024;
     for (;;) {
         char* tail = buffer.reserve_tail(min_read);
-        const ssize_t n = ::read(fd, tail, min_read);
+        const std::size_t room = buffer.capacity() - buffer.size();
+        const ssize_t n = ::read(fd, tail, room < max_read ? room : max_read);
         if (n > 0) {
             buffer.commit(static_cast<std::size_t>(n));
         } else if (n == 0) {
+            buffer.shrink_to_fit();
             return;
         } else if (errno != EINTR) {
             buffer.clear();  // a stream whose reading failed counts as empty

@@ -71,6 +71,24 @@ TEST(Registry, ParsesAWellFormedRegistry) {
     EXPECT_FALSE(empty.value().last_used.has_value());
 }
 
+TEST(Registry, ReadsMembersItDoesNotKnowWhereverTheyStand) {
+    const std::vector<std::string> texts = {
+        R"({"note":{"a":[1,{"b":null}]},"version":2,"x":[[],{}],"ids":[)"
+        R"({"meta":{"id":"ignored"},"id":"doyle","tags":["a",{"c":1}],)"
+        R"("last_active":"2026-05-10T14:00:00Z","n":1.5}],"last_used":"doyle","z":true})",
+        R"({"last_used":"doyle","ids":[{"last_active":"2026-05-10T14:00:00Z","id":"doyle"}],)"
+        R"("version":2})",
+    };
+    for (const auto& text : texts) {
+        auto reg = parse_registry(text, "reg.json");
+        ASSERT_TRUE(reg) << text << "\n" << reg.error();
+        ASSERT_EQ(reg.value().agents.size(), 1U) << text;
+        EXPECT_EQ(reg.value().agents[0].id, "doyle");
+        EXPECT_EQ(reg.value().agents[0].last_active, 1778421600);
+        EXPECT_EQ(reg.value().last_used, "doyle");
+    }
+}
+
 TEST(Registry, RefusesMalformedRegistriesNamingFileAndFault) {
     const std::string ok_entry = R"({"id":"doyle","last_active":"2026-05-10T14:00:00Z"})";
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -175,6 +193,21 @@ TEST(PickSpec, SeveralAgentsAreOfferedNewestFirstTiesById) {
     }
     const std::string line = to_line(spec);
     EXPECT_EQ(line.find('\n'), line.size() - 1) << "exactly one line";
+}
+
+TEST(PickSpec, TheWrittenLineIsTheLibrarysRendering) {
+    const std::int64_t now = 1'000'000;
+    const std::vector<std::optional<Registry>> cases = {
+        std::nullopt,
+        registry_of({}),
+        registry_of({{"doyle", now - 5}}),
+        registry_of({{"old", now - 3 * 86400}, {"zed", now - 7200}, {"amy", now - 7200},
+                     {"skewed", now + 30}, {"b-1_X", 0}}),
+        registry_of({{"bad\"id\xff", now}, {"ok", now - 1}}),  // not an id: the library escapes it
+    };
+    for (const auto& registry : cases) {
+        EXPECT_EQ(pick_spec_line(registry, now), to_line(pick_spec(registry, now)));
+    }
 }
 
 TEST(PickSpec, ResolveReportsInvalidUnknownAndMissingRegistry) {
