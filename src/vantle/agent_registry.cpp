@@ -19,8 +19,24 @@ namespace vantle {
 namespace {
 
 constexpr std::size_t max_registry_bytes = 4 * 1024 * 1024;
+/// A registry is three levels deep; the limit keeps hostile nesting from exhausting the stack
+/// in the recursive parts of the JSON library (building, printing and freeing values).
+constexpr int max_registry_depth = 32;
+/// How much of an offending value an error message quotes.
+constexpr std::size_t max_quoted = 80;
+
+struct TooDeep {};
 
 const char* type_name(const nlohmann::json& v) { return v.type_name(); }
+
+/// Untrusted text for a message: printable and cut short.
+std::string excerpt(std::string_view text) {
+    if (text.size() <= max_quoted) {
+        return printable(text);
+    }
+    return printable(text.substr(0, max_quoted)) + "... (" + std::to_string(text.size()) +
+           " bytes)";
+}
 
 }  // namespace
 
@@ -28,7 +44,16 @@ Result<Registry, std::string> parse_registry(std::string_view text, std::string_
     const std::string file(shown);
     nlohmann::json doc;
     try {
-        doc = nlohmann::json::parse(text);
+        doc = nlohmann::json::parse(text, [](int depth, nlohmann::json::parse_event_t,
+                                              nlohmann::json&) {
+            if (depth >= max_registry_depth) {
+                throw TooDeep{};
+            }
+            return true;
+        });
+    } catch (const TooDeep&) {
+        return file + ": nested deeper than " + std::to_string(max_registry_depth) +
+               " levels; not a registry file";
     } catch (const nlohmann::json::parse_error& e) {
         std::string what = e.what();
         if (auto pos = what.find("] "); pos != std::string::npos) {
@@ -44,7 +69,7 @@ Result<Registry, std::string> parse_registry(std::string_view text, std::string_
         return file + ": missing \"version\" (expected 2)";
     }
     if (!version->is_number_integer() || version->get<std::int64_t>() != 2) {
-        return file + ": \"version\" must be the number 2, found " + version->dump();
+        return file + ": \"version\" must be the number 2, found " + excerpt(version->dump());
     }
     auto ids = doc.find("ids");
     if (ids == doc.end()) {
@@ -69,7 +94,7 @@ Result<Registry, std::string> parse_registry(std::string_view text, std::string_
         }
         const auto& id_text = id->get_ref<const std::string&>();
         if (!is_valid_agent_id(id_text)) {
-            return where + ": invalid agent id '" + printable(id_text) + "' (" +
+            return where + ": invalid agent id '" + excerpt(id_text) + "' (" +
                    describe_id_rule() + ")";
         }
         if (!seen.insert(id_text).second) {
@@ -84,7 +109,7 @@ Result<Registry, std::string> parse_registry(std::string_view text, std::string_
         const auto& active_text = active->get_ref<const std::string&>();
         auto stamp = parse_utc_timestamp(active_text);
         if (!stamp) {
-            return where + ": \"last_active\" '" + printable(active_text) +
+            return where + ": \"last_active\" '" + excerpt(active_text) +
                    "' is not a UTC time of the form YYYY-MM-DDTHH:MM:SSZ";
         }
         reg.agents.push_back(RegistryAgent{id_text, *stamp});

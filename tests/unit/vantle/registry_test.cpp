@@ -73,7 +73,12 @@ TEST(Registry, ParsesAWellFormedRegistry) {
 
 TEST(Registry, RefusesMalformedRegistriesNamingFileAndFault) {
     const std::string ok_entry = R"({"id":"doyle","last_active":"2026-05-10T14:00:00Z"})";
+    const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
     const std::vector<std::pair<std::string, std::string>> cases = {
+        // Printing or freeing this recursively would overflow the stack.
+        {R"({"version":)" + deep + "}", "nested deeper than 32 levels"},
+        {std::string(200'000, '['), "nested deeper than 32 levels"},
+        {R"({"version":")" + std::string(100'000, 'x') + "\"}", "... (100002 bytes)"},
         {"", "not valid JSON"},
         {"{\"version\":2,", "not valid JSON"},
         {"[]", "expected a JSON object"},
