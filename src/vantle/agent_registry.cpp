@@ -126,10 +126,15 @@ Result<Registry, std::string> parse_registry(std::string_view text, std::string_
 Result<std::optional<Registry>, std::string> load_registry(const std::filesystem::path& base) {
     const std::string shown(registry_relative_path);
     const auto path = base / registry_relative_path;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    // A link in place of the registry is refused like one in the store: nothing the tool
+    // reads is taken from wherever a link happens to point.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT) {
             return std::optional<Registry>{};
+        }
+        if (errno == ELOOP) {
+            return shown + ": is a symbolic link; refusing to follow it";
         }
         return shown + ": cannot read: " + std::strerror(errno);
     }

@@ -127,6 +127,12 @@ TEST(Registry, LoadDistinguishesMissingUnreadableAndPresent) {
     EXPECT_NE(dir.error().find(".claude/LIVE_AGENT_IDS.json: is a directory"), std::string::npos);
 
     fs::remove(tmp.path() / registry_relative_path);
+    fs::create_symlink(tmp.path() / "elsewhere.json", tmp.path() / registry_relative_path);
+    auto link = load_registry(tmp.path());
+    ASSERT_FALSE(link);
+    EXPECT_NE(link.error().find("is a symbolic link"), std::string::npos) << link.error();
+
+    fs::remove(tmp.path() / registry_relative_path);
     const std::string text =
         R"({"version":2,"ids":[{"id":"a","last_active":"2026-05-10T14:00:00Z"}]})";
     test::spit(tmp.path() / registry_relative_path, text);
