@@ -54,7 +54,7 @@ Result<Registry, std::string> parse_registry(std::string_view text, std::string_
     } catch (const TooDeep&) {
         return file + ": nested deeper than " + std::to_string(max_registry_depth) +
                " levels; not a registry file";
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {  // parse_error, or out_of_range for 1e999
         std::string what = e.what();
         if (auto pos = what.find("] "); pos != std::string::npos) {
             what = what.substr(pos + 2);

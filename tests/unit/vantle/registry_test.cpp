@@ -81,6 +81,7 @@ TEST(Registry, RefusesMalformedRegistriesNamingFileAndFault) {
         {R"({"version":")" + std::string(100'000, 'x') + "\"}", "... (100002 bytes)"},
         {"", "not valid JSON"},
         {"{\"version\":2,", "not valid JSON"},
+        {R"({"version":1e999,"ids":[]})", "not valid JSON"},  // number out of range
         {"[]", "expected a JSON object"},
         {R"({"ids":[]})", "missing \"version\""},
         {R"({"version":"2","ids":[]})", "\"version\" must be the number 2"},
