@@ -26,6 +26,23 @@ constexpr std::size_t max_registry_bytes = 16 * 1024 * 1024;
 
 const char* type_name(const nlohmann::json& v) { return v.type_name(); }
 
+/// A registry is three levels deep; the limit keeps hostile nesting from exhausting the stack
+/// in the recursive parts of the JSON library (building, printing and freeing values).
+constexpr int max_registry_depth = 32;
+/// How much of an offending value an error message quotes.
+constexpr std::size_t max_quoted = 80;
+
+struct TooDeep {};
+
+/// Untrusted text for a message: printable and cut short.
+std::string excerpt(std::string_view text) {
+    if (text.size() <= max_quoted) {
+        return printable(text);
+    }
+    return printable(text.substr(0, max_quoted)) + "... (" + std::to_string(text.size()) +
+           " bytes)";
+}
+
 /// Reads a well-formed registry straight into a Registry, with no document tree in between: a
 /// tree of 100,000 agents costs tens of megabytes of small allocations. It gives up (returns
 /// false from an event) at anything unusual, invalid or not; the caller then takes the tree
@@ -188,8 +205,17 @@ Result<Registry, std::string> parse_registry(std::string_view text, std::string_
     const std::string file(shown);
     nlohmann::json doc;
     try {
-        doc = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
+        doc = nlohmann::json::parse(text, [](int depth, nlohmann::json::parse_event_t,
+                                              nlohmann::json&) {
+            if (depth >= max_registry_depth) {
+                throw TooDeep{};
+            }
+            return true;
+        });
+    } catch (const TooDeep&) {
+        return file + ": nested deeper than " + std::to_string(max_registry_depth) +
+               " levels; not a registry file";
+    } catch (const nlohmann::json::exception& e) {  // parse_error, or out_of_range for 1e999
         std::string what = e.what();
         if (auto pos = what.find("] "); pos != std::string::npos) {
             what = what.substr(pos + 2);
@@ -204,7 +230,7 @@ Result<Registry, std::string> parse_registry(std::string_view text, std::string_
         return file + ": missing \"version\" (expected 2)";
     }
     if (!version->is_number_integer() || version->get<std::int64_t>() != 2) {
-        return file + ": \"version\" must be the number 2, found " + version->dump();
+        return file + ": \"version\" must be the number 2, found " + excerpt(version->dump());
     }
     auto ids = doc.find("ids");
     if (ids == doc.end()) {
@@ -229,7 +255,7 @@ Result<Registry, std::string> parse_registry(std::string_view text, std::string_
         }
         const auto& id_text = id->get_ref<const std::string&>();
         if (!is_valid_agent_id(id_text)) {
-            return where + ": invalid agent id '" + printable(id_text) + "' (" +
+            return where + ": invalid agent id '" + excerpt(id_text) + "' (" +
                    describe_id_rule() + ")";
         }
         if (!seen.insert(id_text).second) {
@@ -244,7 +270,7 @@ Result<Registry, std::string> parse_registry(std::string_view text, std::string_
         const auto& active_text = active->get_ref<const std::string&>();
         auto stamp = parse_utc_timestamp(active_text);
         if (!stamp) {
-            return where + ": \"last_active\" '" + printable(active_text) +
+            return where + ": \"last_active\" '" + excerpt(active_text) +
                    "' is not a UTC time of the form YYYY-MM-DDTHH:MM:SSZ";
         }
         reg.agents.push_back(RegistryAgent{id_text, *stamp});
@@ -261,10 +287,15 @@ Result<Registry, std::string> parse_registry(std::string_view text, std::string_
 Result<std::optional<Registry>, std::string> load_registry(const std::filesystem::path& base) {
     const std::string shown(registry_relative_path);
     const auto path = base / registry_relative_path;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    // A link in place of the registry is refused like one in the store: nothing the tool
+    // reads is taken from wherever a link happens to point.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT) {
             return std::optional<Registry>{};
+        }
+        if (errno == ELOOP) {
+            return shown + ": is a symbolic link; refusing to follow it";
         }
         return shown + ": cannot read: " + std::strerror(errno);
     }

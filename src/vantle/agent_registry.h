@@ -27,7 +27,8 @@ struct Registry {
 /// Validates registry JSON; errors start with `shown` (the file name) and say what is wrong.
 Result<Registry, std::string> parse_registry(std::string_view text, std::string_view shown);
 
-/// Reads <base>/.claude/LIVE_AGENT_IDS.json; nullopt when the file does not exist.
+/// Reads <base>/.claude/LIVE_AGENT_IDS.json; nullopt when the file does not exist. A symbolic
+/// link there is refused, never followed.
 Result<std::optional<Registry>, std::string> load_registry(const std::filesystem::path& base);
 
 }  // namespace vantle

@@ -1,4 +1,6 @@
 // vantle entry point: parses the command line and dispatches to the subcommand table.
+#include <signal.h>
+
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
@@ -24,6 +26,9 @@ int emit(const vantle::Outcome& outcome) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Past a file-size limit, write() then fails with EFBIG and the store reports it and removes
+    // its temporary file, instead of the process dying with the file half written.
+    ::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> words(argv + 1, argv + argc);
     if (auto message = vantle::unknown_command_message(words)) {
         std::cerr << *message;

@@ -8,8 +8,13 @@
 //   raw HEX      write the bytes given in hex to stdout
 //   sigmask      print "blocked N" (how many signals are blocked) and "sigint ignored|default"
 //   exit N       exit with code N;  kill SIG   raise signal SIG
+// and, standing in for a tool that leaves awkward things in its home (exit 92 when one fails):
+//   mkdir DIR    make a directory;  symlink TARGET NAME   make a symbolic link
+//   write FILE   make a small file;  readonly PATH   take away all write permission (mode 0500)
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -96,6 +101,22 @@ int main(int argc, char** argv) {
             sigaction(SIGINT, nullptr, &current);
             print("blocked " + std::to_string(blocked));
             print(std::string("sigint ") + (current.sa_handler == SIG_IGN ? "ignored" : "default"));
+        } else if (action == "mkdir" || action == "write" || action == "readonly") {
+            int made = 0;
+            if (action == "mkdir") {
+                made = ::mkdir(operand, 0700);
+            } else if (action == "write") {
+                const int fd = ::open(operand, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                made = fd < 0 ? -1 : ::close(fd);
+            } else {
+                made = ::chmod(operand, 0500);
+            }
+            if (made != 0) std::exit(92);
+            ++i;
+        } else if (action == "symlink") {
+            const char* name = i + 2 < argc ? argv[i + 2] : "";
+            if (::symlink(operand, name) != 0) std::exit(92);
+            i += 2;
         } else if (action == "exit") {
             return std::atoi(operand);
         } else if (action == "kill") {

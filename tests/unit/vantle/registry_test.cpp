@@ -91,9 +91,15 @@ TEST(Registry, ReadsMembersItDoesNotKnowWhereverTheyStand) {
 
 TEST(Registry, RefusesMalformedRegistriesNamingFileAndFault) {
     const std::string ok_entry = R"({"id":"doyle","last_active":"2026-05-10T14:00:00Z"})";
+    const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
     const std::vector<std::pair<std::string, std::string>> cases = {
+        // Printing or freeing this recursively would overflow the stack.
+        {R"({"version":)" + deep + "}", "nested deeper than 32 levels"},
+        {std::string(200'000, '['), "nested deeper than 32 levels"},
+        {R"({"version":")" + std::string(100'000, 'x') + "\"}", "... (100002 bytes)"},
         {"", "not valid JSON"},
         {"{\"version\":2,", "not valid JSON"},
+        {R"({"version":1e999,"ids":[]})", "not valid JSON"},  // number out of range
         {"[]", "expected a JSON object"},
         {R"({"ids":[]})", "missing \"version\""},
         {R"({"version":"2","ids":[]})", "\"version\" must be the number 2"},
@@ -138,6 +144,12 @@ TEST(Registry, LoadDistinguishesMissingUnreadableAndPresent) {
     auto dir = load_registry(tmp.path());
     ASSERT_FALSE(dir);
     EXPECT_NE(dir.error().find(".claude/LIVE_AGENT_IDS.json: is a directory"), std::string::npos);
+
+    fs::remove(tmp.path() / registry_relative_path);
+    fs::create_symlink(tmp.path() / "elsewhere.json", tmp.path() / registry_relative_path);
+    auto link = load_registry(tmp.path());
+    ASSERT_FALSE(link);
+    EXPECT_NE(link.error().find("is a symbolic link"), std::string::npos) << link.error();
 
     fs::remove(tmp.path() / registry_relative_path);
     const std::string text =

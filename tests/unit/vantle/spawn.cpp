@@ -7,7 +7,7 @@
 
 #include <cerrno>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace vantle::test {
@@ -24,8 +24,9 @@ std::vector<char*> c_strings(std::vector<std::string>& items) {
 }
 
 std::string read_all(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ostringstream bytes;
+    bytes << std::ifstream(p, std::ios::binary).rdbuf();
+    return std::move(bytes).str();
 }
 
 }  // namespace
