@@ -35,6 +35,26 @@ std::string plural(std::uint64_t n, const char* unit) {
     return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
 }
 
+/// The agent a subcommand works on and the data home that holds it.
+struct AgentInHome {
+    AgentId id;
+    std::filesystem::path home;
+};
+
+/// Checks the id first (before any path exists), then finds the data home; either refusal is
+/// the outcome to print.
+Result<AgentInHome, Outcome> agent_in_home(std::string_view name, const std::string& text) {
+    auto id = AgentId::parse(text);
+    if (!id) {
+        return refused(invalid_id(name, text));
+    }
+    auto home = data_home_from_environment();
+    if (!home) {
+        return refused(prefix(name) + home.error());
+    }
+    return AgentInHome{std::move(*id), std::move(home.value())};
+}
+
 /// Reads all of stdin as bytes.
 FsResult<std::string> read_stdin() {
     std::string out;
@@ -109,15 +129,12 @@ void setup_pulse(CLI::App& sub, LiveOptions& o) {
 }
 
 Outcome run_pulse(const LiveOptions& o) {
-    auto id = AgentId::parse(o.id);
-    if (!id) {
-        return refused(invalid_id("pulse", o.id));
+    auto target = agent_in_home("pulse", o.id);
+    if (!target) {
+        return target.error();
     }
-    auto home = data_home_from_environment();
-    if (!home) {
-        return refused(prefix("pulse") + home.error());
-    }
-    if (auto r = Heartbeats(home.value()).beat(*id, now_seconds()); !r) {
+    const auto& [id, home] = target.value();
+    if (auto r = Heartbeats(home).beat(id, now_seconds()); !r) {
         return refused(prefix("pulse") + r.error().message);
     }
     return done();
@@ -210,14 +227,11 @@ void setup_context_save(CLI::App& sub, LiveOptions& o) {
 
 Outcome run_context_save(const LiveOptions& o) {
     static constexpr std::string_view name = "context-save";
-    auto id = AgentId::parse(o.id);
-    if (!id) {
-        return refused(invalid_id(name, o.id));
+    auto target = agent_in_home(name, o.id);
+    if (!target) {
+        return target.error();
     }
-    auto home = data_home_from_environment();
-    if (!home) {
-        return refused(prefix(name) + home.error());
-    }
+    const auto& [id, home] = target.value();
     std::string text = o.text;
     if (text == "-") {
         auto in = read_stdin();
@@ -226,7 +240,7 @@ Outcome run_context_save(const LiveOptions& o) {
         }
         text = std::move(in.value());
     }
-    if (auto r = ContextStore(home.value()).save(*id, text); !r) {
+    if (auto r = ContextStore(home).save(id, text); !r) {
         return refused(prefix(name) + r.error().message);
     }
     return done();
@@ -266,20 +280,17 @@ void setup_clear_psyche(CLI::App& sub, LiveOptions& o) {
 
 Outcome run_clear_psyche(const LiveOptions& o) {
     static constexpr std::string_view name = "clear-psyche";
-    auto id = AgentId::parse(o.id);
-    if (!id) {
-        return refused(invalid_id(name, o.id));
+    auto target = agent_in_home(name, o.id);
+    if (!target) {
+        return target.error();
     }
-    auto home = data_home_from_environment();
-    if (!home) {
-        return refused(prefix(name) + home.error());
-    }
-    auto removed = ContextStore(home.value()).clear(*id);
+    const auto& [id, home] = target.value();
+    auto removed = ContextStore(home).clear(id);
     if (!removed) {
         return refused(prefix(name) + removed.error().message);
     }
     if (!removed.value()) {
-        return done().note(prefix(name) + "no saved context for '" + id->str() +
+        return done().note(prefix(name) + "no saved context for '" + id.str() +
                            "'; nothing to clear");
     }
     return done();
