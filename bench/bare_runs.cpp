@@ -64,8 +64,8 @@ void seed(const SandboxHome& home, Fixture fixture) {
             golden_live::seed_agent_registry(repo, golden_live::one_agent_registry);
             return;
         case Fixture::three_agents: {
-            const auto now = std::chrono::floor<std::chrono::microseconds>(
-                std::chrono::system_clock::now());
+            const auto now =
+                std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
             golden_live::seed_agent_registry(repo, golden_live::three_agent_registry(now));
             return;
         }
@@ -81,7 +81,8 @@ int run_fourteen_bare() {
         seed(home, row.fixture);
         golden_live::Command command = golden_live::live_command(home.path());
         if (row.in_repo) command.working_directory = home.path() / "repo";
-        command.arguments.insert(command.arguments.end(), row.arguments.begin(), row.arguments.end());
+        command.arguments.insert(command.arguments.end(), row.arguments.begin(),
+                                 row.arguments.end());
         const golden_live::RunResult result = golden_live::run(command);
         if (result.term_signal == 0) ++ended;
     }

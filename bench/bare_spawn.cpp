@@ -58,11 +58,13 @@ BareResult spawn_and_wait(const std::vector<std::string>& argv, const char* work
     std::vector<char*> argp = pointers(args);
     std::vector<char*> envp = pointers(env);
     pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argp.data(), envp.data());
+    const int error =
+        ::posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argp.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) throw std::runtime_error("cannot run " + args[0] + ": " + std::strerror(error));
     BareResult result;
-    while (::wait4(pid, &result.status, 0, &result.usage) < 0 && errno == EINTR) {}
+    while (::wait4(pid, &result.status, 0, &result.usage) < 0 && errno == EINTR) {
+    }
     return result;
 }
 

@@ -29,7 +29,8 @@ void capture_run(benchmark::State& state) {
 void drain_limit(benchmark::State& state) {
     const int mib = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        if (bench::drain_limit(BENCH_WRITER, mib) != 2 * static_cast<std::size_t>(mib) * mib_bytes) {
+        if (bench::drain_limit(BENCH_WRITER, mib) !=
+            2 * static_cast<std::size_t>(mib) * mib_bytes) {
             state.SkipWithError("short drain");
             return;
         }
@@ -57,8 +58,10 @@ void fresh_pages(benchmark::State& state) {
 // Python times its own subprocess.run, so its interpreter start-up is left out.
 void python_capture(benchmark::State& state) {
     const int mib = static_cast<int>(state.range(0));
-    const golden_live::Command command{
-        "/usr/bin/python3", {BENCH_PYTHON_CAPTURE, BENCH_WRITER, std::to_string(mib)}, {}, std::nullopt};
+    const golden_live::Command command{"/usr/bin/python3",
+                                       {BENCH_PYTHON_CAPTURE, BENCH_WRITER, std::to_string(mib)},
+                                       {},
+                                       std::nullopt};
     for (auto _ : state) {
         const golden_live::RunResult result = golden_live::run(command);
         if (result.exit_code != 0) {

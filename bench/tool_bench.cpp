@@ -2,7 +2,6 @@
 // of growing size and `list-psyches` over growing numbers of saved contexts. Each run is a bare
 // posix_spawn with output to /dev/null, so only the tool is measured.
 #include <benchmark/benchmark.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -14,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "sandbox_home.h"
 #include "bare_spawn.h"
+#include "sandbox_home.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ namespace fs = std::filesystem;
 
 /// A temporary directory removed at exit.
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         std::string pattern = (fs::temp_directory_path() / "vantle-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -34,7 +33,7 @@ public:
     ~ScratchDir() { golden_live::remove_tree(path_); }
     [[nodiscard]] const fs::path& path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -51,8 +50,8 @@ std::string timestamp(std::int64_t i) {
     char text[32];
     std::snprintf(text, sizeof text, "2025-%02lld-%02lldT%02lld:%02lld:%02lldZ",
                   static_cast<long long>(day / 31 % 12 + 1), static_cast<long long>(day % 28 + 1),
-                  static_cast<long long>(seconds / 3600 % 24), static_cast<long long>(seconds / 60 % 60),
-                  static_cast<long long>(seconds % 60));
+                  static_cast<long long>(seconds / 3600 % 24),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
     return text;
 }
 
@@ -82,7 +81,8 @@ const ScratchDir& context_home(std::int64_t contexts) {
     const fs::path tracked = slot->path() / "psyches/tracked";
     fs::create_directories(tracked);
     for (std::int64_t i = 0; i < contexts; ++i) {
-        std::ofstream(tracked / (agent_id(i) + ".md"), std::ios::binary) << "context of " << agent_id(i);
+        std::ofstream(tracked / (agent_id(i) + ".md"), std::ios::binary)
+            << "context of " << agent_id(i);
     }
     return *slot;
 }

@@ -48,7 +48,7 @@ std::string excerpt(std::string_view text) {
 /// false from an event) at anything unusual, invalid or not; the caller then takes the tree
 /// path, which finds and words the fault.
 class WellFormedReader {
-public:
+  public:
     using json = nlohmann::json;
 
     bool null() { return scalar(); }
@@ -158,7 +158,7 @@ public:
         return std::move(registry_);
     }
 
-private:
+  private:
     enum class Slot { none, version, ids, last_used, agent_id, agent_active };
 
     [[nodiscard]] bool skipping() const { return skip_next_ || skip_depth_ > 0; }
@@ -205,13 +205,13 @@ Result<Registry, std::string> parse_registry(std::string_view text, std::string_
     const std::string file(shown);
     nlohmann::json doc;
     try {
-        doc = nlohmann::json::parse(text, [](int depth, nlohmann::json::parse_event_t,
-                                              nlohmann::json&) {
-            if (depth >= max_registry_depth) {
-                throw TooDeep{};
-            }
-            return true;
-        });
+        doc = nlohmann::json::parse(text,
+                                    [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+                                        if (depth >= max_registry_depth) {
+                                            throw TooDeep{};
+                                        }
+                                        return true;
+                                    });
     } catch (const TooDeep&) {
         return file + ": nested deeper than " + std::to_string(max_registry_depth) +
                " levels; not a registry file";
@@ -255,8 +255,8 @@ Result<Registry, std::string> parse_registry(std::string_view text, std::string_
         }
         const auto& id_text = id->get_ref<const std::string&>();
         if (!is_valid_agent_id(id_text)) {
-            return where + ": invalid agent id '" + excerpt(id_text) + "' (" +
-                   describe_id_rule() + ")";
+            return where + ": invalid agent id '" + excerpt(id_text) + "' (" + describe_id_rule() +
+                   ")";
         }
         if (!seen.insert(id_text).second) {
             return where + ": duplicate agent id '" + id_text + "'";

@@ -1,10 +1,10 @@
 // Suites built on wrong golden files: each fixture tree's verdicts and failure texts, judged
 // against the real tool.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "suite_report.h"
 
@@ -19,11 +19,13 @@ struct BadGoldenTree {
 };
 
 std::string golden_path(std::string_view tree, std::string_view file) {
-    return std::string(FIXTURES_DIR) + "/" + std::string(tree) + "/tests/golden/live/" + std::string(file);
+    return std::string(FIXTURES_DIR) + "/" + std::string(tree) + "/tests/golden/live/" +
+           std::string(file);
 }
 
 std::string does_not_parse(std::string_view tree, std::string_view file, std::string_view kind) {
-    return "Golden exit code in " + golden_path(tree, file) + " does not parse: " + std::string(kind);
+    return "Golden exit code in " + golden_path(tree, file) +
+           " does not parse: " + std::string(kind);
 }
 
 // Kept alive for the string_views of the table.
@@ -37,7 +39,8 @@ const std::vector<std::string> texts{
     does_not_parse("parse_errors", "psyche_download_exists.exitcode", "too small"),
     "Failed to read " + golden_path("reading", "list_psyches_empty.exitcode") +
         ": stream did not contain valid UTF-8",
-    "Failed to read " + golden_path("reading", "pulse_wait_too_short.exitcode") + ": Is a directory",
+    "Failed to read " + golden_path("reading", "pulse_wait_too_short.exitcode") +
+        ": Is a directory",
     "Failed to read " + golden_path("reading", "psyche_download_none.exitcode") +
         ": No such file or directory",
 };
@@ -48,12 +51,12 @@ const std::vector<BadGoldenTree> trees{
      BAD_GOLDENS_PARSE_ERRORS,
      {
          {"golden_list_empty", {texts[0]}, {"exit code mismatch"}},
-         {"golden_list_psyches_empty", {texts[1]}},              // white space only
-         {"golden_pulse_wait_too_short", {texts[2]}},            // "1 2"
-         {"golden_psyche_download_none", {texts[3]}},            // a byte-order mark before "1"
-         {"golden_clear_psyche_none", {texts[4]}},               // a lone "-"
-         {"golden_context_save", {texts[5]}},                    // 2147483648
-         {"golden_psyche_download_exists", {texts[6]}},          // -2147483649
+         {"golden_list_psyches_empty", {texts[1]}},      // white space only
+         {"golden_pulse_wait_too_short", {texts[2]}},    // "1 2"
+         {"golden_psyche_download_none", {texts[3]}},    // a byte-order mark before "1"
+         {"golden_clear_psyche_none", {texts[4]}},       // a lone "-"
+         {"golden_context_save", {texts[5]}},            // 2147483648
+         {"golden_psyche_download_exists", {texts[6]}},  // -2147483649
      }},
     // Exit codes that parse: "+2", "0\r\n", "\t00\n" and Unicode white space around 0 match the
     // tool; "+7", "007" and -2147483648 do not. list_empty.stdout is missing, and goes unnoticed
@@ -61,7 +64,9 @@ const std::vector<BadGoldenTree> trees{
     {"values",
      BAD_GOLDENS_VALUES,
      {
-         {"golden_list_empty", {"exit code mismatch for list_empty", "Which is: 7"}, {"Failed to read"}},
+         {"golden_list_empty",
+          {"exit code mismatch for list_empty", "Which is: 7"},
+          {"Failed to read"}},
          {"golden_list_psyches_empty",
           {"exit code mismatch for list_psyches_empty", "Which is: -2147483648"}},
          {"golden_psyche_download_none",
@@ -86,7 +91,8 @@ class BadGoldens : public testing::TestWithParam<BadGoldenTree> {};
 
 TEST_P(BadGoldens, SuiteVerdictsMatchTheTree) {
     const BadGoldenTree& tree = GetParam();
-    const SuiteRun run = run_suite(tree.suite, {{"VANTLE_BINARY", VANTLE_TOOL}, {"GOLDEN_LIVE_FAULT", "none"}});
+    const SuiteRun run =
+        run_suite(tree.suite, {{"VANTLE_BINARY", VANTLE_TOOL}, {"GOLDEN_LIVE_FAULT", "none"}});
     expect_verdicts(run, tree.failing, "golden tree " + std::string(tree.name));
 }
 

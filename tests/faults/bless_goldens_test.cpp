@@ -1,5 +1,6 @@
 // scripts/bless-goldens: finds no difference between our tool and our golden files and changes
 // nothing; shows and, with --write, stores a difference; refuses --write when CI=true.
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -7,8 +8,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "files.h"
 #include "process.h"
@@ -36,15 +35,20 @@ golden_live::RunResult bless(std::vector<std::string> arguments, const std::stri
     return golden_live::run(command);
 }
 
-std::string err(const golden_live::RunResult& result) { return std::string(result.stderr_bytes.view()); }
-std::string out(const golden_live::RunResult& result) { return std::string(result.stdout_bytes.view()); }
+std::string err(const golden_live::RunResult& result) {
+    return std::string(result.stderr_bytes.view());
+}
+std::string out(const golden_live::RunResult& result) {
+    return std::string(result.stdout_bytes.view());
+}
 
 // A copy of the project's golden files in a directory of its own.
 class GoldenCopy {
-public:
+  public:
     GoldenCopy() {
         std::string pattern = (fs::temp_directory_path() / "bless-goldens-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create " + pattern);
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot create " + pattern);
         root_ = pattern;
         fs::copy(GOLDEN_DIR, dir());
     }
@@ -53,7 +57,7 @@ public:
     ~GoldenCopy() { (void)golden_live::remove_tree(root_); }
     [[nodiscard]] fs::path dir() const { return root_ / "live"; }
 
-private:
+  private:
     fs::path root_;
 };
 
@@ -73,13 +77,15 @@ TEST(BlessGoldens, ShowsADifferenceAndStoresItOnlyWhenAsked) {
     const auto shown = bless({"--golden-dir", copy.dir().string()}, "");
     EXPECT_EQ(shown.exit_code, 1);
     EXPECT_NE(out(shown).find("-0\n+1\n"), std::string::npos) << out(shown);
-    EXPECT_NE(err(shown).find("1 golden file(s) differ: psyche_download_none.exitcode"), std::string::npos)
+    EXPECT_NE(err(shown).find("1 golden file(s) differ: psyche_download_none.exitcode"),
+              std::string::npos)
         << err(shown);
     EXPECT_EQ(contents_of(copy.dir()), altered);
 
     const auto refused = bless({"--write", "--golden-dir", copy.dir().string()}, "true");
     EXPECT_EQ(refused.exit_code, 2);
-    EXPECT_NE(err(refused).find("refusing --write when CI=true"), std::string::npos) << err(refused);
+    EXPECT_NE(err(refused).find("refusing --write when CI=true"), std::string::npos)
+        << err(refused);
     EXPECT_EQ(contents_of(copy.dir()), altered);
 
     const auto written = bless({"--write", "--golden-dir", copy.dir().string()}, "");

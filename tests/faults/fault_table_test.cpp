@@ -1,11 +1,11 @@
 // The fault table: golden_live judges fault_tool once per fault, and each check's verdict and
 // failure text must be the one the table names; acceptable variations must pass all fourteen.
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "suite_report.h"
 
@@ -36,7 +36,8 @@ constexpr std::string_view pulse_short = "golden_pulse_wait_too_short";
 constexpr std::string_view unknown_cmd = "golden_unknown_cmd";
 constexpr std::string_view pick_one = "pick_spec_one_offline_agent_emits_auto";
 constexpr std::string_view pick_resolve = "pick_spec_resolve_invalid_id_returns_error";
-constexpr std::string_view pick_three = "pick_spec_three_offline_agents_emits_pick_sorted_by_recency";
+constexpr std::string_view pick_three =
+    "pick_spec_three_offline_agents_emits_pick_sorted_by_recency";
 constexpr std::string_view pick_zero = "pick_spec_zero_agents_emits_prompt_new";
 
 // All four picker checks stop at the parse step, each with its own message.
@@ -52,7 +53,8 @@ std::vector<FailingCheck> picker_parse_failures(std::string_view carried) {
 constexpr std::string_view byte_equality = "stdout differs from the golden file at byte 0";
 constexpr std::string_view description_message = "description should end with ' ago': ";
 constexpr std::string_view error_message = "invalid id should set error field; got Object {";
-constexpr std::string_view context_message = "context-save should create qel/psyches/tracked/testid.md";
+constexpr std::string_view context_message =
+    "context-save should create qel/psyches/tracked/testid.md";
 
 const std::vector<FaultGroup> fault_groups{
     {"exit_codes_and_signals",
@@ -96,12 +98,17 @@ const std::vector<FaultGroup> fault_groups{
          {"swap_streams",
           {
               {fork_invalid, {"fork_invalid_src stderr should contain 'INVALID_SRC:', got: "}},
-              {fork_no_context, {"fork_no_context stderr should contain 'NO_CONTEXT:ghost-src', got: "}},
+              {fork_no_context,
+               {"fork_no_context stderr should contain 'NO_CONTEXT:ghost-src', got: "}},
               {list_empty, {byte_equality, "tool:   No live agents.\\n"}},
-              {psyches_empty, {"list_psyches_empty stderr should contain 'No psyche agents.', got: "}},
-              {download_exists, {"psyche_download_exists stdout should contain 'test context', got: "}},
-              {download_none, {"psyche_download_none stderr should contain 'NO-CONTEXT:testid', got: "}},
-              {pulse_short, {"pulse_wait_too_short stderr should contain minimum period message, got: "}},
+              {psyches_empty,
+               {"list_psyches_empty stderr should contain 'No psyche agents.', got: "}},
+              {download_exists,
+               {"psyche_download_exists stdout should contain 'test context', got: "}},
+              {download_none,
+               {"psyche_download_none stderr should contain 'NO-CONTEXT:testid', got: "}},
+              {pulse_short,
+               {"pulse_wait_too_short stderr should contain minimum period message, got: "}},
               {unknown_cmd, {"unknown_cmd stderr should mention 'foobar', got: "}},
               {pick_zero, {"invalid JSON: ", "unexpected end of input", " \u2014 stdout: "}},
               {pick_one, {"valid JSON on auto: Error(", "unexpected end of input"}},
@@ -110,18 +117,23 @@ const std::vector<FaultGroup> fault_groups{
           }},
          {"fork_marker_hyphen",
           {{fork_no_context,
-            {"fork_no_context stderr should contain 'NO_CONTEXT:ghost-src', got: NO-CONTEXT:ghost-src"}}}},
+            {"fork_no_context stderr should contain 'NO_CONTEXT:ghost-src', got: "
+             "NO-CONTEXT:ghost-src"}}}},
          {"download_marker_underscore",
           {{download_none,
-            {"psyche_download_none stderr should contain 'NO-CONTEXT:testid', got: NO_CONTEXT:testid"}}}},
+            {"psyche_download_none stderr should contain 'NO-CONTEXT:testid', got: "
+             "NO_CONTEXT:testid"}}}},
          {"list_lower_case",
-          {{list_empty, {"list_empty stderr should contain 'No live agents.', got: no live agents."},
+          {{list_empty,
+            {"list_empty stderr should contain 'No live agents.', got: no live agents."},
             {byte_equality}}}},
          {"list_final_lf",
-          {{list_empty, {byte_equality, "(tool: 1 bytes, golden: 0 bytes)", "1 bytes { 0x0A }"},
+          {{list_empty,
+            {byte_equality, "(tool: 1 bytes, golden: 0 bytes)", "1 bytes { 0x0A }"},
             {"exit code mismatch"}}}},
          {"list_crlf",
-          {{list_empty, {byte_equality, "(tool: 2 bytes, golden: 0 bytes)", "tool:   \\r\\n"},
+          {{list_empty,
+            {byte_equality, "(tool: 2 bytes, golden: 0 bytes)", "tool:   \\r\\n"},
             {"exit code mismatch"}}}},
      }},
     {"json_document",
@@ -134,7 +146,9 @@ const std::vector<FaultGroup> fault_groups{
     {"json_fields",
      {
          {"options_file_order",
-          {{pick_three, {"options.at(0)[\"label\"]", "String(\"deployah\")"}, {"todlando", "description"}}}},
+          {{pick_three,
+            {"options.at(0)[\"label\"]", "String(\"deployah\")"},
+            {"todlando", "description"}}}},
          {"options_two",
           {
               {pick_zero, {"options.size()", "Which is: 2", "prompt-new surfaces top-3 starters"}},
@@ -155,9 +169,11 @@ const std::vector<FaultGroup> fault_groups{
          {"description_period", {{pick_three, {description_message, "3 hours ago."}}}},
          {"description_capital", {{pick_three, {description_message, "3 hours Ago"}}}},
          // A missing description stops at the presence step, before the ending is judged.
-         {"description_missing", {{pick_three, {"description.has_value()"}, {description_message}}}},
+         {"description_missing",
+          {{pick_three, {"description.has_value()"}, {description_message}}}},
          {"error_null", {{pick_resolve, {error_message, "\"error\": Null}"}}}},
-         {"error_missing", {{pick_resolve, {error_message, "\"id\": String(\"../etc/passwd\")}"}, {"\"error\":"}}}},
+         {"error_missing",
+          {{pick_resolve, {error_message, "\"id\": String(\"../etc/passwd\")}"}, {"\"error\":"}}}},
          {"error_false", {{pick_resolve, {error_message, "\"error\": Bool(false)}"}}}},
          {"error_number", {{pick_resolve, {error_message, "\"error\": Number(22)}"}}}},
      }},
@@ -167,7 +183,8 @@ const std::vector<FaultGroup> fault_groups{
          {"context_without_md", {{context_save, {context_message}}}},
          {"context_other_id", {{context_save, {context_message}}}},
          {"context_not_utf8",
-          {{context_save, {"cannot read ", "/.qel/psyches/tracked/testid.md: ", "valid UTF-8"},
+          {{context_save,
+            {"cannot read ", "/.qel/psyches/tracked/testid.md: ", "valid UTF-8"},
             {context_message}}}},
          {"context_directory",
           {{context_save, {"/.qel/psyches/tracked/testid.md: Is a directory"}, {context_message}}}},
@@ -175,7 +192,8 @@ const std::vector<FaultGroup> fault_groups{
     {"unknown_subcommand",
      {
          {"unknown_neither",
-          {{unknown_cmd, {"unknown_cmd stderr should contain usage info, got: vantle live: 'foobar'"}}}},
+          {{unknown_cmd,
+            {"unknown_cmd stderr should contain usage info, got: vantle live: 'foobar'"}}}},
          {"unknown_without_name",
           {{unknown_cmd, {"unknown_cmd stderr should mention 'foobar', got: "}, {"usage info"}}}},
          {"unknown_exit_1",
@@ -203,8 +221,9 @@ class FaultTable : public testing::TestWithParam<FaultGroup> {};
 
 TEST_P(FaultTable, SuiteVerdictsMatchTheTable) {
     for (const FaultRow& row : GetParam().rows) {
-        const SuiteRun run = run_suite(GOLDEN_LIVE_SUITE, {{"VANTLE_BINARY", FAULT_TOOL},
-                                                           {"GOLDEN_LIVE_FAULT", std::string(row.fault)}});
+        const SuiteRun run = run_suite(
+            GOLDEN_LIVE_SUITE,
+            {{"VANTLE_BINARY", FAULT_TOOL}, {"GOLDEN_LIVE_FAULT", std::string(row.fault)}});
         expect_verdicts(run, row.failing, "fault " + std::string(row.fault));
     }
 }

@@ -13,11 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "process.h"
 
@@ -43,8 +42,8 @@ struct Outcome {
 };
 
 constexpr std::array<std::string_view, 9> known_subcommands{
-    "list", "list-psyches", "pulse", "pulse-wait", "context-save", "psyche-download",
-    "clear-psyche", "fork", "pick-spec"};
+    "list",         "list-psyches", "pulse",    "pulse-wait", "context-save", "psyche-download",
+    "clear-psyche", "fork",         "pick-spec"};
 
 bool is_unknown(const Invocation& call) {
     return std::find(known_subcommands.begin(), known_subcommands.end(), call.subcommand) ==
@@ -71,7 +70,8 @@ void edit_pick(const Invocation& call, Outcome& outcome, std::vector<std::string
 
 template <typename Edit>
 void edit_options(const Invocation& call, Outcome& outcome, Edit edit) {
-    edit_pick(call, outcome, {"pick", "prompt-new"}, [&](Json& document) { edit(document["options"]); });
+    edit_pick(call, outcome, {"pick", "prompt-new"},
+              [&](Json& document) { edit(document["options"]); });
 }
 
 template <typename Edit>
@@ -79,7 +79,9 @@ void edit_resolve(const Invocation& call, Outcome& outcome, Edit edit) {
     edit_pick(call, outcome, {"resolve"}, edit);
 }
 
-fs::path saved_context(const Invocation& call) { return call.qel_home / "psyches/tracked/testid.md"; }
+fs::path saved_context(const Invocation& call) {
+    return call.qel_home / "psyches/tracked/testid.md";
+}
 
 // Moves the context `context-save` just wrote somewhere the check does not look.
 void move_context(const Invocation& call, const fs::path& to) {

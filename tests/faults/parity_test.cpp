@@ -1,11 +1,11 @@
 // Parity: the same fourteen verdicts and failure texts whether the checks run one per process,
 // all in one process, or one per process all at once.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "check_registry.h"
 #include "suite_report.h"
@@ -69,7 +69,8 @@ const std::vector<ParityRow> rows{
     {"exit_plus_one", {{"VANTLE_BINARY", FAULT_TOOL}, {"GOLDEN_LIVE_FAULT", "exit_plus_one"}}},
     {"swap_streams", {{"VANTLE_BINARY", FAULT_TOOL}, {"GOLDEN_LIVE_FAULT", "swap_streams"}}},
     {"segfault", {{"VANTLE_BINARY", FAULT_TOOL}, {"GOLDEN_LIVE_FAULT", "segfault"}}},
-    {"context_directory", {{"VANTLE_BINARY", FAULT_TOOL}, {"GOLDEN_LIVE_FAULT", "context_directory"}}},
+    {"context_directory",
+     {{"VANTLE_BINARY", FAULT_TOOL}, {"GOLDEN_LIVE_FAULT", "context_directory"}}},
 };
 
 void PrintTo(const ParityRow& row, std::ostream* out) { *out << row.name; }
@@ -78,7 +79,8 @@ class Parity : public testing::TestWithParam<ParityRow> {};
 
 TEST_P(Parity, SameVerdictsHoweverTheChecksAreRun) {
     const Environment& environment = GetParam().environment;
-    const Report all_in_one = without_sandbox_paths(run_suite(GOLDEN_LIVE_SUITE, environment).report);
+    const Report all_in_one =
+        without_sandbox_paths(run_suite(GOLDEN_LIVE_SUITE, environment).report);
     ASSERT_EQ(all_in_one.size(), golden_live::check_registry().size());
     EXPECT_EQ(without_sandbox_paths(one_check_per_process(environment)), all_in_one)
         << "one check per process differs from all in one process";

@@ -1,5 +1,7 @@
 // golden_live_stress: every check body on several threads at once, in one process, then no
 // failure, no sandbox left behind and no descriptor leaked. --threads=N and --rounds=N scale it.
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdlib>
@@ -11,9 +13,6 @@
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest-spi.h>
-#include <gtest/gtest.h>
 
 #include "check_registry.h"
 #include "sandbox_home.h"
@@ -51,12 +50,13 @@ std::vector<std::string> stress_one_thread(int thread) {
             testing::TestPartResultArray results;
             {
                 const testing::ScopedFakeTestPartResultReporter capture(
-                    testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+                    testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD,
+                    &results);
                 golden_live::run_check_body(check);
             }
             for (int r = 0; r < results.size(); ++r) {
-                failures.push_back("thread " + std::to_string(thread) + " round " + std::to_string(round) +
-                                   " " + std::string(check.name) + ": " +
+                failures.push_back("thread " + std::to_string(thread) + " round " +
+                                   std::to_string(round) + " " + std::string(check.name) + ": " +
                                    results.GetTestPartResult(r).message());
             }
         }
@@ -80,7 +80,8 @@ TEST(Stress, EveryCheckOnManyThreadsAtOnce) {
 
     for (const std::string& failure : failures) ADD_FAILURE() << failure;
     std::set<std::string> left;
-    for (const auto& entry : fs::directory_iterator(private_temp)) left.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(private_temp))
+        left.insert(entry.path().filename().string());
     EXPECT_TRUE(left.empty()) << "left behind in " << private_temp << ": " << joined(left);
     const std::set<std::string> descriptors_after = open_descriptors();
     EXPECT_EQ(descriptors_after, descriptors_before)
@@ -114,7 +115,8 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        if (!read_count(argument, "--threads=", thread_count) && !read_count(argument, "--rounds=", round_count)) {
+        if (!read_count(argument, "--threads=", thread_count) &&
+            !read_count(argument, "--rounds=", round_count)) {
             std::cerr << "golden_live_stress: unknown argument '" << argument
                       << "' (use --threads=N, --rounds=N and GoogleTest flags)\n";
             return 2;

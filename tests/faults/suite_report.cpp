@@ -1,16 +1,15 @@
 // Running a suite executable once and judging the verdicts in its GoogleTest JSON report.
 #include "suite_report.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <stdexcept>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "check_registry.h"
 #include "files.h"
@@ -21,9 +20,10 @@ namespace {
 
 // A private, empty file for the report; removed when the run is over.
 class ReportFile {
-public:
+  public:
     ReportFile() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "golden_live_report-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "golden_live_report-XXXXXX").string();
         const int fd = ::mkstemp(pattern.data());
         if (fd < 0) throw std::runtime_error("cannot create a report file in " + pattern);
         ::close(fd);
@@ -37,7 +37,7 @@ public:
     }
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -75,7 +75,8 @@ SuiteRun run_suite(const std::string& suite, const Environment& environment,
     const golden_live::RunResult result = golden_live::run(command);
     const golden_live::FileRead read = golden_live::read_file(report_file.path());
     if (!read.error.empty() || read.bytes.empty()) {
-        throw std::runtime_error(suite + " left no report (" + golden_live::describe_ending(result) +
+        throw std::runtime_error(suite + " left no report (" +
+                                 golden_live::describe_ending(result) +
                                  "); stderr: " + std::string(result.stderr_bytes.view()));
     }
     return {result.exit_code, read_report(read.bytes)};
@@ -95,8 +96,8 @@ Report read_report(std::string_view json_text) {
                         verdict.passed = false;
                     }
                 }
-                const std::string name = suite.at("name").get<std::string>() + "." +
-                                         test.at("name").get<std::string>();
+                const std::string name =
+                    suite.at("name").get<std::string>() + "." + test.at("name").get<std::string>();
                 if (!report.emplace(name, std::move(verdict)).second) {
                     throw std::runtime_error("test reported twice: " + name);
                 }
@@ -116,11 +117,13 @@ Report without_sandbox_paths(Report report) {
     return report;
 }
 
-void expect_verdicts(const SuiteRun& run, std::span<const FailingCheck> failing, std::string_view label) {
+void expect_verdicts(const SuiteRun& run, std::span<const FailingCheck> failing,
+                     std::string_view label) {
     SCOPED_TRACE(std::string(label));
     Report remaining = run.report;
     for (const auto& check : golden_live::check_registry()) {
-        const std::string name = std::string(golden_live::check_suite_name) + "." + std::string(check.name);
+        const std::string name =
+            std::string(golden_live::check_suite_name) + "." + std::string(check.name);
         const auto found = remaining.find(name);
         if (found == remaining.end()) {
             ADD_FAILURE() << name << " has no verdict";
@@ -128,10 +131,12 @@ void expect_verdicts(const SuiteRun& run, std::span<const FailingCheck> failing,
         }
         const Verdict verdict = found->second;
         remaining.erase(found);
-        const auto expected = std::find_if(failing.begin(), failing.end(),
-                                           [&](const FailingCheck& f) { return f.check == check.name; });
+        const auto expected =
+            std::find_if(failing.begin(), failing.end(),
+                         [&](const FailingCheck& f) { return f.check == check.name; });
         if (expected == failing.end()) {
-            EXPECT_TRUE(verdict.passed) << name << " should pass, failed with:\n" << verdict.failure;
+            EXPECT_TRUE(verdict.passed) << name << " should pass, failed with:\n"
+                                        << verdict.failure;
             continue;
         }
         if (verdict.passed) {
@@ -140,20 +145,25 @@ void expect_verdicts(const SuiteRun& run, std::span<const FailingCheck> failing,
         }
         for (const auto text : expected->carries) {
             EXPECT_NE(verdict.failure.find(text), std::string::npos)
-                << name << " failure lacks '" << text << "':\n" << verdict.failure;
+                << name << " failure lacks '" << text << "':\n"
+                << verdict.failure;
         }
         for (const auto text : expected->lacks) {
             EXPECT_EQ(verdict.failure.find(text), std::string::npos)
-                << name << " failure should not carry '" << text << "':\n" << verdict.failure;
+                << name << " failure should not carry '" << text << "':\n"
+                << verdict.failure;
         }
     }
-    for (const auto& [name, verdict] : remaining) ADD_FAILURE() << "unexpected test in report: " << name;
+    for (const auto& [name, verdict] : remaining)
+        ADD_FAILURE() << "unexpected test in report: " << name;
     for (const auto& expected : failing) {
-        const bool known = std::any_of(golden_live::check_registry().begin(), golden_live::check_registry().end(),
-                                       [&](const auto& check) { return check.name == expected.check; });
+        const bool known =
+            std::any_of(golden_live::check_registry().begin(), golden_live::check_registry().end(),
+                        [&](const auto& check) { return check.name == expected.check; });
         EXPECT_TRUE(known) << "the table names an unknown check: " << expected.check;
     }
-    EXPECT_EQ(run.exit_code, failing.empty() ? 0 : 1) << "suite exit code disagrees with its verdicts";
+    EXPECT_EQ(run.exit_code, failing.empty() ? 0 : 1)
+        << "suite exit code disagrees with its verdicts";
 }
 
 }  // namespace faults

@@ -51,6 +51,7 @@ struct FailingCheck {
 
 /// Expects a verdict for each of the fourteen checks and nothing else: the listed ones failed
 /// with their texts, all others passed, and the suite's exit code agrees. Failures name `label`.
-void expect_verdicts(const SuiteRun& run, std::span<const FailingCheck> failing, std::string_view label);
+void expect_verdicts(const SuiteRun& run, std::span<const FailingCheck> failing,
+                     std::string_view label);
 
 }  // namespace faults

@@ -42,9 +42,7 @@ std::size_t next_capacity(std::size_t current, std::size_t needed) {
 }
 
 // Only advice: a kernel without transparent huge pages refuses, and nothing changes.
-void advise_huge_pages(char* data, std::size_t size) {
-    (void)::madvise(data, size, MADV_HUGEPAGE);
-}
+void advise_huge_pages(char* data, std::size_t size) { (void)::madvise(data, size, MADV_HUGEPAGE); }
 
 // An address range of `size` bytes (a multiple of 2 MiB) aligned to 2 MiB, readable and
 // writable, not yet touched.
@@ -56,7 +54,8 @@ char* map_aligned(std::size_t size) {
     const std::uintptr_t aligned = round_up(begin, huge_page_size);
     if (aligned > begin) ::munmap(raw, aligned - begin);
     const std::uintptr_t end = begin + padded;
-    if (end > aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
+    if (end > aligned + size)
+        ::munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
     return reinterpret_cast<char*>(aligned);
 }
 

@@ -8,7 +8,7 @@
 namespace golden_live {
 
 class ByteBuffer {
-public:
+  public:
     ByteBuffer() = default;
     ByteBuffer(const ByteBuffer&) = delete;
     ByteBuffer& operator=(const ByteBuffer&) = delete;
@@ -30,7 +30,7 @@ public:
     void shrink_to_fit() noexcept;
     [[nodiscard]] std::size_t capacity() const noexcept { return capacity_; }
 
-private:
+  private:
     void grow(std::size_t min_capacity);
     void release() noexcept;
 

@@ -3,16 +3,16 @@
 // releasing whatever it owns.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <source_location>
 #include <stdexcept>
 #include <string>
 
-#include <gtest/gtest.h>
-
 namespace golden_live {
 
 class CheckStop : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

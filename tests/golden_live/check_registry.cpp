@@ -1,11 +1,11 @@
 // The registry of checks and its adapter to GoogleTest.
 #include "check_registry.h"
 
-#include <array>
-#include <string>
-
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+
+#include <array>
+#include <string>
 
 #include "check_failure.h"
 #include "checks.h"
@@ -13,8 +13,10 @@
 namespace golden_live {
 namespace {
 
-#define GOLDEN_LIVE_ENTRY(name) \
-    CheckDescriptor { #name, &checks::name, false, {}, {}, CheckKind::integration, checks::name##_source }
+#define GOLDEN_LIVE_ENTRY(name)                                                            \
+    CheckDescriptor {                                                                      \
+#name, &checks::name, false, {}, {}, CheckKind::integration, checks::name##_source \
+    }
 
 // Sorted by name in byte order; a unit test holds the order.
 const std::array<CheckDescriptor, 14> registry{
@@ -53,7 +55,8 @@ void call_expecting_failure(const CheckDescriptor& check, const ExpectedFailure&
         call_recording_stops(check);
     }
     if (failures.size() == 0) {
-        record_failure(__FILE__, __LINE__, std::string(check.name) + " was expected to fail but passed");
+        record_failure(__FILE__, __LINE__,
+                       std::string(check.name) + " was expected to fail but passed");
         return;
     }
     if (!expected.message_contains) return;
@@ -68,7 +71,7 @@ void call_expecting_failure(const CheckDescriptor& check, const ExpectedFailure&
 }
 
 class CheckAdapter : public testing::Test {
-public:
+  public:
     explicit CheckAdapter(const CheckDescriptor& check) : check_(check) {}
 
     void TestBody() override {
@@ -80,7 +83,7 @@ public:
         run_check_body(check_);
     }
 
-private:
+  private:
     const CheckDescriptor& check_;
 };
 

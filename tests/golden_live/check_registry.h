@@ -49,8 +49,8 @@ void run_check_body(const CheckDescriptor& check);
 }  // namespace golden_live
 
 /// Defines a check, recording where its name stands for the runner's reports.
-#define GOLDEN_LIVE_CHECK(name)                                                              \
-    extern const ::golden_live::SourcePosition name##_source;                                \
-    const ::golden_live::SourcePosition name##_source{__FILE__, __LINE__, 19, __LINE__,      \
+#define GOLDEN_LIVE_CHECK(name)                                                                  \
+    extern const ::golden_live::SourcePosition name##_source;                                    \
+    const ::golden_live::SourcePosition name##_source{__FILE__, __LINE__, 19, __LINE__,          \
                                                       19 + static_cast<int>(sizeof(#name)) - 1}; \
     void name()

@@ -1,7 +1,7 @@
 // Context store checks: downloading, clearing and saving an agent's context.
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "checks.h"
 #include "expectations.h"
@@ -47,7 +47,8 @@ GOLDEN_LIVE_CHECK(golden_context_save) {
     ASSERT_TRUE(std::filesystem::exists(context, ignored))
         << "context-save should create qel/psyches/tracked/testid.md";
     const std::string text = read_utf8_file(context);
-    ASSERT_STREAM_CONTAINS(text, "inline-summary", "context file should contain 'inline-summary', got: ");
+    ASSERT_STREAM_CONTAINS(text, "inline-summary",
+                           "context file should contain 'inline-summary', got: ");
 }
 
 GOLDEN_LIVE_CHECK(golden_psyche_download_exists) {

@@ -1,8 +1,8 @@
 // Fork checks: refusing a fork from a source without context, and from an invalid source id.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "checks.h"
 #include "expectations.h"

@@ -22,7 +22,7 @@ GOLDEN_LIVE_CHECK(golden_list_empty) {
     SCOPED_TRACE(describe_difference(run.stdout_bytes(), golden));
     ASSERT_EQ(ByteString{run.stdout_bytes()}, ByteString{golden});
     ASSERT_STREAM_CONTAINS(run.stderr_text(), "No live agents.",
-                                "list_empty stderr should contain 'No live agents.', got: ");
+                           "list_empty stderr should contain 'No live agents.', got: ");
 }
 
 GOLDEN_LIVE_CHECK(golden_list_psyches_empty) {
@@ -34,7 +34,7 @@ GOLDEN_LIVE_CHECK(golden_list_psyches_empty) {
     ASSERT_EQ(run.exit_code(), read_golden_exitcode("list_psyches_empty"))
         << "exit code mismatch for list_psyches_empty";
     ASSERT_STREAM_CONTAINS(run.stderr_text(), "No psyche agents.",
-                                "list_psyches_empty stderr should contain 'No psyche agents.', got: ");
+                           "list_psyches_empty stderr should contain 'No psyche agents.', got: ");
 }
 
 GOLDEN_LIVE_CHECK(golden_unknown_cmd) {
@@ -46,7 +46,8 @@ GOLDEN_LIVE_CHECK(golden_unknown_cmd) {
     ASSERT_EQ(run.exit_code(), 2)
         << "unknown subcommand should exit 2 (the argument parser's usage error)";
     const std::string stderr_text = run.stderr_text();
-    ASSERT_STREAM_CONTAINS(stderr_text, "foobar", "unknown_cmd stderr should mention 'foobar', got: ");
+    ASSERT_STREAM_CONTAINS(stderr_text, "foobar",
+                           "unknown_cmd stderr should mention 'foobar', got: ");
     if (stderr_text.find("unrecognized subcommand") == std::string::npos &&
         stderr_text.find("Usage") == std::string::npos) {
         stop_check("unknown_cmd stderr should contain usage info, got: " + stderr_text);

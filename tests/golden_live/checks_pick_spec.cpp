@@ -1,11 +1,11 @@
 // Agent picker checks: the JSON choice `pick-spec` prints for zero, one and three agents, and
 // the error it gives for an invalid id to resolve.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <variant>
-
-#include <gtest/gtest.h>
 
 #include "agent_registry_fixture.h"
 #include "check_failure.h"
@@ -36,7 +36,8 @@ template <typename OnError>
 Json parse_document(const ToolRun& run, OnError on_error) {
     const std::string text = run.stdout_text();
     auto parsed = parse_json(trim_white_space(text));
-    if (const auto* error = std::get_if<JsonParseError>(&parsed)) stop_check(on_error(*error, text));
+    if (const auto* error = std::get_if<JsonParseError>(&parsed))
+        stop_check(on_error(*error, text));
     return std::get<Json>(std::move(parsed));
 }
 
@@ -54,9 +55,10 @@ GOLDEN_LIVE_CHECK(pick_spec_zero_agents_emits_prompt_new) {
     const ToolRun run(pick_spec_command(home), "pick-spec failed");
 
     ASSERT_EQ(run.exit_code(), 0) << "pick-spec should exit 0; stderr=" << run.stderr_text();
-    const Json document = parse_document(run, [](const JsonParseError& error, const std::string& text) {
-        return "invalid JSON: " + error.plain() + " \u2014 stdout: " + text;
-    });
+    const Json document =
+        parse_document(run, [](const JsonParseError& error, const std::string& text) {
+            return "invalid JSON: " + error.plain() + " \u2014 stdout: " + text;
+        });
     const JsonRef root(document);
     ASSERT_EQ(root["kind"], "prompt-new"sv);
     const JsonRef options = root["options"];
@@ -79,7 +81,8 @@ GOLDEN_LIVE_CHECK(pick_spec_one_offline_agent_emits_auto) {
 
 GOLDEN_LIVE_CHECK(pick_spec_three_offline_agents_emits_pick_sorted_by_recency) {
     const SandboxHome home = setup_home();
-    const auto now = std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
+    const auto now =
+        std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
     seed_agent_registry(home.path() / "repo", three_agent_registry(now));
     const ToolRun run(pick_spec_command(home), "pick-spec failed");
 

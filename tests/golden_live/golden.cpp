@@ -55,8 +55,8 @@ std::int32_t read_golden_exitcode(std::string_view case_name) {
     if (!is_valid_utf8(read.bytes)) fail_read(path, "stream did not contain valid UTF-8");
     const auto parsed = parse_i32(trim_white_space(read.bytes));
     if (const auto* error = std::get_if<IntParseError>(&parsed)) {
-        stop_check("Golden exit code in " + path.string() + " does not parse: " +
-                   std::string(to_string(*error)));
+        stop_check("Golden exit code in " + path.string() +
+                   " does not parse: " + std::string(to_string(*error)));
     }
     return std::get<std::int32_t>(parsed);
 }
@@ -74,7 +74,8 @@ void PrintTo(const ByteString& value, std::ostream* out) {
 
 std::string describe_difference(std::string_view actual, std::string_view expected) {
     if (actual == expected) return {};
-    const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    const auto mismatch =
+        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
     const auto offset = static_cast<std::size_t>(mismatch.first - actual.begin());
     std::ostringstream out;
     out << "stdout differs from the golden file at byte " << offset << " (tool: " << actual.size()

@@ -33,12 +33,20 @@ JsonParseError locate(const nlohmann::json::parse_error& error, std::string_view
 
 void render(const Json& value, std::ostream& out) {
     switch (value.type()) {
-        case Json::value_t::null: out << "Null"; break;
-        case Json::value_t::boolean: out << "Bool(" << (value.get<bool>() ? "true" : "false") << ")"; break;
+        case Json::value_t::null:
+            out << "Null";
+            break;
+        case Json::value_t::boolean:
+            out << "Bool(" << (value.get<bool>() ? "true" : "false") << ")";
+            break;
         case Json::value_t::number_integer:
         case Json::value_t::number_unsigned:
-        case Json::value_t::number_float: out << "Number(" << value.dump() << ")"; break;
-        case Json::value_t::string: out << "String(" << value.dump() << ")"; break;
+        case Json::value_t::number_float:
+            out << "Number(" << value.dump() << ")";
+            break;
+        case Json::value_t::string:
+            out << "String(" << value.dump() << ")";
+            break;
         case Json::value_t::array: {
             out << "Array [";
             const char* separator = "";
@@ -61,7 +69,9 @@ void render(const Json& value, std::ostream& out) {
             out << "}";
             break;
         }
-        default: out << "Discarded"; break;
+        default:
+            out << "Discarded";
+            break;
     }
 }
 
@@ -75,14 +85,16 @@ std::string JsonParseError::plain() const {
 
 std::string JsonParseError::diagnostic() const {
     std::ostringstream out;
-    out << "Error(" << Json(description).dump() << ", line: " << line << ", column: " << column << ")";
+    out << "Error(" << Json(description).dump() << ", line: " << line << ", column: " << column
+        << ")";
     return out.str();
 }
 
 std::variant<Json, JsonParseError> parse_json(std::string_view text) {
     // The parser skips a leading UTF-8 byte-order mark on its own; U+FEFF is no part of JSON.
     if (text.starts_with("\xEF\xBB\xBF")) {
-        return JsonParseError{"syntax error while parsing value - byte-order mark U+FEFF before the value", 1, 1};
+        return JsonParseError{
+            "syntax error while parsing value - byte-order mark U+FEFF before the value", 1, 1};
     }
     try {
         return Json::parse(text);

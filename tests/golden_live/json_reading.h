@@ -3,13 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <variant>
-
-#include <nlohmann/json.hpp>
 
 namespace golden_live {
 
@@ -31,7 +30,7 @@ std::variant<Json, JsonParseError> parse_json(std::string_view text);
 
 /// A value found by the reading rules; null when the key or the value is missing.
 class JsonRef {
-public:
+  public:
     explicit JsonRef(const Json& value) : value_(&value) {}
 
     /// The member `key`, or null when missing or when this is not an object.
@@ -41,14 +40,16 @@ public:
 
     [[nodiscard]] const Json& value() const noexcept { return *value_; }
     [[nodiscard]] bool is_array() const noexcept { return value_->is_array(); }
-    [[nodiscard]] std::size_t size() const noexcept { return value_->is_array() ? value_->size() : 0; }
+    [[nodiscard]] std::size_t size() const noexcept {
+        return value_->is_array() ? value_->size() : 0;
+    }
     /// The text of a JSON string; nothing for every other kind.
     [[nodiscard]] std::optional<std::string_view> string() const;
 
     /// Only a JSON string with exactly this text equals it.
     friend bool operator==(const JsonRef& value, std::string_view text);
 
-private:
+  private:
     const Json* value_;
 };
 

@@ -23,7 +23,7 @@ std::string errno_text(int error) { return std::generic_category().message(error
 
 /// Closes a descriptor once, on every way out.
 class Fd {
-public:
+  public:
     Fd() = default;
     explicit Fd(int fd) : fd_(fd) {}
     Fd(const Fd&) = delete;
@@ -40,7 +40,7 @@ public:
         fd_ = fd;
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -64,7 +64,8 @@ Fd above_standard(int fd) {
 // that another thread spawns at the same moment.
 Pipe make_pipe() {
     std::array<int, 2> fds{};
-    if (::pipe2(fds.data(), O_CLOEXEC) != 0) throw RunError("cannot create pipe: " + errno_text(errno));
+    if (::pipe2(fds.data(), O_CLOEXEC) != 0)
+        throw RunError("cannot create pipe: " + errno_text(errno));
     Pipe pipe;
     pipe.read_end = above_standard(fds[0]);
     pipe.write_end = above_standard(fds[1]);
@@ -109,7 +110,7 @@ std::string program_path(const Command& command) {
 }
 
 class SpawnAttributes {
-public:
+  public:
     SpawnAttributes() {
         check(::posix_spawn_file_actions_init(&actions_));
         check(::posix_spawnattr_init(&attributes_));
@@ -150,18 +151,30 @@ void drain(int fd, ByteBuffer& buffer) {
 
 const char* signal_name(int signal) {
     switch (signal) {
-        case SIGABRT: return "SIGABRT";
-        case SIGBUS: return "SIGBUS";
-        case SIGFPE: return "SIGFPE";
-        case SIGHUP: return "SIGHUP";
-        case SIGILL: return "SIGILL";
-        case SIGINT: return "SIGINT";
-        case SIGKILL: return "SIGKILL";
-        case SIGPIPE: return "SIGPIPE";
-        case SIGQUIT: return "SIGQUIT";
-        case SIGSEGV: return "SIGSEGV";
-        case SIGTERM: return "SIGTERM";
-        default: return nullptr;
+        case SIGABRT:
+            return "SIGABRT";
+        case SIGBUS:
+            return "SIGBUS";
+        case SIGFPE:
+            return "SIGFPE";
+        case SIGHUP:
+            return "SIGHUP";
+        case SIGILL:
+            return "SIGILL";
+        case SIGINT:
+            return "SIGINT";
+        case SIGKILL:
+            return "SIGKILL";
+        case SIGPIPE:
+            return "SIGPIPE";
+        case SIGQUIT:
+            return "SIGQUIT";
+        case SIGSEGV:
+            return "SIGSEGV";
+        case SIGTERM:
+            return "SIGTERM";
+        default:
+            return nullptr;
     }
 }
 
@@ -222,7 +235,8 @@ RunResult run(const Command& command) {
         // No thread to drain with: stop the child rather than leave it blocked on a full pipe.
         ::kill(pid, SIGKILL);
         int ignored = 0;
-        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {}
+        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+        }
         if (stdout_reader.joinable()) stdout_reader.join();
         throw RunError(std::string("cannot start output readers: ") + error.what());
     }
@@ -238,7 +252,8 @@ RunResult run(const Command& command) {
     }
     stdout_reader.join();
     stderr_reader.join();
-    if (wait_error != 0) throw RunError("cannot wait for '" + command.program + "': " + errno_text(wait_error));
+    if (wait_error != 0)
+        throw RunError("cannot wait for '" + command.program + "': " + errno_text(wait_error));
 
     if (WIFEXITED(status)) {
         result.exit_code = WEXITSTATUS(status);

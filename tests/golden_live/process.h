@@ -37,7 +37,7 @@ struct RunResult {
 
 /// The child could not be started, or waiting for it failed. what() is the system's description.
 class RunError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -40,7 +40,7 @@ bool remove_entry(int dir_fd, const char* name, bool opened_up = false) noexcept
 }
 
 bool remove_directory_contents(int dir_fd) noexcept {
-    struct stat info{};
+    struct stat info {};
     // Removing entries needs write and search permission on the directory itself.
     if (::fstat(dir_fd, &info) == 0 && (info.st_mode & S_IRWXU) != S_IRWXU) {
         (void)::fchmod(dir_fd, info.st_mode | S_IRWXU);

@@ -9,7 +9,7 @@
 namespace golden_live {
 
 class SandboxHome {
-public:
+  public:
     /// Makes a new directory under the system temporary directory (mode 0700). Stops the check
     /// when that fails.
     SandboxHome();
@@ -22,7 +22,7 @@ public:
 
     [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -49,11 +49,16 @@ Utf8Step step_utf8(std::string_view s, std::size_t i) {
 }
 
 char32_t code_point_at(std::string_view s, std::size_t i, std::size_t length) {
-    const auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[k])); };
+    const auto byte = [&](std::size_t k) {
+        return static_cast<char32_t>(static_cast<unsigned char>(s[k]));
+    };
     switch (length) {
-        case 1: return byte(i);
-        case 2: return (byte(i) & 0x1F) << 6 | (byte(i + 1) & 0x3F);
-        case 3: return (byte(i) & 0x0F) << 12 | (byte(i + 1) & 0x3F) << 6 | (byte(i + 2) & 0x3F);
+        case 1:
+            return byte(i);
+        case 2:
+            return (byte(i) & 0x1F) << 6 | (byte(i + 1) & 0x3F);
+        case 3:
+            return (byte(i) & 0x0F) << 12 | (byte(i + 1) & 0x3F) << 6 | (byte(i + 2) & 0x3F);
         default:
             return (byte(i) & 0x07) << 18 | (byte(i + 1) & 0x3F) << 12 | (byte(i + 2) & 0x3F) << 6 |
                    (byte(i + 3) & 0x3F);
@@ -124,10 +129,14 @@ std::string_view trim_white_space(std::string_view text) {
 
 std::string_view to_string(IntParseError error) {
     switch (error) {
-        case IntParseError::empty: return "empty";
-        case IntParseError::invalid_digit: return "invalid digit";
-        case IntParseError::too_large: return "too large";
-        case IntParseError::too_small: return "too small";
+        case IntParseError::empty:
+            return "empty";
+        case IntParseError::invalid_digit:
+            return "invalid digit";
+        case IntParseError::too_large:
+            return "too large";
+        case IntParseError::too_small:
+            return "too small";
     }
     return "unknown";
 }
@@ -159,10 +168,18 @@ std::string visible_bytes(std::string_view bytes) {
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
         switch (c) {
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\\': out += "\\\\"; break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
             default:
                 if (b < 0x20 || b >= 0x7F) {
                     std::array<char, 5> hex{};

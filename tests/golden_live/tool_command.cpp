@@ -36,7 +36,8 @@ ToolRun::ToolRun(const Command& command, std::string_view run_failure_message,
     } catch (const RunError& error) {
         stop_check(std::string(run_failure_message) + ": " + error.what(), where);
     }
-    trace_.emplace(where.file_name(), static_cast<int>(where.line()), describe_run(command, result_));
+    trace_.emplace(where.file_name(), static_cast<int>(where.line()),
+                   describe_run(command, result_));
 }
 
 std::string ToolRun::stdout_text() const { return decode_utf8_lossy(result_.stdout_bytes.view()); }

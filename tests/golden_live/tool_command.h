@@ -1,13 +1,13 @@
 // The tool under test: where it is, the prepared `<tool> live` command, and one traced run.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
-
-#include <gtest/gtest.h>
 
 #include "process.h"
 
@@ -25,7 +25,7 @@ Command live_command(const std::filesystem::path& home);
 /// `run_failure_message`, ": " and the error's description. While the ToolRun lives, any
 /// failure of the check also shows the tool's arguments, working directory and ending.
 class ToolRun {
-public:
+  public:
     ToolRun(const Command& command, std::string_view run_failure_message,
             std::source_location where = std::source_location::current());
     ToolRun(const ToolRun&) = delete;
@@ -33,12 +33,14 @@ public:
 
     [[nodiscard]] const RunResult& result() const noexcept { return result_; }
     [[nodiscard]] std::int32_t exit_code() const noexcept { return result_.exit_code; }
-    [[nodiscard]] std::string_view stdout_bytes() const noexcept { return result_.stdout_bytes.view(); }
+    [[nodiscard]] std::string_view stdout_bytes() const noexcept {
+        return result_.stdout_bytes.view();
+    }
     /// The text views: UTF-8 with each ill-formed subpart replaced by U+FFFD.
     [[nodiscard]] std::string stdout_text() const;
     [[nodiscard]] std::string stderr_text() const;
 
-private:
+  private:
     RunResult result_;
     std::optional<testing::ScopedTrace> trace_;
 };

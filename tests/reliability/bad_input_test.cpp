@@ -1,14 +1,13 @@
 // Bad input to the real vantle: hostile ids on the command line and in the registry, broken
 // registries, and contexts that are symbolic links out of the store. Each is refused with a
 // message and leaves every file as it was.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "sandbox_home.h"
 #include "store_snapshot.h"
@@ -33,17 +32,17 @@ const std::vector<std::string>& bad_ids() {
         "a b",
         "good.md",
         "~",
-        "\xd0\xb0gent",                  // Cyrillic a
-        "\xef\xbd\x81\xef\xbd\x82",      // fullwidth ab
-        "agent\xc2\xa0",                 // trailing no-break space
-        "\xff\xfe",                      // not UTF-8 at all
+        "\xd0\xb0gent",              // Cyrillic a
+        "\xef\xbd\x81\xef\xbd\x82",  // fullwidth ab
+        "agent\xc2\xa0",             // trailing no-break space
+        "\xff\xfe",                  // not UTF-8 at all
         std::string(65, 'a'),
     };
     return ids;
 }
 
 class BadInput : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         write_bytes(context("good"), "the good context\n");
         write_bytes(home_.path() / "outside" / "secret.md", "not the tool's to read\n");
@@ -143,9 +142,8 @@ TEST_F(BadInput, BrokenRegistriesAreRefusedWithoutACrash) {
         {"entry a number", R"({"version":2,"ids":[1]})"},
         {"entry without time", R"({"version":2,"ids":[{"id":"a"}]})"},
         {"bad time", R"({"version":2,"ids":[{"id":"a","last_active":"yesterday"}]})"},
-        {"duplicate id",
-         R"({"version":2,"ids":[{"id":"a","last_active":"2024-01-01T00:00:00Z"},)"
-         R"({"id":"a","last_active":"2024-01-01T00:00:00Z"}]})"},
+        {"duplicate id", R"({"version":2,"ids":[{"id":"a","last_active":"2024-01-01T00:00:00Z"},)"
+                         R"({"id":"a","last_active":"2024-01-01T00:00:00Z"}]})"},
         {"invalid UTF-8", "{\"version\":2,\"ids\":[],\"last_used\":\"\xff\"}"},
         {"100,000 open brackets", deep},
         {"100,000 nested arrays closed", deep + std::string(100'000, ']')},
@@ -153,10 +151,9 @@ TEST_F(BadInput, BrokenRegistriesAreRefusedWithoutACrash) {
         {"deeply nested ids entry",
          R"({"version":2,"ids":[)" + deep + std::string(100'000, ']') + "]}"},
         {"2,000,000 nested arrays", deepest + std::string(2'000'000, ']')},
-        {"50 MB of nested arrays", std::string(fifty_mb / 2, '[') +
-                                       std::string(fifty_mb / 2, ']')},
-        {"50 MB string", R"({"version":2,"ids":[],"last_used":")" + std::string(fifty_mb, 'x') +
-                             "\"}"},
+        {"50 MB of nested arrays", std::string(fifty_mb / 2, '[') + std::string(fifty_mb / 2, ']')},
+        {"50 MB string",
+         R"({"version":2,"ids":[],"last_used":")" + std::string(fifty_mb, 'x') + "\"}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

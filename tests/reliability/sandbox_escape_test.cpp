@@ -1,10 +1,10 @@
 // Sandbox removal through a real launch: a stand-in tool leaves links out of the sandbox and
 // read-only directories in its home; removing the sandbox takes all of it and nothing outside.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "process.h"
 #include "sandbox_home.h"
@@ -35,19 +35,38 @@ TEST(SandboxEscape, RemovalTakesWhatTheToolLeftAndNothingOutside) {
         tool.environment = {{"HOME", sandbox.path().string()}};
         tool.working_directory = sandbox.path();
         tool.arguments = {
-            "symlink", file, "link_to_file",
-            "symlink", dir, "link_to_dir",
-            "symlink", "/", "link_to_root",
-            "mkdir", "locked",
-            "write", "locked/kept.md",
-            "symlink", dir, "locked/link_to_dir",
-            "mkdir", "locked/inner",
-            "symlink", file, "locked/inner/link_to_file",
-            "readonly", "locked/inner",
-            "readonly", "locked",
-            "mkdir", ".qel",
-            "symlink", dir, ".qel/psyches",
-            "readonly", ".",
+            "symlink",
+            file,
+            "link_to_file",
+            "symlink",
+            dir,
+            "link_to_dir",
+            "symlink",
+            "/",
+            "link_to_root",
+            "mkdir",
+            "locked",
+            "write",
+            "locked/kept.md",
+            "symlink",
+            dir,
+            "locked/link_to_dir",
+            "mkdir",
+            "locked/inner",
+            "symlink",
+            file,
+            "locked/inner/link_to_file",
+            "readonly",
+            "locked/inner",
+            "readonly",
+            "locked",
+            "mkdir",
+            ".qel",
+            "symlink",
+            dir,
+            ".qel/psyches",
+            "readonly",
+            ".",
         };
         const golden_live::RunResult result = golden_live::run(tool);
         ASSERT_EQ(result.exit_code, 0) << golden_live::describe_ending(result);

@@ -1,6 +1,7 @@
 // The suite's launching under load: 8 threads launch the probe child many times in one
 // process, each launch with its own sandbox home and working directory. TMPDIR must name a
 // directory private to this test program (CTest sets it), so leftovers can be counted.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -11,8 +12,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "check_failure.h"
 #include "files.h"
@@ -51,8 +50,8 @@ std::string launch_many(int thread, int count) {
                                          fs::canonical(work).string() + "\n";
             const std::string got(result.stdout_bytes.view());
             if (result.exit_code != 0 || got != expected) {
-                return "thread " + std::to_string(thread) + " launch " + std::to_string(i) +
-                       ": " + golden_live::describe_ending(result) + "\nexpected:\n" + expected +
+                return "thread " + std::to_string(thread) + " launch " + std::to_string(i) + ": " +
+                       golden_live::describe_ending(result) + "\nexpected:\n" + expected +
                        "got:\n" + got;
             }
         } catch (const std::exception& error) {
@@ -74,8 +73,9 @@ TEST(SuiteUnderLoad, EachLaunchSeesOnlyItsOwnDescriptorsHomeAndDirectory) {
     std::vector<std::string> failures(threads);
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([&failures, t, per_thread] { failures[static_cast<std::size_t>(t)] =
-                                                              launch_many(t, per_thread); });
+        workers.emplace_back([&failures, t, per_thread] {
+            failures[static_cast<std::size_t>(t)] = launch_many(t, per_thread);
+        });
     }
     for (auto& worker : workers) worker.join();
     for (const auto& failure : failures) EXPECT_EQ(failure, "");

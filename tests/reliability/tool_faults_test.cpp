@@ -1,5 +1,6 @@
 // The real vantle under faults: kill -9 during large saves, concurrent savers and readers,
 // racing forks, and a write error from a file-size limit.
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <atomic>
@@ -12,8 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "sandbox_home.h"
 #include "tool_launch.h"
 
@@ -23,13 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 
 class ToolFaults : public testing::Test {
-protected:
+  protected:
     Launch live(std::vector<std::string> words, std::string input = {}) const {
         Launch launch;
         launch.argv = {VANTLE_EXE, "live"};
         launch.argv.insert(launch.argv.end(), words.begin(), words.end());
-        launch.environment = {{"HOME", home_.path().string()},
-                              {"QEL_HOME", qel().string()}};
+        launch.environment = {{"HOME", home_.path().string()}, {"QEL_HOME", qel().string()}};
         launch.input = std::move(input);
         return launch;
     }
@@ -98,8 +96,8 @@ TEST_F(ToolFaults, KillDuringSaveLeavesTheOldOrTheNewContextWhole) {
         } else {
             ASSERT_TRUE(*stored == old_text || *stored == new_text)
                 << "round " << round << ": stored context is neither the old nor the new one ("
-                << stored->size() << " bytes, first line "
-                << stored->substr(0, stored->find('\n')) << ")";
+                << stored->size() << " bytes, first line " << stored->substr(0, stored->find('\n'))
+                << ")";
         }
         // A killed save cannot remove its temporary file; drop it so the rounds stay small.
         for (const auto& name : leftovers()) fs::remove(tracked() / name);

@@ -2,6 +2,7 @@
 #include "tool_launch.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,8 +14,6 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
-
-#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -105,7 +104,8 @@ Process::Process(const Launch& launch) : input_(launch.input) {
     std::vector<std::string> env_strings = child_environment(launch);
     auto argv = pointers(argv_strings);
     auto envp = pointers(env_strings);
-    const int error = ::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
+    const int error =
+        ::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
     ::close(in[0]);

@@ -30,7 +30,7 @@ struct Ended {
 
 /// A running child. Default signal dispositions, empty mask, only descriptors 0-2.
 class Process {
-public:
+  public:
     explicit Process(const Launch& launch);
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -43,7 +43,7 @@ public:
     /// Waits for the child and its streams. A sanitizer report on stderr fails the test.
     Ended wait();
 
-private:
+  private:
     pid_t pid_ = -1;
     std::string input_;
     int in_ = -1;

@@ -1,9 +1,9 @@
 // Tests of the timestamp format and the agent registry fixtures.
 #include "agent_registry_fixture.h"
 
-#include <chrono>
-
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "files.h"
@@ -40,7 +40,8 @@ TEST(IsoTimestamp, FormatsUtcAndDropsTheFraction) {
 }
 
 TEST(IsoTimestamp, AClockBefore1970StopsTheCheck) {
-    const auto failure = testing_support::failure_of([] { (void)iso_timestamp(utc(1969, 12, 31, 23, 59, 59)); });
+    const auto failure =
+        testing_support::failure_of([] { (void)iso_timestamp(utc(1969, 12, 31, 23, 59, 59)); });
     ASSERT_TRUE(failure.has_value());
     EXPECT_NE(failure->find("1969"), std::string::npos);
 }
@@ -53,7 +54,8 @@ TEST(AgentRegistries, HaveTheirExactShapeAndLength) {
               R"({"version":2,"ids":[{"id":"deployah","last_active":"2026-05-05T02:30:15Z"},)"
               R"({"id":"doyle","last_active":"2026-05-09T23:30:15Z"},)"
               R"({"id":"todlando","last_active":"2026-05-09T02:30:15Z"}],"last_used":"doyle"})");
-    for (const UtcTime now : {utc(1970, 1, 6, 0, 0, 0), utc(2026, 12, 15, 6, 0, 0), utc(9999, 12, 31, 23, 59, 59)}) {
+    for (const UtcTime now :
+         {utc(1970, 1, 6, 0, 0, 0), utc(2026, 12, 15, 6, 0, 0), utc(9999, 12, 31, 23, 59, 59)}) {
         const std::string text = three_agent_registry(now);
         EXPECT_EQ(text.size(), 203U) << text;
         EXPECT_TRUE(nlohmann::json::accept(text)) << text;

@@ -1,11 +1,11 @@
 // Tests of the check registry and of how a check's ending becomes a verdict.
 #include "check_registry.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <set>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "test_support.h"
 
@@ -49,7 +49,8 @@ CheckDescriptor descriptor(void (*entry)(), std::optional<ExpectedFailure> expec
 TEST(RunCheckBody, APassIsAReturnAndAStopIsAFailureWithItsMessage) {
     using testing_support::failure_of;
     EXPECT_EQ(failure_of([] { run_check_body(descriptor(&passing_body)); }), std::nullopt);
-    EXPECT_EQ(failure_of([] { run_check_body(descriptor(&stopping_body)); }), "stopped with this message");
+    EXPECT_EQ(failure_of([] { run_check_body(descriptor(&stopping_body)); }),
+              "stopped with this message");
     const auto asserted = failure_of([] { run_check_body(descriptor(&asserting_body)); });
     ASSERT_TRUE(asserted.has_value());
     EXPECT_NE(asserted->find("exit code mismatch for demo"), std::string::npos);
@@ -61,8 +62,10 @@ TEST(RunCheckBody, ACheckExpectedToFailPassesOnlyByFailingWithItsText) {
     const ExpectedFailure with_text{"this message"};
     const ExpectedFailure other_text{"another message"};
     EXPECT_EQ(failure_of([&] { run_check_body(descriptor(&stopping_body, any)); }), std::nullopt);
-    EXPECT_EQ(failure_of([&] { run_check_body(descriptor(&stopping_body, with_text)); }), std::nullopt);
-    const auto wrong_text = failure_of([&] { run_check_body(descriptor(&stopping_body, other_text)); });
+    EXPECT_EQ(failure_of([&] { run_check_body(descriptor(&stopping_body, with_text)); }),
+              std::nullopt);
+    const auto wrong_text =
+        failure_of([&] { run_check_body(descriptor(&stopping_body, other_text)); });
     ASSERT_TRUE(wrong_text.has_value());
     EXPECT_NE(wrong_text->find("without the expected text 'another message'"), std::string::npos);
     EXPECT_EQ(failure_of([&] { run_check_body(descriptor(&passing_body, any)); }),

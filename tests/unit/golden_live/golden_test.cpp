@@ -13,7 +13,8 @@ namespace {
 using testing_support::failure_of;
 
 TEST(GoldenDir, JoinsTheProjectRootWithTheGoldenPath) {
-    EXPECT_EQ(golden_dir(), std::filesystem::path(build_settings::project_root()) / "tests" / "golden" / "live");
+    EXPECT_EQ(golden_dir(),
+              std::filesystem::path(build_settings::project_root()) / "tests" / "golden" / "live");
     EXPECT_TRUE(golden_dir().is_absolute());
 }
 
@@ -22,8 +23,8 @@ TEST(ReadGoldenExitcode, TrimsWhiteSpaceAndParsesASigned32BitInteger) {
         const char* case_name;
         std::int32_t value;
     } cases[] = {
-        {"zero_lf", 0}, {"minus_three_crlf", -3}, {"plus_seven", 7}, {"leading_zeros", 7},
-        {"int_min", -2147483647 - 1}, {"unicode_space", 5},
+        {"zero_lf", 0},       {"minus_three_crlf", -3},     {"plus_seven", 7},
+        {"leading_zeros", 7}, {"int_min", -2147483647 - 1}, {"unicode_space", 5},
     };
     for (const auto& c : cases) {
         std::int32_t value = 0;
@@ -60,11 +61,13 @@ TEST(ReadGolden, UnreadableFilesStopWithFailedToReadAndTheFullPath) {
         const char* name;
         std::string expected;
     } cases[] = {
-        {"missing.exitcode", "Failed to read " + dir + "/missing.exitcode: No such file or directory"},
+        {"missing.exitcode",
+         "Failed to read " + dir + "/missing.exitcode: No such file or directory"},
         {"missing.stdout", "Failed to read " + dir + "/missing.stdout: No such file or directory"},
         {"directory.exitcode", "Failed to read " + dir + "/directory.exitcode: Is a directory"},
         {"directory.stdout", "Failed to read " + dir + "/directory.stdout: Is a directory"},
-        {"not_utf8.exitcode", "Failed to read " + dir + "/not_utf8.exitcode: stream did not contain valid UTF-8"},
+        {"not_utf8.exitcode",
+         "Failed to read " + dir + "/not_utf8.exitcode: stream did not contain valid UTF-8"},
     };
     for (const auto& c : cases) {
         const std::string name = c.name;

@@ -9,7 +9,8 @@ namespace {
 JsonParseError parse_error_of(std::string_view text) {
     auto parsed = parse_json(text);
     EXPECT_TRUE(std::holds_alternative<JsonParseError>(parsed)) << text;
-    return std::holds_alternative<JsonParseError>(parsed) ? std::get<JsonParseError>(parsed) : JsonParseError{};
+    return std::holds_alternative<JsonParseError>(parsed) ? std::get<JsonParseError>(parsed)
+                                                          : JsonParseError{};
 }
 
 TEST(ParseJson, AcceptsExactlyOneValue) {
@@ -25,11 +26,11 @@ TEST(ParseJson, ReportsLineAndColumnOfTheFailure) {
         std::size_t column;
     } cases[] = {
         {"", 1, 1},
-        {"{\"a\":1}\n{\"b\":2}", 2, 1},   // two documents
+        {"{\"a\":1}\n{\"b\":2}", 2, 1},  // two documents
         {"log line\n{}", 1, 1},          // a log line before the document
         {"{}\nlog line", 2, 1},          // and after it
         {"{\n  \"a\": tru\n}", 2, 11},
-        {"\xEF\xBB\xBF{}", 1, 1},         // a byte-order mark is no part of JSON
+        {"\xEF\xBB\xBF{}", 1, 1},  // a byte-order mark is no part of JSON
     };
     for (const auto& c : cases) {
         const JsonParseError error = parse_error_of(c.text);
@@ -39,7 +40,8 @@ TEST(ParseJson, ReportsLineAndColumnOfTheFailure) {
     }
     const JsonParseError error = parse_error_of("{\"a\":}");
     EXPECT_EQ(error.plain(), error.description + " at line 1 column 6");
-    EXPECT_EQ(error.diagnostic(), "Error(" + Json(error.description).dump() + ", line: 1, column: 6)");
+    EXPECT_EQ(error.diagnostic(),
+              "Error(" + Json(error.description).dump() + ", line: 1, column: 6)");
 }
 
 TEST(JsonRef, MissingKeysAndNonObjectsReadAsNull) {
@@ -68,9 +70,11 @@ TEST(JsonRef, OnlyAJsonStringEqualsAText) {
 }
 
 TEST(DebugRendering, TagsEveryValueWithItsKind) {
-    const Json document = Json::parse(R"({"kind":"resolve","error":null,"n":[1,2.5,false],"o":{}})");
-    EXPECT_EQ(debug_rendering(document),
-              R"(Object {"kind": String("resolve"), "error": Null, "n": Array [Number(1), Number(2.5), Bool(false)], "o": Object {}})");
+    const Json document =
+        Json::parse(R"({"kind":"resolve","error":null,"n":[1,2.5,false],"o":{}})");
+    EXPECT_EQ(
+        debug_rendering(document),
+        R"(Object {"kind": String("resolve"), "error": Null, "n": Array [Number(1), Number(2.5), Bool(false)], "o": Object {}})");
     EXPECT_EQ(::testing::PrintToString(JsonRef(document)["kind"]), R"(String("resolve"))");
 }
 

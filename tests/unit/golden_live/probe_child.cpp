@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
             print_fds();
         } else if (action == "env") {
             const char* value = std::getenv(operand);
-            print(value != nullptr ? std::string(operand) + "=" + value : std::string(operand) + " unset");
+            print(value != nullptr ? std::string(operand) + "=" + value
+                                   : std::string(operand) + " unset");
             ++i;
         } else if (action == "cwd") {
             std::vector<char> buffer(4096);
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
             sigprocmask(SIG_BLOCK, nullptr, &mask);
             int blocked = 0;
             for (int s = 1; s < NSIG; ++s) blocked += sigismember(&mask, s) == 1 ? 1 : 0;
-            struct sigaction current{};
+            struct sigaction current {};
             sigaction(SIGINT, nullptr, &current);
             print("blocked " + std::to_string(blocked));
             print(std::string("sigint ") + (current.sa_handler == SIG_IGN ? "ignored" : "default"));

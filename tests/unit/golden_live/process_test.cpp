@@ -3,6 +3,7 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,8 +12,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "sandbox_home.h"
 #include "test_support.h"
@@ -27,7 +26,8 @@ Command probe(std::vector<std::string> actions) {
 TEST(Run, EnvironmentOverridesReachTheChildOnly) {
     const testing_support::ScopedEnv inherited("GOLDEN_LIVE_PROBE_INHERITED", "kept");
     const testing_support::ScopedEnv replaced("HOME", "/suite/home");
-    Command command = probe({"env", "HOME", "env", "GOLDEN_LIVE_PROBE_INHERITED", "env", "QEL_HOME"});
+    Command command =
+        probe({"env", "HOME", "env", "GOLDEN_LIVE_PROBE_INHERITED", "env", "QEL_HOME"});
     command.environment = {{"HOME", "/sandbox"}, {"QEL_HOME", "/sandbox/.qel"}};
 
     const RunResult result = run(command);
@@ -57,8 +57,8 @@ TEST(Run, StdinIsEmptyAndClosed) {
 
 TEST(Run, CapturesFarMoreThanAPipeHoldsOnBothStreams) {
     constexpr std::size_t size = 16 * 1024 * 1024 + 3;
-    const RunResult result = run(probe({"out", std::to_string(size), "err", std::to_string(size),
-                                        "out", "1", "exit", "4"}));
+    const RunResult result = run(
+        probe({"out", std::to_string(size), "err", std::to_string(size), "out", "1", "exit", "4"}));
     EXPECT_EQ(result.exit_code, 4);
     ASSERT_EQ(result.stdout_bytes.size(), size + 1);
     ASSERT_EQ(result.stderr_bytes.size(), size);
@@ -81,9 +81,9 @@ TEST(Run, ChildSeesOnlyStandardDescriptorsEvenWhenTheSuiteLeaksOne) {
 }
 
 TEST(Run, ChildStartsWithDefaultSignalsAndEmptyMask) {
-    struct sigaction ignore{};
+    struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
-    struct sigaction previous{};
+    struct sigaction previous {};
     ::sigaction(SIGINT, &ignore, &previous);
     sigset_t block;
     sigset_t old_mask;
@@ -138,7 +138,8 @@ TEST(Run, ParallelRunsKeepTheirOutputApart) {
             command.environment = {{"TAG", std::to_string(t)}};
             for (int round = 0; round < 20; ++round) {
                 const RunResult result = run(command);
-                if (result.stdout_bytes.view() != outputs[static_cast<std::size_t>(t)] && round > 0) {
+                if (result.stdout_bytes.view() != outputs[static_cast<std::size_t>(t)] &&
+                    round > 0) {
                     outputs[static_cast<std::size_t>(t)] = "changed between rounds";
                     return;
                 }
@@ -148,7 +149,8 @@ TEST(Run, ParallelRunsKeepTheirOutputApart) {
     }
     for (auto& worker : workers) worker.join();
     for (int t = 0; t < threads; ++t) {
-        EXPECT_EQ(outputs[static_cast<std::size_t>(t)], "TAG=" + std::to_string(t) + "\nfd 0\nfd 1\nfd 2\n");
+        EXPECT_EQ(outputs[static_cast<std::size_t>(t)],
+                  "TAG=" + std::to_string(t) + "\nfd 0\nfd 1\nfd 2\n");
     }
 }
 

@@ -1,19 +1,17 @@
 // Tests of the sandbox home, its settings file, the tool path and the prepared command.
-#include "sandbox_home.h"
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include "build_settings.h"
 #include "files.h"
+#include "sandbox_home.h"
 #include "test_support.h"
 #include "tool_command.h"
 
@@ -26,7 +24,8 @@ using testing_support::ScopedEnv;
 std::set<std::string> tree_of(const fs::path& root) {
     std::set<std::string> entries;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        entries.insert(fs::relative(entry.path(), root).string() + (entry.is_directory() ? "/" : ""));
+        entries.insert(fs::relative(entry.path(), root).string() +
+                       (entry.is_directory() ? "/" : ""));
     }
     return entries;
 }
@@ -41,7 +40,8 @@ TEST(SettingsJson, ConvertsBackslashesAndEscapesOnlyWhatJsonRequires) {
          R"({"env":{"VANTLE":"C:/tools/vantle.exe","LIVE":"C:/tools/vantle.exe live"},"hooks":{}})"},
         {"", R"({"env":{"VANTLE":"","LIVE":" live"},"hooks":{}})"},
         {"/a \"b\"\n/\xC3\xA9",
-         "{\"env\":{\"VANTLE\":\"/a \\\"b\\\"\\u000A/\xC3\xA9\",\"LIVE\":\"/a \\\"b\\\"\\u000A/\xC3\xA9 live\"},\"hooks\":{}}"},
+         "{\"env\":{\"VANTLE\":\"/a \\\"b\\\"\\u000A/\xC3\xA9\",\"LIVE\":\"/a "
+         "\\\"b\\\"\\u000A/\xC3\xA9 live\"},\"hooks\":{}}"},
     };
     for (const auto& c : cases) {
         const std::string text = settings_json(c.path);

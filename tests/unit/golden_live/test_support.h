@@ -1,13 +1,13 @@
 // Shared helpers for the framework's unit tests.
 #pragma once
 
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
-
-#include <gtest/gtest-spi.h>
-#include <gtest/gtest.h>
 
 #include "check_failure.h"
 
@@ -38,7 +38,7 @@ std::optional<std::string> failure_of(Body&& body) {
 /// Sets or unsets one variable of this test process for a scope. Only these single-threaded unit
 /// tests do this; the suite itself never changes its environment.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
         if (value != nullptr) {
@@ -57,7 +57,7 @@ public:
         }
     }
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> old_;
 };

@@ -23,9 +23,14 @@ struct DecodeCase {
 TEST(DecodeUtf8Lossy, OneReplacementPerMaximalIllFormedSubpart) {
     const DecodeCase cases[] = {
         {"ascii", "plain", "plain"},
-        {"valid multibyte", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"valid multibyte", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+         "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
         // The Unicode Standard's example: a F1 80 80 E1 80 C2 62 80 63 80 BF 64.
-        {"standard example", "a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d",
+        {"standard example",
+         "a\xF1\x80\x80\xE1\x80\xC2"
+         "b\x80"
+         "c\x80\xBF"
+         "d",
          std::string("a") + repeat(fffd, 3) + "b" + fffd + "c" + repeat(fffd, 2) + "d"},
         {"overlong two-byte", "\xC0\xAF", repeat(fffd, 2)},
         {"overlong three-byte", "\xE0\x80\xAF", repeat(fffd, 3)},
@@ -33,8 +38,12 @@ TEST(DecodeUtf8Lossy, OneReplacementPerMaximalIllFormedSubpart) {
         {"above U+10FFFF", "\xF4\x90\x80\x80", repeat(fffd, 4)},
         {"truncated at end", "x\xE2\x82", std::string("x") + fffd},
         {"lone continuation", "\x80", fffd},
-        {"invalid lead", "\xFF" "a", std::string(fffd) + "a"},
-        {"wanted text survives", "\xFFNo live agents.\xFE", std::string(fffd) + "No live agents." + fffd},
+        {"invalid lead",
+         "\xFF"
+         "a",
+         std::string(fffd) + "a"},
+        {"wanted text survives", "\xFFNo live agents.\xFE",
+         std::string(fffd) + "No live agents." + fffd},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(decode_utf8_lossy(c.bytes), c.expected) << c.name;
@@ -50,12 +59,24 @@ TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
     } cases[] = {
         {"0\n", "0"},
         {"  -3\r\n", "-3"},
-        {"\t\v\f 7 \xC2\x85", "7"},                       // U+0085 NEXT LINE
-        {"\xC2\xA0" "1" "\xE3\x80\x80", "1"},                 // U+00A0, U+3000
-        {"\xE2\x80\xA8" "1" "\xE2\x80\xAF\xE2\x81\x9F", "1"},  // U+2028, U+202F, U+205F
-        {"1 2", "1 2"},                                        // inner white space stays
-        {"\xEF\xBB\xBF" "1", "\xEF\xBB\xBF" "1"},              // U+FEFF is not White_Space
-        {"\xE2\x80\x8B" "1", "\xE2\x80\x8B" "1"},              // nor is U+200B
+        {"\t\v\f 7 \xC2\x85", "7"},  // U+0085 NEXT LINE
+        {"\xC2\xA0"
+         "1"
+         "\xE3\x80\x80",
+         "1"},  // U+00A0, U+3000
+        {"\xE2\x80\xA8"
+         "1"
+         "\xE2\x80\xAF\xE2\x81\x9F",
+         "1"},           // U+2028, U+202F, U+205F
+        {"1 2", "1 2"},  // inner white space stays
+        {"\xEF\xBB\xBF"
+         "1",
+         "\xEF\xBB\xBF"
+         "1"},  // U+FEFF is not White_Space
+        {"\xE2\x80\x8B"
+         "1",
+         "\xE2\x80\x8B"
+         "1"},  // nor is U+200B
         {" \n\r\n ", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.expected) << c.text;
@@ -65,8 +86,13 @@ TEST(ParseI32, AcceptsSignedDecimalsInRange) {
     const struct {
         const char* text;
         std::int32_t value;
-    } cases[] = {{"0", 0}, {"+7", 7}, {"007", 7}, {"-3", -3}, {"2147483647", 2147483647},
-                 {"-2147483648", -2147483647 - 1}, {"-0", 0}};
+    } cases[] = {{"0", 0},
+                 {"+7", 7},
+                 {"007", 7},
+                 {"-3", -3},
+                 {"2147483647", 2147483647},
+                 {"-2147483648", -2147483647 - 1},
+                 {"-0", 0}};
     for (const auto& c : cases) {
         const auto parsed = parse_i32(c.text);
         ASSERT_TRUE(std::holds_alternative<std::int32_t>(parsed)) << c.text;

@@ -213,8 +213,11 @@ TEST(PickSpec, TheWrittenLineIsTheLibrarysRendering) {
         std::nullopt,
         registry_of({}),
         registry_of({{"doyle", now - 5}}),
-        registry_of({{"old", now - 3 * 86400}, {"zed", now - 7200}, {"amy", now - 7200},
-                     {"skewed", now + 30}, {"b-1_X", 0}}),
+        registry_of({{"old", now - 3 * 86400},
+                     {"zed", now - 7200},
+                     {"amy", now - 7200},
+                     {"skewed", now + 30},
+                     {"b-1_X", 0}}),
         registry_of({{"bad\"id\xff", now}, {"ok", now - 1}}),  // not an id: the library escapes it
     };
     for (const auto& registry : cases) {
