@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -130,11 +131,28 @@ class SpawnAttributes {
     posix_spawnattr_t attributes_{};
 };
 
+// Reads the rest of a stream and throws it away, so that the child never blocks on a full pipe.
+void discard_rest(int fd) {
+    std::array<char, 64 * 1024> scratch{};
+    for (;;) {
+        const ssize_t n = ::read(fd, scratch.data(), scratch.size());
+        if (n == 0 || (n < 0 && errno != EINTR)) return;
+    }
+}
+
 void drain(int fd, ByteBuffer& buffer) {
     constexpr std::size_t min_read = 64 * 1024;
     constexpr std::size_t max_read = 1024 * 1024;
     for (;;) {
-        char* tail = buffer.reserve_tail(min_read);
+        char* tail = nullptr;
+        try {
+            tail = buffer.reserve_tail(min_read);
+        } catch (const std::bad_alloc&) {
+            // No memory for more output: reading this stream failed, so it counts as empty.
+            buffer = ByteBuffer();
+            discard_rest(fd);
+            return;
+        }
         const std::size_t room = buffer.capacity() - buffer.size();
         const ssize_t n = ::read(fd, tail, room < max_read ? room : max_read);
         if (n > 0) {

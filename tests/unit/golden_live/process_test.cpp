@@ -5,8 +5,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -126,6 +130,44 @@ TEST(Run, ProgramsThatCannotStartAreRunErrorsWithTheSystemsDescription) {
                 << c.program << ": " << error.what();
         }
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;  // their shadow memory cannot live under an address-space limit
+#else
+constexpr bool sanitized = false;
+#endif
+
+TEST(Run, OutputBeyondTheMemoryThereIsCountsAsEmptyAndTheChildStillEnds) {
+    if (sanitized) GTEST_SKIP() << "needs an address-space limit";
+    // In a child of this test, so that the limit binds nothing else.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        const auto in_use =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+        const rlimit limit{in_use + (384UL << 20), in_use + (384UL << 20)};
+        if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(10);
+        try {
+            const RunResult result =
+                run(probe({"out", std::to_string(1UL << 30), "err", "3", "exit", "7"}));
+            const bool as_expected = result.exit_code == 7 && result.stdout_bytes.size() == 0 &&
+                                     result.stderr_bytes.view() == "eee";
+            ::_exit(as_expected ? 0 : 11);
+        } catch (...) {
+            ::_exit(12);
+        }
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "the capture did not end by itself (status " << status << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit set, 11: unexpected result, 12: run threw";
 }
 
 TEST(Run, ParallelRunsKeepTheirOutputApart) {
