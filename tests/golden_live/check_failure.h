@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "text.h"
+
 namespace golden_live {
 
 class CheckStop : public std::runtime_error {
@@ -16,10 +18,15 @@ class CheckStop : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-/// Records `message`, exactly as given, as a fatal failure of the running check.
+/// Records `message` as a fatal failure of the running check. The runner takes it as a C string
+/// and writes it into XML and JSON reports, so a message that still holds a NUL or bytes that
+/// are not UTF-8 is shown the way stream text is (see message_text); any other stays as given.
 inline void record_failure(const char* file, int line, const std::string& message) {
+    const bool printable = message.find('\0') == std::string::npos && is_valid_utf8(message);
+    const std::string shown = printable ? std::string() : show_in_message(message);
     ::testing::internal::AssertHelper(::testing::TestPartResult::kFatalFailure, file, line,
-                                      message.c_str()) = ::testing::Message();
+                                      printable ? message.c_str() : shown.c_str()) =
+        ::testing::Message();
 }
 
 /// Records `message` as the check's failure and stops the check.

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "check_failure.h"
 #include "checks.h"
 #include "expectations.h"
 #include "files.h"
@@ -44,8 +45,9 @@ GOLDEN_LIVE_CHECK(golden_context_save) {
         << "exit code mismatch for context_save";
     const std::filesystem::path context = home.path() / ".qel/psyches/tracked/testid.md";
     std::error_code ignored;
-    ASSERT_TRUE(std::filesystem::exists(context, ignored))
-        << "context-save should create qel/psyches/tracked/testid.md";
+    if (!std::filesystem::exists(context, ignored)) {
+        stop_check("context-save should create qel/psyches/tracked/testid.md");
+    }
     const std::string text = read_utf8_file(context);
     ASSERT_STREAM_CONTAINS(text, "inline-summary",
                            "context file should contain 'inline-summary', got: ");

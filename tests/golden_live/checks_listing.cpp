@@ -6,6 +6,7 @@
 #include "expectations.h"
 #include "golden.h"
 #include "sandbox_home.h"
+#include "text.h"
 #include "tool_command.h"
 
 namespace golden_live::checks {
@@ -45,12 +46,13 @@ GOLDEN_LIVE_CHECK(golden_unknown_cmd) {
 
     ASSERT_EQ(run.exit_code(), 2)
         << "unknown subcommand should exit 2 (the argument parser's usage error)";
-    const std::string stderr_text = run.stderr_text();
+    const std::string_view stderr_text = run.stderr_text();
     ASSERT_STREAM_CONTAINS(stderr_text, "foobar",
                            "unknown_cmd stderr should mention 'foobar', got: ");
-    if (stderr_text.find("unrecognized subcommand") == std::string::npos &&
-        stderr_text.find("Usage") == std::string::npos) {
-        stop_check("unknown_cmd stderr should contain usage info, got: " + stderr_text);
+    if (stderr_text.find("unrecognized subcommand") == std::string_view::npos &&
+        stderr_text.find("Usage") == std::string_view::npos) {
+        stop_check("unknown_cmd stderr should contain usage info, got: " +
+                   message_text(stderr_text));
     }
 }
 

@@ -34,7 +34,7 @@ Command pick_spec_command(const SandboxHome& home, std::initializer_list<const c
 // that `on_error` builds from the parse error and the decoded stdout.
 template <typename OnError>
 Json parse_document(const ToolRun& run, OnError on_error) {
-    const std::string text = run.stdout_text();
+    const std::string_view text = run.stdout_text();
     auto parsed = parse_json(trim_white_space(text));
     if (const auto* error = std::get_if<JsonParseError>(&parsed))
         stop_check(on_error(*error, text));
@@ -42,7 +42,7 @@ Json parse_document(const ToolRun& run, OnError on_error) {
 }
 
 Json parse_labelled(const ToolRun& run, const std::string& label) {
-    return parse_document(run, [&](const JsonParseError& error, const std::string&) {
+    return parse_document(run, [&](const JsonParseError& error, std::string_view) {
         return label + ": " + error.diagnostic();
     });
 }
@@ -54,15 +54,16 @@ GOLDEN_LIVE_CHECK(pick_spec_zero_agents_emits_prompt_new) {
     make_directories(home.path() / "repo");
     const ToolRun run(pick_spec_command(home), "pick-spec failed");
 
-    ASSERT_EQ(run.exit_code(), 0) << "pick-spec should exit 0; stderr=" << run.stderr_text();
+    ASSERT_EQ(run.exit_code(), 0) << "pick-spec should exit 0; stderr="
+                                  << message_text(run.stderr_text());
     const Json document =
-        parse_document(run, [](const JsonParseError& error, const std::string& text) {
-            return "invalid JSON: " + error.plain() + " \u2014 stdout: " + text;
+        parse_document(run, [](const JsonParseError& error, std::string_view text) {
+            return "invalid JSON: " + error.plain() + " \u2014 stdout: " + message_text(text);
         });
     const JsonRef root(document);
     ASSERT_EQ(root["kind"], "prompt-new"sv);
     const JsonRef options = root["options"];
-    ASSERT_TRUE(options.is_array()) << "options array";
+    if (!options.is_array()) stop_check("options array");
     ASSERT_EQ(options.size(), 3U) << "prompt-new surfaces top-3 starters";
     ASSERT_EQ(options.at(0)["label"], "repo-bug-handler"sv);
 }
@@ -91,15 +92,16 @@ GOLDEN_LIVE_CHECK(pick_spec_three_offline_agents_emits_pick_sorted_by_recency) {
     const JsonRef root(document);
     ASSERT_EQ(root["kind"], "pick"sv);
     const JsonRef options = root["options"];
-    ASSERT_TRUE(options.is_array()) << "options array";
+    if (!options.is_array()) stop_check("options array");
     ASSERT_EQ(options.size(), 3U);
     ASSERT_EQ(options.at(0)["label"], "doyle"sv);
     ASSERT_EQ(options.at(1)["label"], "todlando"sv);
     ASSERT_EQ(options.at(2)["label"], "deployah"sv);
     const auto description = options.at(0)["description"].string();
     ASSERT_TRUE(description.has_value());
-    ASSERT_TRUE(description->ends_with(" ago"))
-        << "description should end with ' ago': " << *description;
+    if (!description->ends_with(" ago")) {
+        stop_check("description should end with ' ago': " + message_text(*description));
+    }
 }
 
 GOLDEN_LIVE_CHECK(pick_spec_resolve_invalid_id_returns_error) {
@@ -112,8 +114,9 @@ GOLDEN_LIVE_CHECK(pick_spec_resolve_invalid_id_returns_error) {
     const Json document = parse_labelled(run, "valid JSON on resolve");
     const JsonRef root(document);
     ASSERT_EQ(root["kind"], "resolve"sv);
-    ASSERT_TRUE(root["error"].string().has_value())
-        << "invalid id should set error field; got " << debug_rendering(document);
+    if (!root["error"].string().has_value()) {
+        stop_check("invalid id should set error field; got " + debug_rendering(document));
+    }
 }
 
 }  // namespace golden_live::checks

@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "check_failure.h"
+#include "text.h"
 
 /// Stops the check unless the decoded `stream` holds `wanted` as a plain, case-sensitive
-/// substring; the failure is `message` followed by the whole stream.
-#define ASSERT_STREAM_CONTAINS(stream, wanted, message)                                  \
-    do {                                                                                 \
-        const std::string& stream_text_ = (stream);                                      \
-        if (stream_text_.find(wanted) == std::string::npos) {                            \
-            ::golden_live::record_failure(__FILE__, __LINE__, (message) + stream_text_); \
-            return;                                                                      \
-        }                                                                                \
+/// substring; the failure is `message` followed by the whole stream (see message_text).
+#define ASSERT_STREAM_CONTAINS(stream, wanted, message)                            \
+    do {                                                                           \
+        const std::string_view stream_text_ = (stream);                            \
+        if (stream_text_.find(wanted) == std::string_view::npos) {                 \
+            ::golden_live::record_failure(                                         \
+                __FILE__, __LINE__,                                                \
+                std::string(message) + ::golden_live::message_text(stream_text_)); \
+            return;                                                                \
+        }                                                                          \
     } while (false)

@@ -62,14 +62,24 @@ std::int32_t read_golden_exitcode(std::string_view case_name) {
 }
 
 void PrintTo(const ByteString& value, std::ostream* out) {
-    *out << value.bytes.size() << " bytes {";
+    // Six characters a byte: the listing stays within what a message carries (message_text),
+    // keeping the head and the tail of a longer one.
+    constexpr std::size_t shown_whole = message_text_limit / 8;
+    const std::string_view bytes = value.bytes;
+    const bool cut = bytes.size() > shown_whole;
+    const std::size_t head = cut ? shown_whole / 2 : bytes.size();
+    const std::size_t tail_begin = cut ? bytes.size() - shown_whole / 2 : bytes.size();
+    *out << bytes.size() << " bytes {";
     std::array<char, 8> hex{};
-    for (std::size_t i = 0; i < value.bytes.size(); ++i) {
+    const auto print = [&](std::size_t i) {
         std::snprintf(hex.data(), hex.size(), "%s0x%02X", i == 0 ? " " : ", ",
-                      static_cast<unsigned char>(value.bytes[i]));
+                      static_cast<unsigned char>(bytes[i]));
         *out << hex.data();
-    }
-    *out << (value.bytes.empty() ? "}" : " }");
+    };
+    for (std::size_t i = 0; i < head; ++i) print(i);
+    if (cut) *out << ", [... " << tail_begin - head << " bytes left out ...]";
+    for (std::size_t i = tail_begin; i < bytes.size(); ++i) print(i);
+    *out << (bytes.empty() ? "}" : " }");
 }
 
 std::string describe_difference(std::string_view actual, std::string_view expected) {

@@ -1,25 +1,37 @@
 // Reading the tool's JSON document, with plain and diagnostic forms of parse errors.
 #include "json_reading.h"
 
+#include <algorithm>
+#include <optional>
 #include <sstream>
+#include <vector>
+
+#include "text.h"
 
 namespace golden_live {
 namespace {
 
 const Json null_value{};
 
-// nlohmann reports "[json.exception.parse_error.101] parse error at line 1, column 2: <what>";
-// keep <what>, since line and column are counted here from the byte offset.
-std::string description_of(const nlohmann::json::parse_error& error) {
-    const std::string_view message = error.what();
-    const std::size_t colon = message.find(": ");
-    return std::string(colon == std::string_view::npos ? message : message.substr(colon + 2));
+// The reader's own wording without its "[json.exception.parse_error.101] parse error at line 1,
+// column 2: " prefix (line and column are counted here), as valid UTF-8 (the wording quotes the
+// last bytes read, which may end inside a character) and no longer than a message carries.
+std::string description_of(std::string_view what) {
+    if (what.starts_with("[json.exception.")) {
+        const std::size_t bracket = what.find("] ");
+        if (bracket != std::string_view::npos) what.remove_prefix(bracket + 2);
+    }
+    if (what.starts_with("parse error")) {
+        const std::size_t colon = what.find(": ");
+        if (colon != std::string_view::npos) what.remove_prefix(colon + 2);
+    }
+    return message_text(LenientText(what).view());
 }
 
-JsonParseError locate(const nlohmann::json::parse_error& error, std::string_view text) {
-    JsonParseError located{description_of(error), 1, 1};
-    // error.byte is the 1-based offset of the last byte read.
-    const std::size_t end = std::min(error.byte == 0 ? 0 : error.byte - 1, text.size());
+JsonParseError locate(std::string description, std::size_t bytes_read, std::string_view text) {
+    JsonParseError located{std::move(description), 1, 1};
+    // The offset is 1-based: the last byte read.
+    const std::size_t end = std::min(bytes_read == 0 ? 0 : bytes_read - 1, text.size());
     for (std::size_t i = 0; i < end; ++i) {
         if (text[i] == '\n') {
             ++located.line;
@@ -31,47 +43,102 @@ JsonParseError locate(const nlohmann::json::parse_error& error, std::string_view
     return located;
 }
 
-void render(const Json& value, std::ostream& out) {
-    switch (value.type()) {
-        case Json::value_t::null:
-            out << "Null";
-            break;
-        case Json::value_t::boolean:
-            out << "Bool(" << (value.get<bool>() ? "true" : "false") << ")";
-            break;
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned:
-        case Json::value_t::number_float:
-            out << "Number(" << value.dump() << ")";
-            break;
-        case Json::value_t::string:
-            out << "String(" << value.dump() << ")";
-            break;
-        case Json::value_t::array: {
-            out << "Array [";
-            const char* separator = "";
-            for (const auto& element : value) {
-                out << separator;
-                render(element, out);
-                separator = ", ";
+// Builds the document with the library's own builder, but takes every kind of failure the
+// reader reports (syntax, a number out of range, ill-formed UTF-8 in a string) as a value
+// instead of an exception. The reader and the builder keep their own stacks, so nesting depth
+// is bounded by memory, not by the call stack.
+class DocumentBuilder {
+  public:
+    using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    explicit DocumentBuilder(Json& result) : dom_(result, false) {}
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool value) { return dom_.boolean(value); }
+    bool number_integer(number_integer_t value) { return dom_.number_integer(value); }
+    bool number_unsigned(number_unsigned_t value) { return dom_.number_unsigned(value); }
+    bool number_float(number_float_t value, const string_t& text) {
+        return dom_.number_float(value, text);
+    }
+    bool string(string_t& value) { return dom_.string(value); }
+    bool binary(binary_t& value) { return dom_.binary(value); }
+    bool start_object(std::size_t size) { return dom_.start_object(size); }
+    bool key(string_t& value) { return dom_.key(value); }
+    bool end_object() { return dom_.end_object(); }
+    bool start_array(std::size_t size) { return dom_.start_array(size); }
+    bool end_array() { return dom_.end_array(); }
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::detail::exception& error) {
+        position_ = position;
+        what_ = error.what();
+        return false;
+    }
+
+    [[nodiscard]] const std::optional<std::string>& what() const noexcept { return what_; }
+    [[nodiscard]] std::size_t position() const noexcept { return position_; }
+
+  private:
+    Dom dom_;
+    std::optional<std::string> what_;
+    std::size_t position_ = 0;
+};
+
+// Renders without recursion: a frame per open array or object, so a document nested a million
+// deep renders like any other. The output goes to a sink that keeps what a message shows.
+void render(const Json& root, MessageTextSink& out) {
+    struct Frame {
+        const Json* value;
+        Json::const_iterator next;
+    };
+    std::vector<Frame> open;
+    const Json* value = &root;
+    while (true) {
+        if (value != nullptr) {
+            switch (value->type()) {
+                case Json::value_t::null:
+                    out.append("Null");
+                    break;
+                case Json::value_t::boolean:
+                    out.append(value->get<bool>() ? "Bool(true)" : "Bool(false)");
+                    break;
+                case Json::value_t::number_integer:
+                case Json::value_t::number_unsigned:
+                case Json::value_t::number_float:
+                    out.append("Number(" + value->dump() + ")");
+                    break;
+                case Json::value_t::string:
+                    out.append("String(" + value->dump() + ")");
+                    break;
+                case Json::value_t::array:
+                    out.append("Array [");
+                    open.push_back({value, value->cbegin()});
+                    break;
+                case Json::value_t::object:
+                    out.append("Object {");
+                    open.push_back({value, value->cbegin()});
+                    break;
+                default:
+                    out.append("Discarded");
+                    break;
             }
-            out << "]";
-            break;
         }
-        case Json::value_t::object: {
-            out << "Object {";
-            const char* separator = "";
-            for (const auto& [key, element] : value.items()) {
-                out << separator << Json(key).dump() << ": ";
-                render(element, out);
-                separator = ", ";
-            }
-            out << "}";
-            break;
+        value = nullptr;
+        if (open.empty()) return;
+        Frame& frame = open.back();
+        if (frame.next == frame.value->cend()) {
+            out.append(frame.value->is_array() ? "]" : "}");
+            open.pop_back();
+            continue;
         }
-        default:
-            out << "Discarded";
-            break;
+        if (frame.next != frame.value->cbegin()) out.append(", ");
+        if (frame.value->is_object()) out.append(Json(frame.next.key()).dump() + ": ");
+        value = &*frame.next;
+        ++frame.next;
     }
 }
 
@@ -96,11 +163,16 @@ std::variant<Json, JsonParseError> parse_json(std::string_view text) {
         return JsonParseError{
             "syntax error while parsing value - byte-order mark U+FEFF before the value", 1, 1};
     }
+    Json document;
+    DocumentBuilder builder(document);
     try {
-        return Json::parse(text);
-    } catch (const nlohmann::json::parse_error& error) {
-        return locate(error, text);
+        (void)Json::sax_parse(text, &builder);
+    } catch (const nlohmann::json::exception& error) {
+        // Not expected with a builder that reports instead of throwing; still a verdict.
+        return locate(description_of(error.what()), text.size(), text);
     }
+    if (builder.what()) return locate(description_of(*builder.what()), builder.position(), text);
+    return document;
 }
 
 JsonRef JsonRef::operator[](std::string_view key) const {
@@ -122,9 +194,9 @@ std::optional<std::string_view> JsonRef::string() const {
 bool operator==(const JsonRef& value, std::string_view text) { return value.string() == text; }
 
 std::string debug_rendering(const Json& value) {
-    std::ostringstream out;
+    MessageTextSink out;
     render(value, out);
-    return out.str();
+    return out.finish();
 }
 
 void PrintTo(const JsonRef& value, std::ostream* out) { *out << debug_rendering(value.value()); }

@@ -53,7 +53,8 @@ class JsonRef {
     const Json* value_;
 };
 
-/// Every value tagged with its kind: Object {"kind": String("pick"), "n": Number(3), ...}.
+/// Every value tagged with its kind: Object {"kind": String("pick"), "n": Number(3), ...}; cut
+/// like any text in a failure message (see message_text).
 std::string debug_rendering(const Json& value);
 
 void PrintTo(const JsonRef& value, std::ostream* out);

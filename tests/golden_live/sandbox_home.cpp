@@ -79,7 +79,10 @@ void append_json_escaped(std::string& out, char c) {
 
 SandboxHome::SandboxHome() {
     std::error_code error;
-    const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+    // A relative TMPDIR is taken from the suite's working directory: the tool runs elsewhere,
+    // and its HOME must name the sandbox wherever it runs.
+    std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+    if (!error) temp = std::filesystem::absolute(temp, error);
     if (error) stop_check("cannot find the temporary directory: " + error.message());
     std::string pattern = (temp / "golden_live-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {

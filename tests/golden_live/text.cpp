@@ -1,8 +1,11 @@
 // Text services for the suite: lenient UTF-8 decoding, White_Space trimming, strict i32 parsing.
 #include "text.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace golden_live {
@@ -65,6 +68,65 @@ char32_t code_point_at(std::string_view s, std::size_t i, std::size_t length) {
     }
 }
 
+// The index of the first byte at or after `i` that is not ASCII, looking at eight bytes at a
+// time: captured streams are mostly ASCII and may be hundreds of megabytes long.
+std::size_t skip_ascii(std::string_view s, std::size_t i) {
+    constexpr std::uint64_t high_bits = 0x8080808080808080U;
+    while (i + 8 <= s.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, s.data() + i, sizeof word);
+        if ((word & high_bits) != 0) break;
+        i += 8;
+    }
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    return i;
+}
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U; }
+
+constexpr std::string_view symbol_for_null = "\xE2\x90\x80";
+
+// Appends valid UTF-8 text with each NUL shown as U+2400.
+void append_showing_nul(std::string& out, std::string_view text) {
+    std::size_t from = 0;
+    for (std::size_t at = text.find('\0'); at != std::string_view::npos;
+         at = text.find('\0', from)) {
+        out.append(text.substr(from, at - from));
+        out.append(symbol_for_null);
+        from = at + 1;
+    }
+    out.append(text.substr(from));
+}
+
+// The length of the longest prefix of valid UTF-8 `s` that ends at a character boundary.
+std::size_t whole_characters(std::string_view s) {
+    if (s.empty()) return 0;
+    std::size_t last = s.size() - 1;
+    while (last > 0 && s.size() - last < 4 && is_continuation(s[last])) --last;
+    const Utf8Step step = step_utf8(s, last);
+    return step.valid && last + step.length == s.size() ? s.size() : last;
+}
+
+constexpr std::size_t head_limit = message_text_limit / 2;
+constexpr std::size_t tail_limit = message_text_limit - head_limit;
+
+// The head and the tail of a long text with a note in between; a character cut by either edge
+// goes with the part that is left out.
+std::string cut_message_text(std::string_view head, std::string_view tail, std::size_t left_out) {
+    const std::size_t head_size = whole_characters(head);
+    std::size_t tail_begin = 0;
+    while (tail_begin < tail.size() && tail_begin < 3 && is_continuation(tail[tail_begin])) {
+        ++tail_begin;
+    }
+    left_out += head.size() - head_size + tail_begin;
+    std::string out;
+    out.reserve(head.size() + tail.size() + 64);
+    append_showing_nul(out, head.substr(0, head_size));
+    out += "\n[... " + std::to_string(left_out) + " bytes left out ...]\n";
+    append_showing_nul(out, tail.substr(tail_begin));
+    return out;
+}
+
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
@@ -79,8 +141,7 @@ std::string decode_utf8_lossy(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         // Copy runs of ASCII without stepping one code point at a time.
-        std::size_t run = i;
-        while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
+        const std::size_t run = skip_ascii(bytes, i);
         out.append(bytes.substr(i, run - i));
         i = run;
         if (i >= bytes.size()) break;
@@ -96,12 +157,64 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
+    for (std::size_t i = skip_ascii(bytes, 0); i < bytes.size(); i = skip_ascii(bytes, i)) {
         const Utf8Step step = step_utf8(bytes, i);
         if (!step.valid) return false;
         i += step.length;
     }
     return true;
+}
+
+LenientText::LenientText(std::string_view bytes) : bytes_(bytes) {
+    if (!is_valid_utf8(bytes)) repaired_ = decode_utf8_lossy(bytes);
+}
+
+std::string message_text(std::string_view text) {
+    if (text.size() > message_text_limit) {
+        return cut_message_text(text.substr(0, head_limit), text.substr(text.size() - tail_limit),
+                                text.size() - head_limit - tail_limit);
+    }
+    std::string out;
+    out.reserve(text.size());
+    append_showing_nul(out, text);
+    return out;
+}
+
+std::string show_in_message(std::string_view bytes) {
+    const LenientText text(bytes);
+    std::string out;
+    out.reserve(text.view().size());
+    append_showing_nul(out, text.view());
+    return out;
+}
+
+void MessageTextSink::append(std::string_view piece) {
+    total_ += piece.size();
+    const std::size_t to_head = std::min(piece.size(), head_limit - head_.size());
+    head_.append(piece.substr(0, to_head));
+    piece.remove_prefix(to_head);
+    if (piece.size() >= tail_limit) {
+        tail_.assign(piece.substr(piece.size() - tail_limit));
+        tail_start_ = 0;
+        return;
+    }
+    const std::size_t to_fill = std::min(piece.size(), tail_limit - tail_.size());
+    tail_.append(piece.substr(0, to_fill));
+    piece.remove_prefix(to_fill);
+    // The ring is full: overwrite the oldest bytes.
+    while (!piece.empty()) {
+        const std::size_t n = std::min(piece.size(), tail_.size() - tail_start_);
+        tail_.replace(tail_start_, n, piece.substr(0, n));
+        tail_start_ = (tail_start_ + n) % tail_.size();
+        piece.remove_prefix(n);
+    }
+}
+
+std::string MessageTextSink::finish() const {
+    std::string tail = tail_.substr(tail_start_);
+    tail.append(tail_, 0, tail_start_);
+    if (total_ <= message_text_limit) return message_text(head_ + tail);
+    return cut_message_text(head_, tail, total_ - head_.size() - tail.size());
 }
 
 std::string_view trim_white_space(std::string_view text) {

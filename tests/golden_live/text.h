@@ -1,7 +1,9 @@
 // Text services for the suite: lenient UTF-8 decoding, White_Space trimming, strict i32 parsing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -14,6 +16,47 @@ std::string decode_utf8_lossy(std::string_view bytes);
 
 /// Whether bytes are valid UTF-8 as a whole (no surrogates, no overlongs, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
+
+/// The text view of captured bytes: the bytes themselves when they are valid UTF-8 (nothing is
+/// copied), otherwise a repaired copy with each maximal ill-formed subpart replaced by U+FFFD.
+class LenientText {
+  public:
+    explicit LenientText(std::string_view bytes);
+    [[nodiscard]] std::string_view view() const noexcept {
+        return repaired_ ? std::string_view(*repaired_) : bytes_;
+    }
+
+  private:
+    std::string_view bytes_;
+    std::optional<std::string> repaired_;
+};
+
+/// How much text a failure message carries whole; beyond it, the head and the tail.
+inline constexpr std::size_t message_text_limit = std::size_t{1} << 20U;
+
+/// Valid UTF-8 `text` as a failure message carries it: whole when it is at most
+/// message_text_limit bytes, otherwise the first and the last half of that limit with a note in
+/// place saying how many bytes were left out. NUL, which would end the message where the runner
+/// takes it as a C string, is shown as U+2400 (SYMBOL FOR NULL); every other byte stays.
+std::string message_text(std::string_view text);
+
+/// Any bytes as a message carries them, whole: ill-formed UTF-8 repaired, NUL shown as U+2400.
+std::string show_in_message(std::string_view bytes);
+
+/// Collects text that is produced piece by piece (a rendering of a document) and keeps only
+/// what message_text would show of it, so a huge rendering never lives in memory whole.
+class MessageTextSink {
+  public:
+    void append(std::string_view piece);
+    /// What message_text would give for everything appended.
+    [[nodiscard]] std::string finish() const;
+
+  private:
+    std::string head_;
+    std::string tail_;            ///< a ring of the last bytes once the head is full
+    std::size_t tail_start_ = 0;  ///< oldest byte of the ring
+    std::size_t total_ = 0;
+};
 
 /// Removes leading and trailing characters with the Unicode White_Space property from valid UTF-8.
 std::string_view trim_white_space(std::string_view text);

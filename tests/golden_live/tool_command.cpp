@@ -3,12 +3,18 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 #include "build_settings.h"
 #include "check_failure.h"
 #include "text.h"
 
 namespace golden_live {
+namespace {
+
+thread_local ScopedToolRunner::Runner* replaced_runner = nullptr;
+
+}  // namespace
 
 std::string tool_binary() {
     // getenv only reads; no check ever sets a variable of the suite's own environment.
@@ -32,7 +38,7 @@ Command live_command(const std::filesystem::path& home) {
 ToolRun::ToolRun(const Command& command, std::string_view run_failure_message,
                  std::source_location where) {
     try {
-        result_ = run(command);
+        result_ = replaced_runner != nullptr ? (*replaced_runner)(command) : run(command);
     } catch (const RunError& error) {
         stop_check(std::string(run_failure_message) + ": " + error.what(), where);
     }
@@ -40,16 +46,28 @@ ToolRun::ToolRun(const Command& command, std::string_view run_failure_message,
                    describe_run(command, result_));
 }
 
-std::string ToolRun::stdout_text() const { return decode_utf8_lossy(result_.stdout_bytes.view()); }
+std::string_view ToolRun::stdout_text() const {
+    if (!stdout_text_) stdout_text_.emplace(result_.stdout_bytes.view());
+    return stdout_text_->view();
+}
 
-std::string ToolRun::stderr_text() const { return decode_utf8_lossy(result_.stderr_bytes.view()); }
+std::string_view ToolRun::stderr_text() const {
+    if (!stderr_text_) stderr_text_.emplace(result_.stderr_bytes.view());
+    return stderr_text_->view();
+}
+
+ScopedToolRunner::ScopedToolRunner(Runner runner)
+    : runner_(std::move(runner)), previous_(std::exchange(replaced_runner, &runner_)) {}
+
+ScopedToolRunner::~ScopedToolRunner() { replaced_runner = previous_; }
 
 std::string describe_run(const Command& command, const RunResult& result) {
     std::ostringstream out;
     out << "tool run: " << visible_bytes(command.program);
     for (const auto& argument : command.arguments) out << " '" << visible_bytes(argument) << "'";
     out << "\n  working directory: "
-        << (command.working_directory ? command.working_directory->string() : "(the suite's own)")
+        << (command.working_directory ? show_in_message(command.working_directory->string())
+                                      : "(the suite's own)")
         << "\n  ended with: " << describe_ending(result);
     return out.str();
 }

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
 
 #include "process.h"
+#include "text.h"
 
 namespace golden_live {
 
@@ -36,13 +38,32 @@ class ToolRun {
     [[nodiscard]] std::string_view stdout_bytes() const noexcept {
         return result_.stdout_bytes.view();
     }
-    /// The text views: UTF-8 with each ill-formed subpart replaced by U+FFFD.
-    [[nodiscard]] std::string stdout_text() const;
-    [[nodiscard]] std::string stderr_text() const;
+    /// The text views: UTF-8 with each ill-formed subpart replaced by U+FFFD. A stream is
+    /// decoded once, on first use, and is copied only when it needs repair.
+    [[nodiscard]] std::string_view stdout_text() const;
+    [[nodiscard]] std::string_view stderr_text() const;
 
   private:
     RunResult result_;
+    mutable std::optional<LenientText> stdout_text_;
+    mutable std::optional<LenientText> stderr_text_;
     std::optional<testing::ScopedTrace> trace_;
+};
+
+/// While it lives, ToolRun on this thread hands its command to `runner` instead of launching
+/// it: the seam through which a check's judging can be fed any outcome without a process (the
+/// judge's fuzz target). The checks themselves never use it.
+class ScopedToolRunner {
+  public:
+    using Runner = std::function<RunResult(const Command&)>;
+    explicit ScopedToolRunner(Runner runner);
+    ScopedToolRunner(const ScopedToolRunner&) = delete;
+    ScopedToolRunner& operator=(const ScopedToolRunner&) = delete;
+    ~ScopedToolRunner();
+
+  private:
+    Runner runner_;
+    Runner* previous_;
 };
 
 /// The trace shown with a failed check: argument list, working directory, how the tool ended.
