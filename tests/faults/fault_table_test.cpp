@@ -143,6 +143,34 @@ const std::vector<FaultGroup> fault_groups{
          {"bom_before_json", picker_parse_failures("byte-order mark")},
          {"two_documents", picker_parse_failures("unexpected '{'; expected end of input")},
      }},
+    {"hostile_output",
+     {
+         // A character cut by the reader's wording is repaired, never thrown over.
+         {"check_mark_before_json", picker_parse_failures("invalid literal; last read: '\uFFFD'")},
+         {"stray_byte_before_json",
+          picker_parse_failures(
+              "invalid BOM; must be 0xEF 0xBB 0xBF if given; last read: '\uFFFD'")},
+         {"accent_after_json", picker_parse_failures(" \uFFFD'; expected end of input")},
+         {"number_overflow", picker_parse_failures("number overflow parsing '1e999'")},
+         {"nul_in_streams",
+          [] {
+              auto failing = picker_parse_failures("NUL byte (U+0000), which JSON never holds raw");
+              failing[0].carries.push_back(" \u2014 stdout: \u2400{");
+              failing.push_back(
+                  {psyches_empty,
+                   {"list_psyches_empty stderr should contain 'No psyche agents.', got: No "
+                    "psyche\u2400agents\u2400."}});
+              return failing;
+          }()},
+         {"deep_documents",
+          {
+              {pick_three,
+               {"root[\"kind\"]", "Which is: Array [Array [Array [", "bytes left out ...]",
+                "]]]]\n  \"pick\""}},
+              {pick_resolve,
+               {error_message, "\"error\": Array [Array [", "bytes left out ...]", "]]]]"}},
+          }},
+     }},
     {"json_fields",
      {
          {"options_file_order",

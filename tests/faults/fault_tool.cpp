@@ -162,6 +162,37 @@ const Fault faults[] = {
     {"two_documents", [](const Invocation& c, Outcome& o) {
         if (c.subcommand == "pick-spec") o.out += o.out;
     }},
+    // Hostile output around and inside the document: each check still gives its own verdict.
+    {"check_mark_before_json", [](const Invocation& c, Outcome& o) {
+        if (c.subcommand == "pick-spec") o.out = "\u2713 " + o.out;
+    }},
+    {"stray_byte_before_json", [](const Invocation& c, Outcome& o) {
+        if (c.subcommand == "pick-spec") o.out = "\xFF" + o.out;
+    }},
+    {"accent_after_json", [](const Invocation& c, Outcome& o) {
+        if (c.subcommand == "pick-spec") o.out += " \u00E9";
+    }},
+    {"number_overflow", [](const Invocation& c, Outcome& o) {
+        if (c.subcommand == "pick-spec") o.out.insert(o.out.find('{') + 1, "\"n\":1e999,");
+    }},
+    {"nul_in_streams", [](const Invocation& c, Outcome& o) {
+        if (c.subcommand == "list-psyches") replace_all(o.err, "psyche agents.", std::string_view("psyche\0agents\0.", 15));
+        if (c.subcommand == "pick-spec") o.out = std::string(1, '\0') + o.out;
+    }},
+    {"deep_documents", [](const Invocation& c, Outcome& o) {
+        // A million levels: the kind of a pick and the error of a resolve are shown in full
+        // rendering, cut only as a message is.
+        constexpr std::size_t depth = 1'000'000;
+        const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+        if (c.subcommand != "pick-spec") return;
+        Json document = Json::parse(o.out);
+        const std::string kind = document.value("kind", "");
+        const std::string_view member = kind == "pick" ? "kind" : kind == "resolve" ? "error" : "";
+        if (member.empty()) return;
+        document.erase(std::string(member));
+        o.out = document.dump();
+        o.out.insert(1, "\"" + std::string(member) + "\":" + deep + ",");
+    }},
     {"options_file_order", [](const Invocation& c, Outcome& o) {
         edit_pick(c, o, {"pick"}, [](Json& d) {
             std::sort(d["options"].begin(), d["options"].end(),

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <optional>
 #include <sstream>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "text.h"
@@ -43,35 +45,41 @@ JsonParseError locate(std::string description, std::size_t bytes_read, std::stri
     return located;
 }
 
-// Builds the document with the library's own builder, but takes every kind of failure the
-// reader reports (syntax, a number out of range, ill-formed UTF-8 in a string) as a value
-// instead of an exception. The reader and the builder keep their own stacks, so nesting depth
-// is bounded by memory, not by the call stack.
+// Builds the document from the reader's events and takes every kind of failure the reader
+// reports (syntax, a number out of range, ill-formed UTF-8 in a string) as a value instead of an
+// exception. The reader keeps its own stack, and so does this builder: nesting depth is bounded
+// by memory, not by the call stack. Each array or object is assembled in a growable list of its
+// own and moved into place when it closes, so no value is ever copied (an ordered object would
+// copy its members, deep values included, each time it grows).
 class DocumentBuilder {
   public:
-    using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
     using number_integer_t = Json::number_integer_t;
     using number_unsigned_t = Json::number_unsigned_t;
     using number_float_t = Json::number_float_t;
     using string_t = Json::string_t;
     using binary_t = Json::binary_t;
 
-    explicit DocumentBuilder(Json& result) : dom_(result, false) {}
-
-    bool null() { return dom_.null(); }
-    bool boolean(bool value) { return dom_.boolean(value); }
-    bool number_integer(number_integer_t value) { return dom_.number_integer(value); }
-    bool number_unsigned(number_unsigned_t value) { return dom_.number_unsigned(value); }
-    bool number_float(number_float_t value, const string_t& text) {
-        return dom_.number_float(value, text);
+    bool null() { return add(Json()); }
+    bool boolean(bool value) { return add(Json(value)); }
+    bool number_integer(number_integer_t value) { return add(Json(value)); }
+    bool number_unsigned(number_unsigned_t value) { return add(Json(value)); }
+    bool number_float(number_float_t value, const string_t&) { return add(Json(value)); }
+    bool string(string_t& value) { return add(Json(std::move(value))); }
+    bool binary(binary_t&) { return false; }
+    bool start_object(std::size_t) {
+        open_.emplace_back(true);
+        return true;
     }
-    bool string(string_t& value) { return dom_.string(value); }
-    bool binary(binary_t& value) { return dom_.binary(value); }
-    bool start_object(std::size_t size) { return dom_.start_object(size); }
-    bool key(string_t& value) { return dom_.key(value); }
-    bool end_object() { return dom_.end_object(); }
-    bool start_array(std::size_t size) { return dom_.start_array(size); }
-    bool end_array() { return dom_.end_array(); }
+    bool key(string_t& value) {
+        open_.back().key = std::move(value);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) {
+        open_.emplace_back(false);
+        return true;
+    }
+    bool end_array() { return close(); }
     bool parse_error(std::size_t position, const std::string&,
                      const nlohmann::detail::exception& error) {
         position_ = position;
@@ -79,11 +87,60 @@ class DocumentBuilder {
         return false;
     }
 
+    [[nodiscard]] Json take_document() { return std::move(document_); }
     [[nodiscard]] const std::optional<std::string>& what() const noexcept { return what_; }
     [[nodiscard]] std::size_t position() const noexcept { return position_; }
 
   private:
-    Dom dom_;
+    struct Open {
+        explicit Open(bool object) : is_object(object) {}
+        bool is_object;
+        std::string key;
+        std::vector<Json> elements;
+        std::vector<std::pair<std::string, Json>> members;
+        /// Where each key first stood: a repeated key keeps that place and takes the last value.
+        std::unordered_map<std::string, std::size_t> places;
+    };
+
+    bool add(Json value) {
+        if (open_.empty()) {
+            document_ = std::move(value);
+            return true;
+        }
+        Open& top = open_.back();
+        if (!top.is_object) {
+            top.elements.push_back(std::move(value));
+            return true;
+        }
+        const auto [place, is_new] = top.places.try_emplace(top.key, top.members.size());
+        if (is_new) {
+            top.members.emplace_back(std::move(top.key), std::move(value));
+        } else {
+            top.members[place->second].second = std::move(value);
+        }
+        return true;
+    }
+
+    bool close() {
+        Open top = std::move(open_.back());
+        open_.pop_back();
+        if (!top.is_object) {
+            Json array(Json::value_t::array);
+            array.get_ref<Json::array_t&>() = std::move(top.elements);
+            return add(std::move(array));
+        }
+        Json object(Json::value_t::object);
+        // The ordered object is a list underneath; fill it directly, in order, without the
+        // linear search for a repeated key that inserting by key would make.
+        auto& list = static_cast<Json::object_t::Container&>(object.get_ref<Json::object_t&>());
+        list.reserve(top.members.size());
+        for (auto& [name, value] : top.members)
+            list.emplace_back(std::move(name), std::move(value));
+        return add(std::move(object));
+    }
+
+    std::vector<Open> open_;
+    Json document_;
     std::optional<std::string> what_;
     std::size_t position_ = 0;
 };
@@ -163,16 +220,28 @@ std::variant<Json, JsonParseError> parse_json(std::string_view text) {
         return JsonParseError{
             "syntax error while parsing value - byte-order mark U+FEFF before the value", 1, 1};
     }
-    Json document;
-    DocumentBuilder builder(document);
+    // The reader takes a NUL byte for the end of its input, which would let anything after one
+    // pass unseen. JSON has no raw NUL anywhere, so the text is read up to the first one, and
+    // the NUL is the error unless the reader stopped earlier.
+    const std::size_t nul = text.find('\0');
+    const std::string_view readable = text.substr(0, nul);
+    DocumentBuilder builder;
     try {
-        (void)Json::sax_parse(text, &builder);
+        (void)Json::sax_parse(readable, &builder);
     } catch (const nlohmann::json::exception& error) {
         // Not expected with a builder that reports instead of throwing; still a verdict.
-        return locate(description_of(error.what()), text.size(), text);
+        return locate(description_of(error.what()), readable.size(), text);
+    }
+    if (builder.what() && builder.position() <= readable.size()) {
+        return locate(description_of(*builder.what()), builder.position(), text);
+    }
+    if (nul != std::string_view::npos) {
+        return locate(
+            "syntax error while parsing value - NUL byte (U+0000), which JSON never holds raw",
+            nul + 1, text);
     }
     if (builder.what()) return locate(description_of(*builder.what()), builder.position(), text);
-    return document;
+    return builder.take_document();
 }
 
 JsonRef JsonRef::operator[](std::string_view key) const {
