@@ -179,6 +179,13 @@ const Fault faults[] = {
         if (c.subcommand == "list-psyches") replace_all(o.err, "psyche agents.", std::string_view("psyche\0agents\0.", 15));
         if (c.subcommand == "pick-spec") o.out = std::string(1, '\0') + o.out;
     }},
+    {"report_text", [](const Invocation& c, Outcome& o) {
+        // Text a report must carry exactly: non-ASCII, an invalid byte, NUL, an escape
+        // sequence, and what XML and JSON must escape.
+        if (c.subcommand == "list-psyches") {
+            o.err = std::string("caf\u00E9 \u2014 \xFF\0 <&>\"'\\ ]]> \x1B[0m end\n", 33);
+        }
+    }},
     {"deep_documents", [](const Invocation& c, Outcome& o) {
         // A million levels: the kind of a pick and the error of a resolve are shown in full
         // rendering, cut only as a message is.

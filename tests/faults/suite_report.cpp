@@ -41,23 +41,6 @@ class ReportFile {
     std::filesystem::path path_;
 };
 
-// GoogleTest's JSON printer escapes each byte above 0x7F on its own, as \u0080 to \u00FF, so
-// the parsed string holds one code point per original byte; this restores the bytes.
-std::string original_bytes(const std::string& decoded) {
-    std::string bytes;
-    bytes.reserve(decoded.size());
-    for (std::size_t i = 0; i < decoded.size(); ++i) {
-        const auto lead = static_cast<unsigned char>(decoded[i]);
-        if ((lead == 0xC2 || lead == 0xC3) && i + 1 < decoded.size()) {
-            const auto next = static_cast<unsigned char>(decoded[++i]);
-            bytes += static_cast<char>(((lead & 0x03U) << 6U) | (next & 0x3FU));
-        } else {
-            bytes += decoded[i];
-        }
-    }
-    return bytes;
-}
-
 }  // namespace
 
 void PrintTo(const Verdict& verdict, std::ostream* out) {
@@ -92,7 +75,7 @@ Report read_report(std::string_view json_text) {
                 if (const auto failures = test.find("failures"); failures != test.end()) {
                     for (const auto& failure : *failures) {
                         if (!verdict.failure.empty()) verdict.failure += "\n";
-                        verdict.failure += original_bytes(failure.at("failure").get<std::string>());
+                        verdict.failure += failure.at("failure").get<std::string>();
                         verdict.passed = false;
                     }
                 }

@@ -98,8 +98,26 @@ class DocumentBuilder {
         std::string key;
         std::vector<Json> elements;
         std::vector<std::pair<std::string, Json>> members;
-        /// Where each key first stood: a repeated key keeps that place and takes the last value.
+        /// Where each member stands, once an object is large enough to need an index.
         std::unordered_map<std::string, std::size_t> places;
+
+        /// The place of an earlier member named `name`: a repeated key keeps its first place
+        /// and takes the last value.
+        std::optional<std::size_t> find(const std::string& name) {
+            constexpr std::size_t indexed_from = 16;
+            if (members.size() < indexed_from) {
+                for (std::size_t i = 0; i < members.size(); ++i) {
+                    if (members[i].first == name) return i;
+                }
+                return std::nullopt;
+            }
+            for (std::size_t i = places.size(); i < members.size(); ++i) {
+                places.emplace(members[i].first, i);
+            }
+            const auto place = places.find(name);
+            if (place == places.end()) return std::nullopt;
+            return place->second;
+        }
     };
 
     bool add(Json value) {
@@ -112,11 +130,10 @@ class DocumentBuilder {
             top.elements.push_back(std::move(value));
             return true;
         }
-        const auto [place, is_new] = top.places.try_emplace(top.key, top.members.size());
-        if (is_new) {
-            top.members.emplace_back(std::move(top.key), std::move(value));
+        if (const auto repeated = top.find(top.key)) {
+            top.members[*repeated].second = std::move(value);
         } else {
-            top.members[place->second].second = std::move(value);
+            top.members.emplace_back(std::move(top.key), std::move(value));
         }
         return true;
     }

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
+#include "text.h"
+
 namespace golden_live {
 namespace {
 
@@ -67,6 +72,53 @@ TEST(JsonRef, OnlyAJsonStringEqualsAText) {
     }
     EXPECT_FALSE(root["n"] == "5");
     EXPECT_FALSE(root["s"] == "Pick");
+}
+
+TEST(ParseJson, EveryKindOfReaderFailureIsAParseErrorInValidUtf8) {
+    const struct {
+        std::string_view text;
+        std::string_view carries;
+        std::size_t column;
+    } texts[] = {
+        // The reader quotes the byte where it stopped, which may begin a character.
+        {"\u2713 {}", "invalid literal; last read: '\uFFFD'", 1},
+        {"{} \u00E9", "'; expected end of input", 4},
+        {R"({"kind":"auto","id":1e999})", "number overflow parsing '1e999'", 25},
+        {"{\"s\":\"\xC3\"}", "invalid string: ill-formed UTF-8 byte", 8},
+        // A NUL ends the text for the reader; it must not hide what follows.
+        {std::string_view("{}\0log", 6), "NUL byte (U+0000)", 3},
+        {std::string_view("{\"a\":\"\0\"}", 9), "NUL byte (U+0000)", 7},
+    };
+    for (const auto& c : texts) {
+        const JsonParseError error = parse_error_of(c.text);
+        EXPECT_NE(error.description.find(c.carries), std::string::npos) << error.description;
+        EXPECT_EQ(error.column, c.column) << error.description;
+        EXPECT_TRUE(is_valid_utf8(error.description)) << error.description;
+        EXPECT_NO_THROW((void)error.diagnostic());
+    }
+}
+
+TEST(ParseJson, DeepNestingParsesRendersAndFreesWithoutRecursion) {
+    // Far deeper than a call stack allows a frame per level (the fault table goes to a million).
+    constexpr std::size_t depth = 200'000;
+    const std::string text = R"({"a":1,"deep":)" + std::string(depth, '[') +
+                             std::string(depth, ']') + R"(,"z":{"k":[true]}})";
+    auto parsed = parse_json(text);
+    ASSERT_TRUE(std::holds_alternative<Json>(parsed));
+    const Json& document = std::get<Json>(parsed);
+    EXPECT_EQ(JsonRef(document)["z"]["k"].size(), 1U);  // members after the deep one are kept
+    const std::string rendering = debug_rendering(document);
+    EXPECT_TRUE(rendering.starts_with(R"(Object {"a": Number(1), "deep": Array [Array [)"));
+    EXPECT_TRUE(rendering.ends_with(R"(]]], "z": Object {"k": Array [Bool(true)]}})"));
+    EXPECT_NE(rendering.find("bytes left out ...]"), std::string::npos);
+    EXPECT_LE(rendering.size(), message_text_limit + 64);
+}
+
+TEST(ParseJson, ARepeatedKeyKeepsItsFirstPlaceAndTakesTheLastValue) {
+    const auto parsed = parse_json(R"({"kind":"x","id":"doyle","kind":"auto"})");
+    ASSERT_TRUE(std::holds_alternative<Json>(parsed));
+    EXPECT_EQ(debug_rendering(std::get<Json>(parsed)),
+              R"(Object {"kind": String("auto"), "id": String("doyle")})");
 }
 
 TEST(DebugRendering, TagsEveryValueWithItsKind) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 namespace golden_live {
 namespace {
 
@@ -49,6 +52,53 @@ TEST(DecodeUtf8Lossy, OneReplacementPerMaximalIllFormedSubpart) {
         EXPECT_EQ(decode_utf8_lossy(c.bytes), c.expected) << c.name;
         EXPECT_TRUE(is_valid_utf8(decode_utf8_lossy(c.bytes))) << c.name;
         EXPECT_EQ(is_valid_utf8(c.bytes), c.bytes == c.expected) << c.name;
+    }
+}
+
+TEST(LenientText, IsTheCapturedBytesThemselvesUnlessTheyNeedRepair) {
+    const std::string valid = "caf\u00E9 \u2713\n";
+    EXPECT_EQ(LenientText(valid).view().data(), valid.data());  // nothing copied
+    const std::string broken = "caf\xC3 \xFF";
+    const LenientText repaired(broken);
+    EXPECT_NE(repaired.view().data(), broken.data());
+    EXPECT_EQ(repaired.view(), "caf\uFFFD \uFFFD");
+}
+
+TEST(MessageText, CarriesTheWholeTextUpToTheLimitAndShowsNul) {
+    EXPECT_EQ(message_text(std::string_view("a\0b\n\x1B", 5)), "a\u2400b\n\x1B");
+    const std::string at_limit(message_text_limit, 'x');
+    EXPECT_EQ(message_text(at_limit), at_limit);
+}
+
+TEST(MessageText, KeepsHeadAndTailOfALongerTextAndSaysHowMuchWasLeftOut) {
+    // A three-byte character straddles both cuts; it goes with the left-out part.
+    std::string text = "HEAD" + std::string(message_text_limit / 2 - 5, 'h') + "\u2713" +
+                       std::string(message_text_limit, 'm') + "\u2713" +
+                       std::string(message_text_limit / 2 - 5, 't') + "TAIL";
+    const std::string shown = message_text(text);
+    EXPECT_TRUE(shown.starts_with("HEAD"));
+    EXPECT_TRUE(shown.ends_with("TAIL"));
+    EXPECT_TRUE(is_valid_utf8(shown));
+    const std::string note =
+        "\n[... " + std::to_string(message_text_limit + 6) + " bytes left out ...]\n";
+    EXPECT_NE(shown.find(note), std::string::npos) << shown.substr(message_text_limit / 2 - 8, 80);
+    EXPECT_EQ(shown.size() + message_text_limit + 6, text.size() + note.size());
+}
+
+TEST(MessageTextSink, KeepsExactlyWhatMessageTextShowsOfTheWhole) {
+    for (const std::size_t size : {std::size_t{10}, message_text_limit, message_text_limit + 1,
+                                   3 * message_text_limit + 12345}) {
+        std::string whole;
+        MessageTextSink sink;
+        for (std::size_t i = 0; whole.size() < size; ++i) {
+            std::string piece = std::to_string(i) + (i % 7 == 0 ? "\u00E9," : ",");
+            piece.resize(std::min(piece.size(), size - whole.size()));
+            if (!is_valid_utf8(piece)) piece = std::string(piece.size(), '.');
+            if (i % 1000 == 999) piece += std::string(70000, 'z');  // pieces larger than the ring
+            whole += piece;
+            sink.append(piece);
+        }
+        EXPECT_EQ(sink.finish(), message_text(whole)) << size;
     }
 }
 
