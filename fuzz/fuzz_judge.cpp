@@ -1,0 +1,113 @@
+// libFuzzer target for the judge: any exit code and any bytes on stdout and stderr, fed through
+// the judging of every check. No input may crash the suite or let an exception escape a check,
+// and every failure message must be valid UTF-8 that holds the whole stream it names.
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "check_registry.h"
+#include "process.h"
+#include "text.h"
+#include "tool_command.h"
+
+namespace {
+
+// Input layout: 4 bytes exit code (little-endian), 4 bytes stdout length, stdout, then stderr.
+struct Outcome {
+    std::int32_t exit_code = 0;
+    std::string_view out;
+    std::string_view err;
+};
+
+std::uint32_t read_u32(std::string_view& bytes) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4 && !bytes.empty(); ++i) {
+        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes.front())) << (8 * i);
+        bytes.remove_prefix(1);
+    }
+    return value;
+}
+
+Outcome split(std::string_view bytes) {
+    Outcome outcome;
+    outcome.exit_code = static_cast<std::int32_t>(read_u32(bytes));
+    const std::size_t out_size = std::min<std::size_t>(read_u32(bytes), bytes.size());
+    outcome.out = bytes.substr(0, out_size);
+    outcome.err = bytes.substr(out_size);
+    return outcome;
+}
+
+[[noreturn]] void finding(std::string_view check, std::string_view what, std::string_view message) {
+    std::fprintf(stderr, "judge finding in %.*s: %.*s\nmessage: %.*s\n",
+                 static_cast<int>(check.size()), check.data(), static_cast<int>(what.size()),
+                 what.data(), static_cast<int>(message.size()), message.data());
+    std::abort();
+}
+
+// The stream a failure message carries, told by the check's own words before the stream; empty
+// when it carries none. The stream itself may hold any of these words.
+std::string_view named_stream(std::string_view message, const Outcome& outcome) {
+    if (message.starts_with("invalid JSON: ")) return outcome.out;
+    if (message.starts_with("Expected equality") &&
+        message.find("\npick-spec should exit 0; stderr=") != std::string_view::npos) {
+        return outcome.err;
+    }
+    const std::string_view words = message.substr(0, message.find(", got: "));
+    if (words.size() == message.size()) return {};
+    if (words.find(" stdout should") != std::string_view::npos) return outcome.out;
+    if (words.find(" stderr should") != std::string_view::npos) return outcome.err;
+    return {};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    testing::InitGoogleTest(argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const Outcome outcome = split({reinterpret_cast<const char*>(data), size});
+    const golden_live::ScopedToolRunner tool([&](const golden_live::Command&) {
+        golden_live::RunResult result;
+        result.exit_code = outcome.exit_code;
+        result.stdout_bytes.append(outcome.out);
+        result.stderr_bytes.append(outcome.err);
+        return result;
+    });
+    for (const golden_live::CheckDescriptor& check : golden_live::check_registry()) {
+        testing::TestPartResultArray failures;
+        {
+            const testing::ScopedFakeTestPartResultReporter capture(
+                testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD,
+                &failures);
+            try {
+                golden_live::run_check_body(check);
+            } catch (const std::exception& error) {
+                finding(check.name, "an exception escaped the check", error.what());
+            } catch (...) {
+                finding(check.name, "an exception escaped the check", "");
+            }
+        }
+        for (int i = 0; i < failures.size(); ++i) {
+            const std::string_view message = failures.GetTestPartResult(i).message();
+            if (!golden_live::is_valid_utf8(message)) {
+                finding(check.name, "the message is not valid UTF-8", message);
+            }
+            const std::string_view stream = named_stream(message, outcome);
+            if (stream.empty()) continue;
+            const std::string shown =
+                golden_live::message_text(golden_live::LenientText(stream).view());
+            if (message.find(shown) == std::string_view::npos) {
+                finding(check.name, "the message does not hold the whole stream", message);
+            }
+        }
+    }
+    return 0;
+}
