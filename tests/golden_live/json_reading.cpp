@@ -48,9 +48,10 @@ JsonParseError locate(std::string description, std::size_t bytes_read, std::stri
 // Builds the document from the reader's events and takes every kind of failure the reader
 // reports (syntax, a number out of range, ill-formed UTF-8 in a string) as a value instead of an
 // exception. The reader keeps its own stack, and so does this builder: nesting depth is bounded
-// by memory, not by the call stack. Each array or object is assembled in a growable list of its
-// own and moved into place when it closes, so no value is ever copied (an ordered object would
-// copy its members, deep values included, each time it grows).
+// by memory, not by the call stack. The members of every open array and object wait on one shared
+// stack and are moved into place when their container closes, so no value is ever copied (an
+// ordered object copies its members, deep values included, each time it grows) and an open level
+// costs a few words.
 class DocumentBuilder {
   public:
     using number_integer_t = Json::number_integer_t;
@@ -66,19 +67,13 @@ class DocumentBuilder {
     bool number_float(number_float_t value, const string_t&) { return add(Json(value)); }
     bool string(string_t& value) { return add(Json(std::move(value))); }
     bool binary(binary_t&) { return false; }
-    bool start_object(std::size_t) {
-        open_.emplace_back(true);
-        return true;
-    }
+    bool start_object(std::size_t) { return open(true); }
     bool key(string_t& value) {
-        open_.back().key = std::move(value);
+        keys_.push_back(std::move(value));
         return true;
     }
     bool end_object() { return close(); }
-    bool start_array(std::size_t) {
-        open_.emplace_back(false);
-        return true;
-    }
+    bool start_array(std::size_t) { return open(false); }
     bool end_array() { return close(); }
     bool parse_error(std::size_t position, const std::string&,
                      const nlohmann::detail::exception& error) {
@@ -92,71 +87,75 @@ class DocumentBuilder {
     [[nodiscard]] std::size_t position() const noexcept { return position_; }
 
   private:
-    struct Open {
-        explicit Open(bool object) : is_object(object) {}
+    struct Level {
         bool is_object;
-        std::string key;
-        std::vector<Json> elements;
-        std::vector<std::pair<std::string, Json>> members;
-        /// Where each member stands, once an object is large enough to need an index.
-        std::unordered_map<std::string, std::size_t> places;
-
-        /// The place of an earlier member named `name`: a repeated key keeps its first place
-        /// and takes the last value.
-        std::optional<std::size_t> find(const std::string& name) {
-            constexpr std::size_t indexed_from = 16;
-            if (members.size() < indexed_from) {
-                for (std::size_t i = 0; i < members.size(); ++i) {
-                    if (members[i].first == name) return i;
-                }
-                return std::nullopt;
-            }
-            for (std::size_t i = places.size(); i < members.size(); ++i) {
-                places.emplace(members[i].first, i);
-            }
-            const auto place = places.find(name);
-            if (place == places.end()) return std::nullopt;
-            return place->second;
-        }
+        std::size_t first_value;  ///< where its members start on values_
+        std::size_t first_key;    ///< and on keys_ (objects only)
     };
 
+    bool open(bool is_object) {
+        levels_.push_back({is_object, values_.size(), keys_.size()});
+        return true;
+    }
+
     bool add(Json value) {
-        if (open_.empty()) {
+        if (levels_.empty()) {
             document_ = std::move(value);
-            return true;
-        }
-        Open& top = open_.back();
-        if (!top.is_object) {
-            top.elements.push_back(std::move(value));
-            return true;
-        }
-        if (const auto repeated = top.find(top.key)) {
-            top.members[*repeated].second = std::move(value);
         } else {
-            top.members.emplace_back(std::move(top.key), std::move(value));
+            values_.push_back(std::move(value));
         }
         return true;
     }
 
     bool close() {
-        Open top = std::move(open_.back());
-        open_.pop_back();
-        if (!top.is_object) {
-            Json array(Json::value_t::array);
-            array.get_ref<Json::array_t&>() = std::move(top.elements);
-            return add(std::move(array));
+        const Level level = levels_.back();
+        levels_.pop_back();
+        const auto values = values_.begin() + static_cast<std::ptrdiff_t>(level.first_value);
+        Json closed(level.is_object ? Json::value_t::object : Json::value_t::array);
+        if (!level.is_object) {
+            closed.get_ref<Json::array_t&>().assign(std::make_move_iterator(values),
+                                                    std::make_move_iterator(values_.end()));
+        } else {
+            fill_object(closed.get_ref<Json::object_t&>(), level);
+            keys_.resize(level.first_key);
         }
-        Json object(Json::value_t::object);
-        // The ordered object is a list underneath; fill it directly, in order, without the
-        // linear search for a repeated key that inserting by key would make.
-        auto& list = static_cast<Json::object_t::Container&>(object.get_ref<Json::object_t&>());
-        list.reserve(top.members.size());
-        for (auto& [name, value] : top.members)
-            list.emplace_back(std::move(name), std::move(value));
-        return add(std::move(object));
+        values_.erase(values, values_.end());
+        return add(std::move(closed));
     }
 
-    std::vector<Open> open_;
+    // A repeated key keeps its first place and takes the last value. The ordered object is a
+    // list underneath; it is filled directly, without the linear search that inserting by key
+    // makes (an index takes its place for large objects).
+    void fill_object(Json::object_t& object, const Level& level) {
+        auto& list = static_cast<Json::object_t::Container&>(object);
+        const std::size_t count = keys_.size() - level.first_key;
+        list.reserve(count);
+        constexpr std::size_t indexed_from = 16;
+        std::unordered_map<std::string_view, std::size_t> places;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string& name = keys_[level.first_key + i];
+            Json& value = values_[level.first_value + i];
+            std::optional<std::size_t> repeated;
+            if (count < indexed_from) {
+                for (std::size_t k = 0; k < list.size() && !repeated; ++k) {
+                    if (list[k].first == name) repeated = k;
+                }
+            } else if (const auto place = places.find(name); place != places.end()) {
+                repeated = place->second;
+            }
+            if (repeated) {
+                list[*repeated].second = std::move(value);
+                continue;
+            }
+            list.emplace_back(std::move(name), std::move(value));
+            // The list never reallocates (reserved above), so its keys can index it.
+            if (count >= indexed_from) places.emplace(list.back().first, list.size() - 1);
+        }
+    }
+
+    std::vector<Level> levels_;
+    std::vector<Json> values_;
+    std::vector<std::string> keys_;
     Json document_;
     std::optional<std::string> what_;
     std::size_t position_ = 0;

@@ -119,6 +119,18 @@ TEST(ParseJson, ARepeatedKeyKeepsItsFirstPlaceAndTakesTheLastValue) {
     ASSERT_TRUE(std::holds_alternative<Json>(parsed));
     EXPECT_EQ(debug_rendering(std::get<Json>(parsed)),
               R"(Object {"kind": String("auto"), "id": String("doyle")})");
+    // The same in an object large enough to be indexed.
+    std::string large = R"({"kind":"x")";
+    for (int i = 0; i < 40; ++i) large += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    large += R"(,"kind":"auto","k3":"three"})";
+    const auto parsed_large = parse_json(large);
+    ASSERT_TRUE(std::holds_alternative<Json>(parsed_large));
+    const Json& document = std::get<Json>(parsed_large);
+    EXPECT_EQ(document.size(), 41U);
+    EXPECT_EQ(document.begin().key(), "kind");
+    EXPECT_TRUE(JsonRef(document)["kind"] == "auto");
+    EXPECT_TRUE(JsonRef(document)["k3"] == "three");
+    EXPECT_EQ(JsonRef(document)["k39"].value(), 39);
 }
 
 TEST(DebugRendering, TagsEveryValueWithItsKind) {
