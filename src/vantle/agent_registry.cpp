@@ -24,8 +24,9 @@ namespace {
 // Room for well over 100,000 agents (about 57 bytes each); a file beyond this is no registry.
 constexpr std::size_t max_registry_bytes = 16 * 1024 * 1024;
 
-/// A registry is three levels deep. Anything nested deeper is refused: a wrong "version" is
-/// quoted by building and printing its value, which the JSON library does recursively.
+/// A registry is three levels deep; text nested deeper than this is refused wherever it stands.
+/// A wrong "version" is quoted by building and printing its value, which the JSON library does
+/// recursively.
 constexpr int max_registry_depth = 32;
 /// How much of an offending value an error message quotes.
 constexpr std::size_t max_quoted = 80;
