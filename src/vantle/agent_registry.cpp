@@ -116,15 +116,15 @@ class RegistryReader {
         if (depth_ >= max_registry_depth) return too_deep();
         switch (frames_[static_cast<std::size_t>(depth_ - 1)]) {
             case Frame::top:
-                slot_ = name == "version"     ? Slot::version
-                        : name == "ids"       ? Slot::ids
-                        : name == "last_used" ? Slot::last_used
-                                              : Slot::other;
+                member_ = name == "version"     ? Place::version
+                          : name == "ids"       ? Place::ids
+                          : name == "last_used" ? Place::last_used
+                                                : Place::ignored;
                 break;
             case Frame::entry:
-                slot_ = name == "id"            ? Slot::id
-                        : name == "last_active" ? Slot::last_active
-                                                : Slot::other;
+                member_ = name == "id"            ? Place::id
+                          : name == "last_active" ? Place::last_active
+                                                  : Place::ignored;
                 break;
             case Frame::captured:
                 captured_key_ = std::move(name);
@@ -189,8 +189,6 @@ class RegistryReader {
   private:
     /// What an open object or array is to the registry.
     enum class Frame : std::uint8_t { top, ids, entry, captured, skipped };
-    /// The member whose value comes next, named by the last key of the top or an entry.
-    enum class Slot : std::uint8_t { other, version, ids, last_used, id, last_active };
     /// Where the next value stands.
     enum class Place : std::uint8_t {
         root,
@@ -215,25 +213,8 @@ class RegistryReader {
         if (depth_ == 0) return Place::root;
         switch (frames_[static_cast<std::size_t>(depth_ - 1)]) {
             case Frame::top:
-                switch (slot_) {
-                    case Slot::version:
-                        return Place::version;
-                    case Slot::ids:
-                        return Place::ids;
-                    case Slot::last_used:
-                        return Place::last_used;
-                    default:
-                        return Place::ignored;
-                }
             case Frame::entry:
-                switch (slot_) {
-                    case Slot::id:
-                        return Place::id;
-                    case Slot::last_active:
-                        return Place::last_active;
-                    default:
-                        return Place::ignored;
-                }
+                return member_;
             case Frame::ids:
                 return Place::entry;
             case Frame::captured:
@@ -253,87 +234,42 @@ class RegistryReader {
     template <typename Value>
     bool scalar(Type type, Value&& value) {
         if (depth_ >= max_registry_depth) return too_deep();
-        switch (place()) {
-            case Place::root:
-                root_type_ = type;
-                break;
-            case Place::version: {
-                const json version(std::forward<Value>(value));
-                if (version.is_number_integer() && version.get<std::int64_t>() == 2) {
-                    version_ = Version::two;
-                } else {
-                    version_ = Version::wrong;
-                    version_text_ = version.dump();
-                }
-                break;
+        const Place where = place();
+        if (where == Place::version) {
+            const json version(std::forward<Value>(value));
+            if (version.is_number_integer() && version.get<std::int64_t>() == 2) {
+                version_ = Version::two;
+            } else {
+                version_ = Version::wrong;
+                version_text_ = version.dump();
             }
-            case Place::ids:
-                start_ids(type);
-                break;
-            case Place::last_used:
-                last_used_type_ = type;
-                registry_.last_used.reset();
-                break;
-            case Place::entry:
-                entry_not_object(type);
-                break;
-            case Place::id:
-                id_type_ = type;
-                break;
-            case Place::last_active:
-                active_type_ = type;
-                break;
-            case Place::captured:
-                (void)capture(json(std::forward<Value>(value)));
-                break;
-            case Place::ignored:
-                break;
+        } else if (where == Place::captured) {
+            (void)capture(json(std::forward<Value>(value)));
+        } else {
+            note_type(where, type);
         }
         return true;
     }
 
     bool open(Type type) {
         if (depth_ >= max_registry_depth) return too_deep();
+        const Place where = place();
         Frame frame = Frame::skipped;
-        switch (place()) {
-            case Place::root:
-                root_type_ = type;
-                if (type == Type::object) frame = Frame::top;
-                break;
-            case Place::version:
-                version_ = Version::wrong;
-                captured_ = json(type);
-                captured_stack_.assign(1, &captured_);
-                frame = Frame::captured;
-                break;
-            case Place::ids:
-                start_ids(type);
-                if (type == Type::array) frame = Frame::ids;
-                break;
-            case Place::last_used:
-                last_used_type_ = type;
-                registry_.last_used.reset();
-                break;
-            case Place::entry:
-                if (type == Type::object) {
-                    start_entry();
-                    frame = Frame::entry;
-                } else {
-                    entry_not_object(type);
-                }
-                break;
-            case Place::id:
-                id_type_ = type;
-                break;
-            case Place::last_active:
-                active_type_ = type;
-                break;
-            case Place::captured:
-                captured_stack_.push_back(capture(json(type)));
-                frame = Frame::captured;
-                break;
-            case Place::ignored:
-                break;
+        if (where == Place::version) {
+            version_ = Version::wrong;
+            captured_ = json(type);
+            captured_stack_.assign(1, &captured_);
+            frame = Frame::captured;
+        } else if (where == Place::captured) {
+            captured_stack_.push_back(capture(json(type)));
+            frame = Frame::captured;
+        } else if (where == Place::entry && type == Type::object) {
+            start_entry();
+            frame = Frame::entry;
+        } else {
+            note_type(where, type);
+            if (where == Place::root && type == Type::object) frame = Frame::top;
+            if (where == Place::ids && type == Type::array) frame = Frame::ids;
         }
         frames_[static_cast<std::size_t>(depth_++)] = frame;
         return true;
@@ -355,6 +291,34 @@ class RegistryReader {
                 break;
         }
         return true;
+    }
+
+    /// A value where only its type is kept: the top's, that of "ids", and any value of the wrong
+    /// type where a string or an entry object belongs.
+    void note_type(Place where, Type type) {
+        switch (where) {
+            case Place::root:
+                root_type_ = type;
+                break;
+            case Place::ids:
+                start_ids(type);
+                break;
+            case Place::last_used:
+                last_used_type_ = type;
+                registry_.last_used.reset();
+                break;
+            case Place::entry:
+                entry_not_object(type);
+                break;
+            case Place::id:
+                id_type_ = type;
+                break;
+            case Place::last_active:
+                active_type_ = type;
+                break;
+            default:
+                break;
+        }
     }
 
     /// Adds a value to the open array or object of a wrong "version" being rebuilt for quoting.
@@ -434,7 +398,7 @@ class RegistryReader {
 
     std::array<Frame, max_registry_depth> frames_{};
     int depth_ = 0;
-    Slot slot_ = Slot::other;
+    Place member_ = Place::ignored;  ///< the value of the member named by the last key read
 
     Type root_type_ = Type::discarded;
     Version version_ = Version::missing;
