@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <string_view>
 #include <unordered_set>
 
@@ -24,15 +24,40 @@ namespace {
 // Room for well over 100,000 agents (about 57 bytes each); a file beyond this is no registry.
 constexpr std::size_t max_registry_bytes = 16 * 1024 * 1024;
 
-const char* type_name(const nlohmann::json& v) { return v.type_name(); }
-
-/// A registry is three levels deep; the limit keeps hostile nesting from exhausting the stack
-/// in the recursive parts of the JSON library (building, printing and freeing values).
+/// A registry is three levels deep; text nested deeper than this is refused wherever it stands.
+/// A wrong "version" is quoted by building and printing its value, which the JSON library does
+/// recursively.
 constexpr int max_registry_depth = 32;
 /// How much of an offending value an error message quotes.
 constexpr std::size_t max_quoted = 80;
 
-struct TooDeep {};
+using json = nlohmann::json;
+using Type = json::value_t;
+
+/// The JSON library's name for a type, as messages have always called it.
+const char* type_name(Type type) {
+    switch (type) {
+        case Type::null:
+            return "null";
+        case Type::object:
+            return "object";
+        case Type::array:
+            return "array";
+        case Type::string:
+            return "string";
+        case Type::boolean:
+            return "boolean";
+        case Type::number_integer:
+        case Type::number_unsigned:
+        case Type::number_float:
+            return "number";
+        case Type::binary:
+            return "binary";
+        case Type::discarded:
+            break;
+    }
+    return "discarded";
+}
 
 /// Untrusted text for a message: printable and cut short.
 std::string excerpt(std::string_view text) {
@@ -43,245 +68,366 @@ std::string excerpt(std::string_view text) {
            " bytes)";
 }
 
-/// Reads a well-formed registry straight into a Registry, with no document tree in between: a
-/// tree of 100,000 agents costs tens of megabytes of small allocations. It gives up (returns
-/// false from an event) at anything unusual, invalid or not; the caller then takes the tree
-/// path, which finds and words the fault.
-class WellFormedReader {
+/// Reads the registry in one pass of SAX events straight into a Registry, with no document tree:
+/// a tree of 100,000 agents costs tens of megabytes of small allocations. It keeps going past a
+/// fault it finds so that the fault reported is the one the checks reach first, in their fixed
+/// order: the text as JSON (and its depth), the top, "version", "ids", each entry in file order,
+/// "last_used". Where a member name repeats, its last value counts, as in a JSON object.
+class RegistryReader {
   public:
-    using json = nlohmann::json;
+    explicit RegistryReader(std::string_view shown) : file_(shown) {}
 
-    bool null() { return scalar(); }
-    bool boolean(bool) { return scalar(); }
-    bool number_integer(json::number_integer_t n) { return number(n == 2); }
-    bool number_unsigned(json::number_unsigned_t n) { return number(n == 2); }
-    bool number_float(json::number_float_t, const json::string_t&) { return number(false); }
-    bool binary(json::binary_t&) { return false; }
+    bool null() { return scalar(Type::null, nullptr); }
+    bool boolean(bool value) { return scalar(Type::boolean, value); }
+    bool number_integer(json::number_integer_t n) { return scalar(Type::number_integer, n); }
+    bool number_unsigned(json::number_unsigned_t n) { return scalar(Type::number_unsigned, n); }
+    bool number_float(json::number_float_t x, const json::string_t&) {
+        return scalar(Type::number_float, x);
+    }
+    bool binary(json::binary_t&) { return false; }  // JSON text holds none
 
     bool string(json::string_t& value) {
-        if (skipping()) return scalar();
-        switch (slot_) {
-            case Slot::last_used:
+        if (depth_ >= max_registry_depth) return too_deep();
+        switch (place()) {
+            case Place::id:
+                id_type_ = Type::string;
+                id_ = std::move(value);
+                return true;
+            case Place::last_active:
+                active_type_ = Type::string;
+                active_stamp_ = parse_utc_timestamp(value);
+                if (!active_stamp_) active_text_ = std::move(value);
+                return true;
+            case Place::last_used:
+                last_used_type_ = Type::string;
                 registry_.last_used = std::move(value);
-                break;
-            case Slot::agent_id:
-                if (!is_valid_agent_id(value)) return false;
-                agent_.id = std::move(value);
-                break;
-            case Slot::agent_active: {
-                const auto stamp = parse_utc_timestamp(value);
-                if (!stamp) return false;
-                agent_.last_active = *stamp;
-                break;
-            }
+                return true;
             default:
-                return false;
+                return scalar(Type::string, std::move(value));
         }
-        slot_ = Slot::none;
-        return true;
     }
 
-    bool start_object(std::size_t) {
-        if (skipping()) return open_skipped();
-        if (depth_ == 0) {
-            depth_ = 1;
-            return true;
-        }
-        if (depth_ == 2 && slot_ == Slot::none) {
-            depth_ = 3;
-            seen_id_ = seen_active_ = false;
-            agent_ = RegistryAgent{};
-            return true;
-        }
-        return false;
-    }
-
-    bool end_object() {
-        if (skipping()) return close_skipped();
-        if (depth_ == 3) {
-            if (!seen_id_ || !seen_active_) return false;
-            registry_.agents.push_back(std::move(agent_));
-            depth_ = 2;
-            return true;
-        }
-        depth_ = 0;
-        done_ = seen_version_ && seen_ids_;
-        return done_;
-    }
-
-    bool start_array(std::size_t) {
-        if (skipping()) return open_skipped();
-        if (depth_ != 1 || slot_ != Slot::ids) return false;
-        depth_ = 2;
-        slot_ = Slot::none;
-        return true;
-    }
-
-    bool end_array() {
-        if (skipping()) return close_skipped();
-        depth_ = 1;
-        return true;
-    }
+    bool start_object(std::size_t) { return open(Type::object); }
+    bool start_array(std::size_t) { return open(Type::array); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
 
     bool key(json::string_t& name) {
-        if (skipping()) return true;
-        bool* seen = nullptr;
-        if (depth_ == 1) {
-            if (name == "version") seen = &seen_version_, slot_ = Slot::version;
-            if (name == "ids") seen = &seen_ids_, slot_ = Slot::ids;
-            if (name == "last_used") seen = &seen_last_used_, slot_ = Slot::last_used;
-        } else {
-            if (name == "id") seen = &seen_id_, slot_ = Slot::agent_id;
-            if (name == "last_active") seen = &seen_active_, slot_ = Slot::agent_active;
+        if (depth_ >= max_registry_depth) return too_deep();
+        switch (frames_[static_cast<std::size_t>(depth_ - 1)]) {
+            case Frame::top:
+                member_ = name == "version"     ? Place::version
+                          : name == "ids"       ? Place::ids
+                          : name == "last_used" ? Place::last_used
+                                                : Place::ignored;
+                break;
+            case Frame::entry:
+                member_ = name == "id"            ? Place::id
+                          : name == "last_active" ? Place::last_active
+                                                  : Place::ignored;
+                break;
+            case Frame::captured:
+                captured_key_ = std::move(name);
+                break;
+            case Frame::ids:
+            case Frame::skipped:
+                break;
         }
-        if (seen == nullptr) {
-            skip_next_ = true;  // a member nobody reads: passed over, whatever it holds
-            return true;
-        }
-        if (*seen) return false;  // a repeated name: let the tree decide which one counts
-        *seen = true;
         return true;
     }
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        // parse_error, or out_of_range for a number such as 1e999
+        std::string what = e.what();
+        if (auto pos = what.find("] "); pos != std::string::npos) {
+            what = what.substr(pos + 2);
+        }
+        fault_ = file_ + ": not valid JSON (" + what + ")";
         return false;
     }
 
-    /// The registry, once the whole text was read and nothing was amiss.
-    std::optional<Registry> take() {
-        if (!done_) return std::nullopt;
-        std::unordered_set<std::string_view> ids;
-        ids.reserve(registry_.agents.size());
-        for (const auto& agent : registry_.agents) {
-            if (!ids.insert(agent.id).second) return std::nullopt;
+    /// The registry, or what is wrong with it; call once, after the last event.
+    Result<Registry, std::string> finish() {
+        if (fault_) return std::move(*fault_);
+        if (root_type_ != Type::object) {
+            return file_ + ": expected a JSON object at the top, found " + type_name(root_type_);
+        }
+        if (version_ == Version::missing) {
+            return file_ + ": missing \"version\" (expected 2)";
+        }
+        if (version_ == Version::wrong) {
+            return file_ + ": \"version\" must be the number 2, found " + excerpt(version_text_);
+        }
+        if (!ids_type_) {
+            return file_ + ": missing \"ids\" (expected an array)";
+        }
+        if (*ids_type_ != Type::array) {
+            return file_ + ": \"ids\" must be an array, found " + type_name(*ids_type_);
+        }
+        // Every agent so far stands for the entry of its index; a repeat among them comes
+        // before the first faulty entry, and a faulty entry's valid id is checked for a repeat
+        // before its time is.
+        std::unordered_set<std::string_view> seen;
+        seen.reserve(registry_.agents.size());
+        for (std::size_t i = 0; i < registry_.agents.size(); ++i) {
+            if (!seen.insert(registry_.agents[i].id).second) {
+                return duplicate(i, registry_.agents[i].id);
+            }
+        }
+        if (entry_fault_) {
+            if (entry_fault_->valid_id && seen.contains(*entry_fault_->valid_id)) {
+                return duplicate(entry_fault_->index, *entry_fault_->valid_id);
+            }
+            return std::move(entry_fault_->message);
+        }
+        if (last_used_type_ && *last_used_type_ != Type::string) {
+            return file_ + ": \"last_used\" must be a string, found " + type_name(*last_used_type_);
         }
         return std::move(registry_);
     }
 
   private:
-    enum class Slot { none, version, ids, last_used, agent_id, agent_active };
+    /// What an open object or array is to the registry.
+    enum class Frame : std::uint8_t { top, ids, entry, captured, skipped };
+    /// Where the next value stands.
+    enum class Place : std::uint8_t {
+        root,
+        version,
+        ids,
+        last_used,
+        entry,
+        id,
+        last_active,
+        captured,
+        ignored
+    };
+    enum class Version : std::uint8_t { missing, two, wrong };
 
-    [[nodiscard]] bool skipping() const { return skip_next_ || skip_depth_ > 0; }
-    bool scalar() {
-        if (skip_depth_ > 0) return true;
-        if (!skip_next_) return false;
-        skip_next_ = false;
+    struct EntryFault {
+        std::size_t index = 0;
+        std::string message;
+        std::optional<std::string> valid_id;  ///< set when the id passed and the time did not
+    };
+
+    [[nodiscard]] Place place() const {
+        if (depth_ == 0) return Place::root;
+        switch (frames_[static_cast<std::size_t>(depth_ - 1)]) {
+            case Frame::top:
+            case Frame::entry:
+                return member_;
+            case Frame::ids:
+                return Place::entry;
+            case Frame::captured:
+                return Place::captured;
+            case Frame::skipped:
+                break;
+        }
+        return Place::ignored;
+    }
+
+    bool too_deep() {
+        fault_ = file_ + ": nested deeper than " + std::to_string(max_registry_depth) +
+                 " levels; not a registry file";
+        return false;
+    }
+
+    template <typename Value>
+    bool scalar(Type type, Value&& value) {
+        if (depth_ >= max_registry_depth) return too_deep();
+        const Place where = place();
+        if (where == Place::version) {
+            const json version(std::forward<Value>(value));
+            if (version.is_number_integer() && version.get<std::int64_t>() == 2) {
+                version_ = Version::two;
+            } else {
+                version_ = Version::wrong;
+                version_text_ = version.dump();
+            }
+        } else if (where == Place::captured) {
+            (void)capture(json(std::forward<Value>(value)));
+        } else {
+            note_type(where, type);
+        }
         return true;
     }
-    bool open_skipped() {
-        skip_next_ = false;
-        ++skip_depth_;
+
+    bool open(Type type) {
+        if (depth_ >= max_registry_depth) return too_deep();
+        const Place where = place();
+        Frame frame = Frame::skipped;
+        if (where == Place::version) {
+            version_ = Version::wrong;
+            captured_ = json(type);
+            captured_stack_.assign(1, &captured_);
+            frame = Frame::captured;
+        } else if (where == Place::captured) {
+            captured_stack_.push_back(capture(json(type)));
+            frame = Frame::captured;
+        } else if (where == Place::entry && type == Type::object) {
+            start_entry();
+            frame = Frame::entry;
+        } else {
+            note_type(where, type);
+            if (where == Place::root && type == Type::object) frame = Frame::top;
+            if (where == Place::ids && type == Type::array) frame = Frame::ids;
+        }
+        frames_[static_cast<std::size_t>(depth_++)] = frame;
         return true;
     }
-    bool close_skipped() {
-        --skip_depth_;
+
+    bool close() {
+        switch (frames_[static_cast<std::size_t>(--depth_)]) {
+            case Frame::entry:
+                end_entry();
+                break;
+            case Frame::captured:
+                captured_stack_.pop_back();
+                if (captured_stack_.empty()) {
+                    version_text_ = captured_.dump();
+                    captured_ = nullptr;
+                }
+                break;
+            default:
+                break;
+        }
         return true;
     }
-    bool number(bool is_two) {
-        if (skipping()) return scalar();
-        if (slot_ != Slot::version || !is_two) return false;
-        slot_ = Slot::none;
-        return true;
+
+    /// A value where only its type is kept: the top's, that of "ids", and any value of the wrong
+    /// type where a string or an entry object belongs.
+    void note_type(Place where, Type type) {
+        switch (where) {
+            case Place::root:
+                root_type_ = type;
+                break;
+            case Place::ids:
+                start_ids(type);
+                break;
+            case Place::last_used:
+                last_used_type_ = type;
+                registry_.last_used.reset();
+                break;
+            case Place::entry:
+                entry_not_object(type);
+                break;
+            case Place::id:
+                id_type_ = type;
+                break;
+            case Place::last_active:
+                active_type_ = type;
+                break;
+            default:
+                break;
+        }
     }
+
+    /// Adds a value to the open array or object of a wrong "version" being rebuilt for quoting.
+    json* capture(json value) {
+        json& parent = *captured_stack_.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        json& member = parent[captured_key_];
+        member = std::move(value);
+        return &member;
+    }
+
+    /// A new value of "ids": what an earlier one held no longer counts.
+    void start_ids(Type type) {
+        ids_type_ = type;
+        registry_.agents.clear();
+        entries_ = 0;
+        entry_fault_.reset();
+    }
+
+    [[nodiscard]] std::string where(std::size_t index) const {
+        return file_ + ": ids[" + std::to_string(index) + "]";
+    }
+
+    std::string duplicate(std::size_t index, std::string_view id) const {
+        return where(index) + ": duplicate agent id '" + std::string(id) + "'";
+    }
+
+    /// Keeps the first faulty entry only; the ones after it are never reached.
+    void fault_in_entry(std::size_t index, std::string what,
+                        std::optional<std::string> valid_id = std::nullopt) {
+        if (entry_fault_) return;
+        entry_fault_ = EntryFault{index, where(index) + what, std::move(valid_id)};
+    }
+
+    void entry_not_object(Type type) {
+        fault_in_entry(entries_++, std::string(" must be an object, found ") + type_name(type));
+    }
+
+    void start_entry() {
+        entry_index_ = entries_++;
+        id_type_.reset();
+        active_type_.reset();
+        active_stamp_.reset();
+    }
+
+    void end_entry() {
+        if (entry_fault_) return;
+        const auto missing_or = [](const std::optional<Type>& type) {
+            return type ? std::string(", found ") + type_name(*type) : std::string(" (missing)");
+        };
+        if (id_type_ != Type::string) {
+            return fault_in_entry(entry_index_, ": \"id\" must be a string" + missing_or(id_type_));
+        }
+        if (!is_valid_agent_id(id_)) {
+            return fault_in_entry(entry_index_, ": invalid agent id '" + excerpt(id_) + "' (" +
+                                                    describe_id_rule() + ")");
+        }
+        if (active_type_ != Type::string) {
+            return fault_in_entry(entry_index_,
+                                  ": \"last_active\" must be a string" + missing_or(active_type_),
+                                  std::move(id_));
+        }
+        if (!active_stamp_) {
+            return fault_in_entry(entry_index_,
+                                  ": \"last_active\" '" + excerpt(active_text_) +
+                                      "' is not a UTC time of the form YYYY-MM-DDTHH:MM:SSZ",
+                                  std::move(id_));
+        }
+        registry_.agents.push_back(RegistryAgent{std::move(id_), *active_stamp_});
+    }
+
+    std::string file_;
+    std::optional<std::string> fault_;  ///< the text is no JSON, or nested too deeply
+
+    std::array<Frame, max_registry_depth> frames_{};
+    int depth_ = 0;
+    Place member_ = Place::ignored;  ///< the value of the member named by the last key read
+
+    Type root_type_ = Type::discarded;
+    Version version_ = Version::missing;
+    std::string version_text_;  ///< a wrong "version", as the JSON library prints it
+    json captured_;             ///< a wrong "version" that is an array or object, being rebuilt
+    std::vector<json*> captured_stack_;
+    std::string captured_key_;
+    std::optional<Type> ids_type_;
+    std::optional<Type> last_used_type_;
 
     Registry registry_;
-    RegistryAgent agent_;
-    Slot slot_ = Slot::none;
-    int depth_ = 0;  ///< 1 in the top object, 2 in "ids", 3 in one of its entries
-    int skip_depth_ = 0;
-    bool skip_next_ = false;
-    bool seen_version_ = false, seen_ids_ = false, seen_last_used_ = false;
-    bool seen_id_ = false, seen_active_ = false;
-    bool done_ = false;
+    std::size_t entries_ = 0;  ///< entries of "ids" begun so far
+    std::optional<EntryFault> entry_fault_;
+
+    // The entry being read.
+    std::size_t entry_index_ = 0;
+    std::optional<Type> id_type_;
+    std::string id_;
+    std::optional<Type> active_type_;
+    std::optional<std::int64_t> active_stamp_;
+    std::string active_text_;
 };
 
 }  // namespace
 
 Result<Registry, std::string> parse_registry(std::string_view text, std::string_view shown) {
-    WellFormedReader reader;
-    if (nlohmann::json::sax_parse(text, &reader)) {
-        if (auto registry = reader.take()) return std::move(*registry);
-    }
-    const std::string file(shown);
-    nlohmann::json doc;
-    try {
-        doc = nlohmann::json::parse(text,
-                                    [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-                                        if (depth >= max_registry_depth) {
-                                            throw TooDeep{};
-                                        }
-                                        return true;
-                                    });
-    } catch (const TooDeep&) {
-        return file + ": nested deeper than " + std::to_string(max_registry_depth) +
-               " levels; not a registry file";
-    } catch (const nlohmann::json::exception& e) {  // parse_error, or out_of_range for 1e999
-        std::string what = e.what();
-        if (auto pos = what.find("] "); pos != std::string::npos) {
-            what = what.substr(pos + 2);
-        }
-        return file + ": not valid JSON (" + what + ")";
-    }
-    if (!doc.is_object()) {
-        return file + ": expected a JSON object at the top, found " + type_name(doc);
-    }
-    auto version = doc.find("version");
-    if (version == doc.end()) {
-        return file + ": missing \"version\" (expected 2)";
-    }
-    if (!version->is_number_integer() || version->get<std::int64_t>() != 2) {
-        return file + ": \"version\" must be the number 2, found " + excerpt(version->dump());
-    }
-    auto ids = doc.find("ids");
-    if (ids == doc.end()) {
-        return file + ": missing \"ids\" (expected an array)";
-    }
-    if (!ids->is_array()) {
-        return file + ": \"ids\" must be an array, found " + type_name(*ids);
-    }
-    Registry reg;
-    std::set<std::string> seen;
-    for (std::size_t i = 0; i < ids->size(); ++i) {
-        const auto& entry = (*ids)[i];
-        const std::string where = file + ": ids[" + std::to_string(i) + "]";
-        if (!entry.is_object()) {
-            return where + " must be an object, found " + type_name(entry);
-        }
-        auto id = entry.find("id");
-        if (id == entry.end() || !id->is_string()) {
-            return where + ": \"id\" must be a string" +
-                   (id == entry.end() ? std::string(" (missing)")
-                                      : std::string(", found ") + type_name(*id));
-        }
-        const auto& id_text = id->get_ref<const std::string&>();
-        if (!is_valid_agent_id(id_text)) {
-            return where + ": invalid agent id '" + excerpt(id_text) + "' (" + describe_id_rule() +
-                   ")";
-        }
-        if (!seen.insert(id_text).second) {
-            return where + ": duplicate agent id '" + id_text + "'";
-        }
-        auto active = entry.find("last_active");
-        if (active == entry.end() || !active->is_string()) {
-            return where + ": \"last_active\" must be a string" +
-                   (active == entry.end() ? std::string(" (missing)")
-                                          : std::string(", found ") + type_name(*active));
-        }
-        const auto& active_text = active->get_ref<const std::string&>();
-        auto stamp = parse_utc_timestamp(active_text);
-        if (!stamp) {
-            return where + ": \"last_active\" '" + excerpt(active_text) +
-                   "' is not a UTC time of the form YYYY-MM-DDTHH:MM:SSZ";
-        }
-        reg.agents.push_back(RegistryAgent{id_text, *stamp});
-    }
-    if (auto last = doc.find("last_used"); last != doc.end()) {
-        if (!last->is_string()) {
-            return file + ": \"last_used\" must be a string, found " + type_name(*last);
-        }
-        reg.last_used = last->get<std::string>();
-    }
-    return reg;
+    RegistryReader reader(shown);
+    (void)json::sax_parse(text, &reader);  // a false return leaves its reason in the reader
+    return reader.finish();
 }
 
 Result<std::optional<Registry>, std::string> load_registry(const std::filesystem::path& base) {

@@ -1,0 +1,56 @@
+# Declarations shared by the test executables: add_suite_test and golden_live_build_settings.
+
+# add_suite_test: a GoogleTest executable and its tests, each test case its own CTest test.
+#
+#   add_suite_test(<name> SOURCES <file>...
+#                  [DEFINITIONS <definition>...]  compile definitions, e.g. TOOL="$<TARGET_FILE:x>"
+#                  [LIBRARIES <library>...]       beyond GTest::gtest_main and project_warnings
+#                  [DEPENDS <target>...]          targets the tests run, built first
+#                  [TEST_PREFIX <prefix>] [TIMEOUT <seconds>] [LABELS <label>]
+#                  [ENVIRONMENT <NAME=value>...])
+#
+# Test cases are listed when the tests run (DISCOVERY_MODE PRE_TEST), so a build never runs them.
+function(add_suite_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TEST_PREFIX;TIMEOUT;LABELS"
+                        "SOURCES;DEFINITIONS;LIBRARIES;DEPENDS;ENVIRONMENT")
+  if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_SOURCES)
+    message(FATAL_ERROR "add_suite_test(${name}): needs SOURCES; unexpected: ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  if(ARG_DEFINITIONS)
+    target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest_main project_warnings)
+  if(ARG_DEPENDS)
+    add_dependencies(${name} ${ARG_DEPENDS})
+  endif()
+
+  set(discovery DISCOVERY_MODE PRE_TEST)
+  if(ARG_TEST_PREFIX)
+    list(APPEND discovery TEST_PREFIX ${ARG_TEST_PREFIX})
+  endif()
+  set(properties "")
+  foreach(property TIMEOUT LABELS ENVIRONMENT)
+    if(ARG_${property})
+      list(APPEND properties ${property} "${ARG_${property}}")
+    endif()
+  endforeach()
+  if(properties)
+    list(APPEND discovery PROPERTIES ${properties})
+  endif()
+  gtest_discover_tests(${name} ${discovery})
+endfunction()
+
+# golden_live_build_settings(<target> TOOL <path> PROJECT_ROOT <dir>)
+# Compiles the suite's build settings into <target>: the tool its checks run unless VANTLE_BINARY
+# names another, and the project whose tests/golden/live files they read.
+function(golden_live_build_settings target)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TOOL;PROJECT_ROOT" "")
+  if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_TOOL OR NOT ARG_PROJECT_ROOT)
+    message(FATAL_ERROR "golden_live_build_settings(${target}): needs TOOL and PROJECT_ROOT")
+  endif()
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/golden_live/build_settings.cpp)
+  target_compile_definitions(${target} PRIVATE
+    GOLDEN_LIVE_DEFAULT_TOOL="${ARG_TOOL}"
+    GOLDEN_LIVE_PROJECT_ROOT="${ARG_PROJECT_ROOT}")
+endfunction()
