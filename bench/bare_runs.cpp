@@ -8,7 +8,7 @@
 
 #include "agent_registry_fixture.h"
 #include "files.h"
-#include "process.h"
+#include "child_process.h"
 #include "sandbox_home.h"
 #include "tool_command.h"
 

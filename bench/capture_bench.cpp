@@ -5,7 +5,7 @@
 #include <string>
 
 #include "drain_limit.h"
-#include "process.h"
+#include "child_process.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bare_runs.h"
-#include "process.h"
+#include "child_process.h"
 
 namespace {
 

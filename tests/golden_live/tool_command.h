@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "process.h"
+#include "child_process.h"
 
 namespace golden_live {
 
