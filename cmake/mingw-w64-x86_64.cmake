@@ -14,3 +14,5 @@ find_program(WINE_PROGRAM NAMES wine wine64)
 if(WINE_PROGRAM)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
 endif()
+# Every executable carries its C++ runtime and threads library: nothing to copy beside it.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
