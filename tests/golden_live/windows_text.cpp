@@ -1,7 +1,10 @@
 // UTF-8 and UTF-16 conversion, error texts and command-line quoting for Windows.
-#include "windows_text.h"
-
+// windows.h first: shellapi.h builds on it.
 #include <windows.h>
+
+#include <shellapi.h>
+
+#include "windows_text.h"
 
 namespace golden_live::windows {
 
@@ -76,6 +79,15 @@ std::wstring command_line(std::wstring_view program, const std::vector<std::wstr
     std::wstring line = L"\"" + std::wstring(program) + L"\"";
     for (const auto& argument : arguments) line += L" " + quote_argument(argument);
     return line;
+}
+
+std::vector<std::string> command_line_words() {
+    int count = 0;
+    wchar_t** words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> out;
+    for (int i = 0; words != nullptr && i < count; ++i) out.push_back(narrow(words[i]));
+    ::LocalFree(words);
+    return out;
 }
 
 }  // namespace golden_live::windows

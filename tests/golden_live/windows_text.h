@@ -29,4 +29,7 @@ std::wstring quote_argument(std::wstring_view argument);
 /// quote, without escapes), then each argument quoted as above.
 std::wstring command_line(std::wstring_view program, const std::vector<std::wstring>& arguments);
 
+/// This process's command line split into words, as UTF-8.
+std::vector<std::string> command_line_words();
+
 }  // namespace golden_live::windows
