@@ -1,4 +1,5 @@
 // Plain posix_spawn for the benchmarks.
+// Kept apart from the suite's run(): this measures bare spawning, the floor run() is compared with.
 #include "bare_spawn.h"
 
 #include <fcntl.h>

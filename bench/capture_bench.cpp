@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "child_process.h"
 #include "drain_limit.h"
-#include "process.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ constexpr std::size_t mib_bytes = 1024 * 1024;
 
 void capture_run(benchmark::State& state) {
     const int mib = static_cast<int>(state.range(0));
-    const golden_live::Command command{BENCH_WRITER, {std::to_string(mib)}, {}, std::nullopt};
+    const golden_live::Command command{BENCH_WRITER, {std::to_string(mib)}, {}, std::nullopt, {}};
     for (auto _ : state) {
         const golden_live::RunResult result = golden_live::run(command);
         const std::size_t expected = static_cast<std::size_t>(mib) * mib_bytes;
@@ -61,7 +61,8 @@ void python_capture(benchmark::State& state) {
     const golden_live::Command command{"/usr/bin/python3",
                                        {BENCH_PYTHON_CAPTURE, BENCH_WRITER, std::to_string(mib)},
                                        {},
-                                       std::nullopt};
+                                       std::nullopt,
+                                       {}};
     for (auto _ : state) {
         const golden_live::RunResult result = golden_live::run(command);
         if (result.exit_code != 0) {

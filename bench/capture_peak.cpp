@@ -6,8 +6,8 @@
 #include <iostream>
 #include <string>
 
+#include "child_process.h"
 #include "drain_limit.h"
-#include "process.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     std::size_t captured = 0;
     long after = 0;
     if (mode == "run") {
-        const golden_live::Command command{BENCH_WRITER, {std::to_string(mib)}, {}, std::nullopt};
+        const golden_live::Command command{
+            BENCH_WRITER, {std::to_string(mib)}, {}, std::nullopt, {}};
         const golden_live::RunResult result = golden_live::run(command);
         captured = result.stdout_bytes.size() + result.stderr_bytes.size();
         after = peak_kib();

@@ -2,13 +2,13 @@
 #include <benchmark/benchmark.h>
 
 #include "bare_runs.h"
-#include "process.h"
+#include "child_process.h"
 
 namespace {
 
 // golden_live, all fourteen checks, started as one process the way CTest or a developer does.
 void suite_in_one_process(benchmark::State& state) {
-    const golden_live::Command command{BENCH_SUITE, {"--gtest_brief=1"}, {}, std::nullopt};
+    const golden_live::Command command{BENCH_SUITE, {"--gtest_brief=1"}, {}, std::nullopt, {}};
     for (auto _ : state) {
         const golden_live::RunResult result = golden_live::run(command);
         if (result.exit_code != 0) {

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "check_registry.h"
-#include "process.h"
+#include "child_process.h"
 #include "text.h"
 #include "tool_command.h"
 

@@ -10,6 +10,23 @@ bool allowed_char(char c) {
            c == '-';
 }
 
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+/// CON, PRN, AUX, NUL, COM0-COM9 and LPT0-LPT9 in any case: Windows opens the device instead of
+/// a file of that name (with any extension, so `CON.md` too). Refused on every system, so a
+/// store moves between systems unchanged.
+bool is_device_name(std::string_view text) {
+    std::string name;
+    for (char c : text) {
+        name += upper(c);
+    }
+    if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL") {
+        return true;
+    }
+    return name.size() == 4 && (name.starts_with("COM") || name.starts_with("LPT")) &&
+           name[3] >= '0' && name[3] <= '9';
+}
+
 }  // namespace
 
 bool is_valid_agent_id(std::string_view text) {
@@ -21,7 +38,8 @@ bool is_valid_agent_id(std::string_view text) {
             return false;
         }
     }
-    return true;
+    // Names ending in a dot or space, which Windows would trim, cannot get past the allowlist.
+    return !is_device_name(text);
 }
 
 std::optional<AgentId> AgentId::parse(std::string_view text) {
@@ -49,7 +67,8 @@ std::string printable(std::string_view text) {
 }
 
 std::string describe_id_rule() {
-    return "an agent id is 1-64 characters of A-Z a-z 0-9 _ - and does not start with '-'";
+    return "an agent id is 1-64 characters of A-Z a-z 0-9 _ - that does not start with '-' and "
+           "is no Windows device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9)";
 }
 
 }  // namespace vantle

@@ -1,10 +1,6 @@
 // Reading and validating the agent registry file.
 #include "agent_registry.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -435,47 +431,24 @@ Result<std::optional<Registry>, std::string> load_registry(const std::filesystem
     const auto path = base / registry_relative_path;
     // A link in place of the registry is refused like one in the store: nothing the tool
     // reads is taken from wherever a link happens to point.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0) {
-        if (errno == ENOENT) {
-            return std::optional<Registry>{};
-        }
-        if (errno == ELOOP) {
-            return shown + ": is a symbolic link; refusing to follow it";
-        }
-        return shown + ": cannot read: " + std::strerror(errno);
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        return shown + ": cannot read: " + std::strerror(errno);
-    }
-    if (S_ISDIR(st.st_mode)) {
-        return shown + ": is a directory, not a registry file";
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return shown + ": is not a regular file";
-    }
-    std::string text;
-    if (st.st_size > 0) {
-        text.reserve(std::min(static_cast<std::size_t>(st.st_size), max_registry_bytes) + 1);
-    }
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return shown + ": cannot read: " + std::strerror(errno);
-        }
-        if (n == 0) {
-            break;
-        }
-        text.append(buf, static_cast<std::size_t>(n));
-        if (text.size() > max_registry_bytes) {
-            return shown + ": larger than 16 MiB; not a registry file";
+    auto read = read_regular_file(path, max_registry_bytes);
+    if (!read) {
+        const FsError& error = read.error();
+        switch (error.kind) {
+            case FsErrc::not_found:
+                return std::optional<Registry>{};
+            case FsErrc::symlink:
+                return shown + ": is a symbolic link; refusing to follow it";
+            case FsErrc::not_regular:
+                return shown + ": " + error.message +
+                       (error.message == "is a directory" ? ", not a registry file" : "");
+            case FsErrc::too_large:
+                return shown + ": larger than 16 MiB; not a registry file";
+            default:
+                return shown + ": cannot read: " + error.message;
         }
     }
+    const std::string& text = read.value();
     auto reg = parse_registry(text, shown);
     if (!reg) {
         return reg.error();

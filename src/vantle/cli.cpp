@@ -1,9 +1,6 @@
 // Setup and handler of each `vantle live` subcommand, and the table tying them together.
 #include "cli.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <array>
 #include <cerrno>
@@ -18,6 +15,7 @@
 #include "heartbeat.h"
 #include "pick_spec.h"
 #include "relative_time.h"
+#include "system.h"
 
 namespace vantle {
 
@@ -53,26 +51,6 @@ Result<AgentInHome, Outcome> agent_in_home(std::string_view name, const std::str
         return refused(prefix(name) + home.error());
     }
     return AgentInHome{std::move(*id), std::move(home.value())};
-}
-
-/// Reads all of stdin as bytes.
-FsResult<std::string> read_stdin() {
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return FsError{FsErrc::system,
-                           std::string("cannot read stdin: ") + std::strerror(errno)};
-        }
-        if (n == 0) {
-            return out;
-        }
-        out.append(buf, static_cast<std::size_t>(n));
-    }
 }
 
 // ---- list
@@ -148,31 +126,6 @@ void setup_pulse_wait(CLI::App& sub, LiveOptions& o) {
         ->each([&o](const std::string&) { o.has_wait_id = true; });
 }
 
-/// Waits up to `seconds` for SIGINT/SIGTERM; returns the signal, or 0 when the time ran out.
-int wait_for_stop_signal(std::int64_t seconds) {
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    // Left blocked afterwards: a late signal must not kill us halfway through the heartbeat.
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    for (;;) {
-        auto left = deadline - std::chrono::steady_clock::now();
-        if (left <= std::chrono::nanoseconds::zero()) {
-            return 0;
-        }
-        auto secs = std::chrono::duration_cast<std::chrono::seconds>(left);
-        timespec ts{};
-        ts.tv_sec = static_cast<time_t>(secs.count());
-        ts.tv_nsec = static_cast<long>((left - secs).count());
-        int sig = sigtimedwait(&stop, nullptr, &ts);
-        if (sig == SIGINT || sig == SIGTERM) {
-            return sig;
-        }
-    }
-}
-
 Outcome run_pulse_wait(const LiveOptions& o) {
     static constexpr std::string_view name = "pulse-wait";
     const std::string& text = o.seconds;
@@ -206,9 +159,8 @@ Outcome run_pulse_wait(const LiveOptions& o) {
         }
         home = found.value();
     }
-    if (int sig = wait_for_stop_signal(seconds); sig != 0) {
-        return done().note(prefix(name) + "stopped by " + (sig == SIGINT ? "SIGINT" : "SIGTERM") +
-                           "; no heartbeat recorded");
+    if (auto stop = wait_for_stop_request(seconds)) {
+        return done().note(prefix(name) + "stopped by " + *stop + "; no heartbeat recorded");
     }
     if (id) {
         if (auto r = Heartbeats(*home).beat(*id, now_seconds()); !r) {

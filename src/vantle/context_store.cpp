@@ -25,7 +25,7 @@ FsResult<std::string> ContextStore::read(const AgentId& id) const {
     if (!dir) {
         return dir.error();
     }
-    return read_file_at(dir.value().get(), file_name(id), path_of(id));
+    return read_file_at(dir.value(), file_name(id), path_of(id));
 }
 
 FsResult<Unit> ContextStore::save(const AgentId& id, std::string_view text) const {
@@ -33,7 +33,7 @@ FsResult<Unit> ContextStore::save(const AgentId& id, std::string_view text) cons
     if (!dir) {
         return dir.error();
     }
-    return write_file_at(dir.value().get(), file_name(id), text, WriteMode::replace, path_of(id));
+    return write_file_at(dir.value(), file_name(id), text, WriteMode::replace, path_of(id));
 }
 
 FsResult<bool> ContextStore::clear(const AgentId& id) const {
@@ -44,7 +44,7 @@ FsResult<bool> ContextStore::clear(const AgentId& id) const {
         }
         return dir.error();
     }
-    return remove_file_at(dir.value().get(), file_name(id), path_of(id));
+    return remove_file_at(dir.value(), file_name(id), path_of(id));
 }
 
 FsResult<Unit> ContextStore::fork(const AgentId& src, const AgentId& dst) const {
@@ -56,7 +56,7 @@ FsResult<Unit> ContextStore::fork(const AgentId& src, const AgentId& dst) const 
     if (!dir) {
         return dir.error();
     }
-    return write_file_at(dir.value().get(), file_name(dst), text.value(), WriteMode::create_new,
+    return write_file_at(dir.value(), file_name(dst), text.value(), WriteMode::create_new,
                          path_of(dst));
 }
 
@@ -69,7 +69,7 @@ FsResult<std::vector<PsycheEntry>> ContextStore::list() const {
         }
         return dir.error();
     }
-    auto files = list_regular_files(dir.value().get(), home_ / "psyches" / "tracked");
+    auto files = list_regular_files(dir.value(), home_ / "psyches" / "tracked");
     if (!files) {
         return files.error();
     }

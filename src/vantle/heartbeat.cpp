@@ -35,8 +35,8 @@ FsResult<Unit> Heartbeats::beat(const AgentId& id, std::int64_t now) const {
     if (!dir) {
         return dir.error();
     }
-    return write_file_at(dir.value().get(), id.str(), std::to_string(now) + "\n",
-                         WriteMode::replace, home_ / "pulse" / id.str());
+    return write_file_at(dir.value(), id.str(), std::to_string(now) + "\n", WriteMode::replace,
+                         home_ / "pulse" / id.str());
 }
 
 FsResult<std::vector<LiveAgent>> Heartbeats::live(std::int64_t now) const {
@@ -48,7 +48,7 @@ FsResult<std::vector<LiveAgent>> Heartbeats::live(std::int64_t now) const {
         }
         return dir.error();
     }
-    auto files = list_regular_files(dir.value().get(), home_ / "pulse");
+    auto files = list_regular_files(dir.value(), home_ / "pulse");
     if (!files) {
         return files.error();
     }
@@ -56,7 +56,7 @@ FsResult<std::vector<LiveAgent>> Heartbeats::live(std::int64_t now) const {
         if (!is_valid_agent_id(f.name)) {
             continue;
         }
-        auto text = read_file_at(dir.value().get(), f.name, home_ / "pulse" / f.name);
+        auto text = read_file_at(dir.value(), f.name, home_ / "pulse" / f.name);
         if (!text) {
             continue;
         }

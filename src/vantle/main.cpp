@@ -1,6 +1,4 @@
 // vantle entry point: parses the command line and dispatches to the subcommand table.
-#include <signal.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "system.h"
 
 namespace {
 
@@ -26,10 +25,13 @@ int emit(const vantle::Outcome& outcome) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Past a file-size limit, write() then fails with EFBIG and the store reports it and removes
-    // its temporary file, instead of the process dying with the file half written.
-    ::signal(SIGXFSZ, SIG_IGN);
-    std::vector<std::string> words(argv + 1, argv + argc);
+    vantle::prepare_process();
+    std::vector<std::string> arguments = vantle::utf8_arguments(argc, argv);
+    std::vector<char*> utf8_argv;
+    for (auto& argument : arguments) {
+        utf8_argv.push_back(argument.data());
+    }
+    const std::vector<std::string> words(arguments.begin() + 1, arguments.end());
     if (auto message = vantle::unknown_command_message(words)) {
         std::cerr << *message;
         return static_cast<int>(vantle::ExitStatus::usage);
@@ -52,7 +54,7 @@ int main(int argc, char** argv) {
     }
 
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(utf8_argv.size()), utf8_argv.data());
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {

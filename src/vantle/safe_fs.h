@@ -5,28 +5,34 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "result.h"
 
 namespace vantle {
 
-/// Owns a file descriptor and closes it on destruction.
-class UniqueFd {
+/// An open store directory: a descriptor on POSIX, a handle (which keeps the directory from being
+/// renamed or replaced while it is open) and its path on Windows. Closed on destruction.
+class StoreDir {
   public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd();
+    StoreDir() = default;
+    StoreDir(std::intptr_t native, std::filesystem::path path)
+        : native_(native), path_(std::move(path)) {}
+    StoreDir(StoreDir&& other) noexcept
+        : native_(std::exchange(other.native_, invalid)), path_(std::move(other.path_)) {}
+    StoreDir& operator=(StoreDir&& other) noexcept;
+    StoreDir(const StoreDir&) = delete;
+    StoreDir& operator=(const StoreDir&) = delete;
+    ~StoreDir();
 
-    int get() const { return fd_; }
-    int release();
+    static constexpr std::intptr_t invalid = -1;
+    [[nodiscard]] std::intptr_t native() const { return native_; }
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
   private:
-    int fd_ = -1;
+    std::intptr_t native_ = invalid;
+    std::filesystem::path path_;
 };
 
 enum class FsErrc {
@@ -34,31 +40,35 @@ enum class FsErrc {
     exists,       ///< create-only write found the name taken
     symlink,      ///< a symbolic link sits where the store expects a file or directory
     not_regular,  ///< something other than a regular file sits at the name
-    system,       ///< any other failure; the message carries the errno text
+    too_large,    ///< a file beyond the size the caller accepts
+    system,       ///< any other failure; the message carries the system's text
 };
 using FsError = Failure<FsErrc>;
 template <typename T>
 using FsResult = Result<T, FsError>;
 
-/// Opens `home` (made with mode 0700 if missing and `create`), then each of `parts` beneath it
-/// with O_NOFOLLOW. Without `create` a missing directory is FsErrc::not_found.
-FsResult<UniqueFd> open_store_dir(const std::filesystem::path& home,
+/// Opens `home` (made with mode 0700 if missing and `create`), then each of `parts` beneath it,
+/// never through a symbolic link (or other reparse point). Without `create` a missing directory
+/// is FsErrc::not_found.
+FsResult<StoreDir> open_store_dir(const std::filesystem::path& home,
                                   const std::vector<std::string>& parts, bool create);
 
 /// Reads a regular file in `dir` without following a symlink at `name`.
-FsResult<std::string> read_file_at(int dir, const std::string& name,
+FsResult<std::string> read_file_at(const StoreDir& dir, const std::string& name,
                                    const std::filesystem::path& shown);
 
 enum class WriteMode { replace, create_new };
 
-/// Writes `bytes` to a unique temporary file beside `name`, fsyncs it, then renames it over
-/// `name` (replace) or hard-links it to `name` so an existing file is never touched
-/// (create_new), and fsyncs the directory. On failure the temporary file is removed.
-FsResult<Unit> write_file_at(int dir, const std::string& name, std::string_view bytes,
+/// Writes `bytes` to a unique temporary file beside `name`, flushes it to the disk, then moves it
+/// over `name` (replace) or to `name` only if nothing is there (create_new: POSIX hard-links it,
+/// Windows moves without replacing), so an existing file is never touched, and makes the
+/// directory entry durable. On failure the temporary file is removed.
+FsResult<Unit> write_file_at(const StoreDir& dir, const std::string& name, std::string_view bytes,
                              WriteMode mode, const std::filesystem::path& shown);
 
 /// Removes the regular file `name`; yields false when there was none.
-FsResult<bool> remove_file_at(int dir, const std::string& name, const std::filesystem::path& shown);
+FsResult<bool> remove_file_at(const StoreDir& dir, const std::string& name,
+                              const std::filesystem::path& shown);
 
 struct DirEntry {
     std::string name;
@@ -67,7 +77,20 @@ struct DirEntry {
 };
 
 /// The regular files directly in `dir` (symlinks and everything else are left out).
-FsResult<std::vector<DirEntry>> list_regular_files(int dir, const std::filesystem::path& shown);
+FsResult<std::vector<DirEntry>> list_regular_files(const StoreDir& dir,
+                                                   const std::filesystem::path& shown);
+
+/// Reads the regular file at `path` without following a symbolic link there and without
+/// blocking on a FIFO. Errors: not_found, symlink, not_regular (the message says "directory" for
+/// one), too_large beyond `max_bytes`, system; each message is the bare reason, without a path.
+FsResult<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+
+/// A path from UTF-8 text, and a path shown as UTF-8 text (the same on POSIX; Windows converts).
+std::filesystem::path path_from_utf8(std::string_view text);
+std::string path_to_utf8(const std::filesystem::path& path);
+
+/// A unique suffix for temporary file names.
+std::string random_suffix();
 
 /// Current time in whole seconds since the epoch.
 std::int64_t now_seconds();

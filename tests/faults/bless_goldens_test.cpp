@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "files.h"
-#include "process.h"
+#include "child_process.h"
 #include "sandbox_home.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "process.h"
+#include "child_process.h"
 
 #ifndef FAULT_TOOL_REAL_TOOL
 #error "FAULT_TOOL_REAL_TOOL must name the real tool"

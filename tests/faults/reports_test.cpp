@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "files.h"
-#include "process.h"
+#include "child_process.h"
 #include "suite_report.h"
 
 namespace faults {

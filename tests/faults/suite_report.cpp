@@ -13,7 +13,7 @@
 
 #include "check_registry.h"
 #include "files.h"
-#include "process.h"
+#include "child_process.h"
 
 namespace faults {
 namespace {

@@ -1,5 +1,5 @@
-// A growable byte buffer for captured output: grows without zero-filling and, once large, in
-// its own huge-page mapping that grows by remapping pages, never by copying them.
+// A growable byte buffer for captured output: grows without zero-filling and, on Linux, once
+// large, in its own huge-page mapping that grows by remapping pages, never by copying them.
 #pragma once
 
 #include <cstddef>
@@ -37,7 +37,7 @@ class ByteBuffer {
     char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
-    bool mapped_ = false;  ///< data_ is our own mapping (munmap), not a malloc block (free)
+    bool mapped_ = false;  ///< data_ is our own mapping (Linux only), not a malloc block
 };
 
 }  // namespace golden_live

@@ -1,73 +1,42 @@
 // File-system steps of the checks, with failures that carry the system's description.
 #include "files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
-
 #include "check_failure.h"
+#include "platform.h"
 #include "text.h"
 
 namespace golden_live {
-namespace {
-
-std::string errno_text(int error) { return std::generic_category().message(error); }
-
-}  // namespace
-
 void make_directories(const std::filesystem::path& path) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
-    if (error) stop_check("cannot create directory " + path.string() + ": " + error.message());
+    if (error) stop_check("cannot create directory " + path_text(path) + ": " + error.message());
 }
 
 void write_file(const std::filesystem::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) stop_check("cannot write " + path.string() + ": " + errno_text(errno));
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            stop_check("cannot write " + path.string() + ": " + errno_text(error));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::close(fd) != 0) stop_check("cannot write " + path.string() + ": " + errno_text(errno));
+    const std::string error = write_whole_file(path, bytes);
+    if (!error.empty()) stop_check("cannot write " + path_text(path) + ": " + error);
 }
 
 FileRead read_file(const std::filesystem::path& path) {
     FileRead result;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        result.error = errno_text(errno);
-        return result;
-    }
-    char chunk[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n > 0) {
-            result.bytes.append(chunk, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            result.error = errno_text(errno);
-            result.bytes.clear();
-            break;
-        }
-    }
-    ::close(fd);
+    result.error = read_whole_file(path, result.bytes);
     return result;
+}
+
+std::string path_text(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+std::filesystem::path path_from_text(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
 std::string read_utf8_file(const std::filesystem::path& path) {
     FileRead read = read_file(path);
-    if (!read.error.empty()) stop_check("cannot read " + path.string() + ": " + read.error);
+    if (!read.error.empty()) stop_check("cannot read " + path_text(path) + ": " + read.error);
     if (!is_valid_utf8(read.bytes)) {
-        stop_check("cannot read " + path.string() + ": stream did not contain valid UTF-8");
+        stop_check("cannot read " + path_text(path) + ": stream did not contain valid UTF-8");
     }
     return std::move(read.bytes);
 }

@@ -10,6 +10,7 @@
 #include "build_settings.h"
 #include "check_failure.h"
 #include "files.h"
+#include "platform.h"
 #include "text.h"
 
 namespace golden_live {
@@ -20,7 +21,7 @@ std::filesystem::path golden_file(std::string_view case_name, std::string_view e
 }
 
 [[noreturn]] void fail_read(const std::filesystem::path& path, std::string_view error) {
-    stop_check("Failed to read " + path.string() + ": " + std::string(error));
+    stop_check("Failed to read " + path_text(path) + ": " + std::string(error));
 }
 
 // How much of a long stream to show around a difference.
@@ -55,7 +56,7 @@ std::int32_t read_golden_exitcode(std::string_view case_name) {
     if (!is_valid_utf8(read.bytes)) fail_read(path, "stream did not contain valid UTF-8");
     const auto parsed = parse_i32(trim_white_space(read.bytes));
     if (const auto* error = std::get_if<IntParseError>(&parsed)) {
-        stop_check("Golden exit code in " + path.string() +
+        stop_check("Golden exit code in " + path_text(path) +
                    " does not parse: " + std::string(to_string(*error)));
     }
     return std::get<std::int32_t>(parsed);

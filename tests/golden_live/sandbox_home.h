@@ -6,12 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform.h"
+
 namespace golden_live {
 
 class SandboxHome {
   public:
-    /// Makes a new directory under the system temporary directory (mode 0700). Stops the check
-    /// when that fails.
+    /// Makes a new directory under the system temporary directory, private to the user. Stops
+    /// the check when that fails.
     SandboxHome();
     SandboxHome(const SandboxHome&) = delete;
     SandboxHome& operator=(const SandboxHome&) = delete;
@@ -32,10 +34,5 @@ std::string settings_json(std::string_view tool_path);
 
 /// A new sandbox holding exactly `.claude/settings.json`; stops the check on failure.
 SandboxHome setup_home();
-
-/// Removes `root` and everything under it without following a symbolic link anywhere: links
-/// are removed, never their targets. Directories without write or search permission are
-/// opened up first. Returns false when anything could not be removed.
-bool remove_tree(const std::filesystem::path& root) noexcept;
 
 }  // namespace golden_live

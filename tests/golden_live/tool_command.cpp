@@ -1,12 +1,12 @@
 // The tool under test: where it is, the prepared `<tool> live` command, and one traced run.
 #include "tool_command.h"
 
-#include <cstdlib>
 #include <sstream>
 #include <utility>
 
 #include "build_settings.h"
 #include "check_failure.h"
+#include "platform.h"
 #include "text.h"
 
 namespace golden_live {
@@ -17,9 +17,7 @@ thread_local ScopedToolRunner::Runner* replaced_runner = nullptr;
 }  // namespace
 
 std::string tool_binary() {
-    // getenv only reads; no check ever sets a variable of the suite's own environment.
-    const char* value = std::getenv("VANTLE_BINARY");  // NOLINT(concurrency-mt-unsafe)
-    if (value != nullptr && is_valid_utf8(value)) return value;
+    if (auto value = environment_variable("VANTLE_BINARY")) return std::move(*value);
     return std::string(build_settings::default_tool_path());
 }
 
@@ -28,9 +26,9 @@ Command live_command(const std::filesystem::path& home) {
     command.program = tool_binary();
     command.arguments = {"live"};
     command.environment = {
-        {"HOME", home.string()},
-        {"USERPROFILE", home.string()},
-        {"QEL_HOME", (home / ".qel").string()},
+        {"HOME", path_text(home)},
+        {"USERPROFILE", path_text(home)},
+        {"QEL_HOME", path_text(home / ".qel")},
     };
     return command;
 }
@@ -66,7 +64,7 @@ std::string describe_run(const Command& command, const RunResult& result) {
     out << "tool run: " << visible_bytes(command.program);
     for (const auto& argument : command.arguments) out << " '" << visible_bytes(argument) << "'";
     out << "\n  working directory: "
-        << (command.working_directory ? show_in_message(command.working_directory->string())
+        << (command.working_directory ? show_in_message(path_text(*command.working_directory))
                                       : "(the suite's own)")
         << "\n  ended with: " << describe_ending(result);
     return out.str();

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "process.h"
+#include "child_process.h"
 #include "text.h"
 
 namespace golden_live {

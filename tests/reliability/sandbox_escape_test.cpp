@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "child_process.h"
 #include "sandbox_home.h"
 #include "store_snapshot.h"
 #include "tool_launch.h"

@@ -15,7 +15,7 @@
 
 #include "check_failure.h"
 #include "files.h"
-#include "process.h"
+#include "child_process.h"
 #include "sandbox_home.h"
 #include "tool_launch.h"
 

@@ -1,7 +1,5 @@
 // Tests of the run facility: environment and working directory for the child only, empty stdin,
 // large output on both streams, descriptors, signals and start-up failures.
-#include "process.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "sandbox_home.h"
 #include "test_support.h"
 
@@ -24,7 +23,7 @@ namespace golden_live {
 namespace {
 
 Command probe(std::vector<std::string> actions) {
-    return Command{PROBE_CHILD, std::move(actions), {}, std::nullopt};
+    return Command{PROBE_CHILD, std::move(actions), {}, std::nullopt, {}};
 }
 
 TEST(Run, EnvironmentOverridesReachTheChildOnly) {
@@ -45,7 +44,7 @@ TEST(Run, EnvironmentOverridesReachTheChildOnly) {
 TEST(Run, WorkingDirectoryIsTheChildsOnlyAndRelativeProgramsResolveFromTheSuite) {
     const auto before = std::filesystem::current_path();
     const auto program = std::filesystem::relative(PROBE_CHILD, before);
-    Command command{program.string(), {"cwd"}, {}, std::filesystem::path("/")};
+    Command command{program.string(), {"cwd"}, {}, std::filesystem::path("/"), {}};
 
     const RunResult result = run(command);
 
@@ -57,6 +56,20 @@ TEST(Run, WorkingDirectoryIsTheChildsOnlyAndRelativeProgramsResolveFromTheSuite)
 TEST(Run, StdinIsEmptyAndClosed) {
     const RunResult result = run(probe({"stdin"}));
     EXPECT_EQ(result.stdout_bytes.view(), "stdin 0 bytes\n");
+}
+
+TEST(Run, InputReachesTheChildWhole) {
+    Command command = probe({"stdin"});
+    command.input = std::string(3 * 1024 * 1024, 'i');  // far more than a pipe holds
+    EXPECT_EQ(run(command).stdout_bytes.view(), "stdin 3145728 bytes\n");
+}
+
+TEST(Run, InputTheChildNeverReadsIsNoError) {
+    Command command = probe({"out", "2", "exit", "3"});
+    command.input = std::string(3 * 1024 * 1024, 'i');
+    const RunResult result = run(command);
+    EXPECT_EQ(result.exit_code, 3);
+    EXPECT_EQ(result.stdout_bytes.view(), "oo");
 }
 
 TEST(Run, CapturesFarMoreThanAPipeHoldsOnBothStreams) {
@@ -123,7 +136,7 @@ TEST(Run, ProgramsThatCannotStartAreRunErrorsWithTheSystemsDescription) {
     };
     for (const auto& c : cases) {
         try {
-            (void)run(Command{c.program, {"live"}, {}, std::nullopt});
+            (void)run(Command{c.program, {"live"}, {}, std::nullopt, {}});
             ADD_FAILURE() << "expected a run error for '" << c.program << "'";
         } catch (const RunError& error) {
             EXPECT_NE(std::string(error.what()).find(c.description), std::string::npos)

@@ -11,7 +11,23 @@ namespace {
 
 TEST(AgentId, AcceptsAllowlistedIds) {
     const std::vector<std::string> good = {
-        "a", "doyle", "repo-bug-handler", "A_b-9", "_lead", "0", std::string(64, 'x'),
+        "a",
+        "doyle",
+        "repo-bug-handler",
+        "A_b-9",
+        "_lead",
+        "0",
+        std::string(64, 'x'),
+        // Near the Windows device names, but none of them.
+        "CONS",
+        "CO",
+        "NULL",
+        "COM",
+        "COM10",
+        "LPT",
+        "LPTX",
+        "AUX_",
+        "_PRN",
     };
     for (const auto& id : good) {
         EXPECT_TRUE(is_valid_agent_id(id)) << id;
@@ -39,6 +55,21 @@ TEST(AgentId, RefusesAnythingThatCouldFormAPathOrLookAlike) {
         "caf\xc3\xa9",
         "a\n",
         "~root",
+        // Names Windows maps elsewhere: trailing dot or space, and device names in any case.
+        "a.",
+        "a ",
+        "CON",
+        "con",
+        "Nul",
+        "PRN",
+        "aux",
+        "COM1",
+        "com9",
+        "COM0",
+        "LPT1",
+        "lpt9",
+        "CON.md",
+        "NUL.txt",
     };
     for (const auto& id : bad) {
         EXPECT_FALSE(is_valid_agent_id(id)) << printable(id);

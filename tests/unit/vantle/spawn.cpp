@@ -1,4 +1,5 @@
 // posix_spawn-based launcher for end-to-end runs of the vantle binary.
+// Kept apart from the suite's run(): the tool's own tests must not depend on the suite's framework.
 #include "spawn.h"
 
 #include <fcntl.h>

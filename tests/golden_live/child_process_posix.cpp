@@ -1,7 +1,4 @@
-// Launching a program as a child process with its output captured, on POSIX.
-#include "process.h"
-
-#include <fcntl.h>
+// Launching a program as a child process with its output captured, on POSIX systems.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,6 +11,9 @@
 #include <sstream>
 #include <system_error>
 #include <thread>
+
+#include "child_process.h"
+#include "posix_spawn_setup.h"
 
 extern char** environ;
 
@@ -50,27 +50,44 @@ struct Pipe {
     Fd write_end;
 };
 
-// Moves a descriptor above 2, so that dup2 onto 0, 1 or 2 in the child is never a no-op that
-// would leave the close-on-exec flag in place.
-Fd above_standard(int fd) {
-    if (fd > 2) return Fd(fd);
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    const int error = errno;
-    ::close(fd);
-    if (moved < 0) throw RunError("cannot create pipe: " + errno_text(error));
-    return Fd(moved);
+Pipe make_pipe() {
+    const auto fds = posix_spawn_setup::make_pipe();
+    Pipe pipe;
+    pipe.read_end = Fd(fds[0]);
+    pipe.write_end = Fd(fds[1]);
+    return pipe;
 }
 
-// Both ends close-on-exec from the start: a pipe made for one check never leaks into a child
-// that another thread spawns at the same moment.
-Pipe make_pipe() {
-    std::array<int, 2> fds{};
-    if (::pipe2(fds.data(), O_CLOEXEC) != 0)
-        throw RunError("cannot create pipe: " + errno_text(errno));
-    Pipe pipe;
-    pipe.read_end = above_standard(fds[0]);
-    pipe.write_end = above_standard(fds[1]);
-    return pipe;
+// Writes the input and closes the pipe. A child that exits without reading it all is no
+// error: SIGPIPE is held off for this thread, and one it raised is taken back.
+void feed(Fd& in, std::string_view input) {
+    sigset_t pipe_signal;
+    sigset_t previous;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    const bool blocked =
+        !input.empty() && ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous) == 0;
+    const bool was_pending =
+        blocked && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE);
+    bool broken = false;
+    while (!input.empty()) {
+        const ssize_t n = ::write(in.get(), input.data(), input.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            broken = errno == EPIPE;
+            break;
+        }
+        input.remove_prefix(static_cast<std::size_t>(n));
+    }
+    in.reset();
+    if (!blocked) return;
+    if (broken && !was_pending && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
+        int taken = 0;
+        (void)::sigwait(&pipe_signal, &taken);
+    }
+    (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 bool is_overridden(std::string_view entry, const Command& command) {
@@ -208,8 +225,7 @@ RunResult run(const Command& command) {
     SpawnAttributes::check(::posix_spawn_file_actions_adddup2(&actions, in.read_end.get(), 0));
     SpawnAttributes::check(::posix_spawn_file_actions_adddup2(&actions, out.write_end.get(), 1));
     SpawnAttributes::check(::posix_spawn_file_actions_adddup2(&actions, err.write_end.get(), 2));
-    // Whatever else the suite has open, even without close-on-exec, stays out of the child.
-    SpawnAttributes::check(::posix_spawn_file_actions_addclosefrom_np(&actions, 3));
+    const short descriptor_flags = posix_spawn_setup::keep_other_descriptors_out(actions);
     if (command.working_directory) {
         SpawnAttributes::check(
             ::posix_spawn_file_actions_addchdir_np(&actions, command.working_directory->c_str()));
@@ -221,7 +237,8 @@ RunResult run(const Command& command) {
     SpawnAttributes::check(::posix_spawnattr_setsigdefault(&spawn.attributes_, &all_signals));
     SpawnAttributes::check(::posix_spawnattr_setsigmask(&spawn.attributes_, &no_signals));
     SpawnAttributes::check(::posix_spawnattr_setflags(
-        &spawn.attributes_, static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK)));
+        &spawn.attributes_,
+        static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | descriptor_flags)));
 
     const std::string program = program_path(command);
     std::vector<std::string> argv_strings;
@@ -233,8 +250,12 @@ RunResult run(const Command& command) {
     std::vector<char*> envp = pointers_to(env_strings);
 
     pid_t pid = 0;
-    const int spawn_error = ::posix_spawn(&pid, program.c_str(), &actions, &spawn.attributes_,
-                                          argv.data(), envp.data());
+    int spawn_error = 0;
+    {
+        const auto spawning = posix_spawn_setup::hold_while_spawning();
+        spawn_error = ::posix_spawn(&pid, program.c_str(), &actions, &spawn.attributes_,
+                                    argv.data(), envp.data());
+    }
     if (spawn_error != 0) {
         throw RunError("cannot run '" + command.program + "': " + errno_text(spawn_error));
     }
@@ -258,7 +279,7 @@ RunResult run(const Command& command) {
         if (stdout_reader.joinable()) stdout_reader.join();
         throw RunError(std::string("cannot start output readers: ") + error.what());
     }
-    in.write_end.reset();  // nothing to send: the child sees end of input at once
+    feed(in.write_end, command.input);  // then the child sees end of input
 
     int status = 0;
     int wait_error = 0;

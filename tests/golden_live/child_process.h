@@ -23,13 +23,17 @@ struct Command {
     std::vector<std::pair<std::string, std::string>> environment;
     /// The child's working directory; unset means the suite's own.
     std::optional<std::filesystem::path> working_directory;
+    /// Bytes written to the child's stdin before it is closed. The checks leave it empty, so
+    /// the tool sees end of input at once; a child that exits without reading it all is fine.
+    std::string input;
 };
 
 /// The outcome of one completed run.
 struct RunResult {
-    /// The exit code, or -1 when the child ended without one (killed by a signal).
+    /// The exit code, or -1 when the child ended without one (killed by a signal). On Windows
+    /// the 32-bit code taken as signed, so a crash's status is negative.
     std::int32_t exit_code = -1;
-    /// The signal that ended the child, or 0 when it exited.
+    /// The signal that ended the child, or 0 when it exited (always 0 on Windows).
     int term_signal = 0;
     ByteBuffer stdout_bytes;
     ByteBuffer stderr_bytes;
@@ -41,13 +45,14 @@ class RunError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-/// Runs the command to completion: stdin is an empty pipe closed at once, stdout and stderr
-/// are drained on two threads into memory, and the child is waited for without a time limit.
-/// The child starts with default signal dispositions, an empty signal mask and only
-/// descriptors 0, 1 and 2. Safe to call from several threads at once.
+/// Runs the command to completion: stdin is a pipe that gets `input` and is then closed, stdout
+/// and stderr are drained on two threads into memory, and the child is waited for without a
+/// time limit. The child inherits only its three standard streams (on POSIX also default
+/// signal dispositions and an empty signal mask). Safe to call from several threads at once.
 RunResult run(const Command& command);
 
-/// How a run ended, for people: "exit code 3" or "killed by signal 9 (SIGKILL)".
+/// How a run ended, for people: "exit code 3", "killed by signal 9 (SIGKILL)" or, on Windows,
+/// "exit code -1073741819 (0xC0000005)".
 std::string describe_ending(const RunResult& result);
 
 }  // namespace golden_live

@@ -1,0 +1,278 @@
+// Launching a program as a child process with its output captured, on Windows: CreateProcessW
+// with a quoted command line, an explicit environment block, and only the three pipe handles
+// inherited.
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "child_process.h"
+#include "windows_text.h"
+
+namespace golden_live {
+namespace {
+
+using windows::system_message;
+using windows::widen;
+
+/// Closes a handle once, on every way out.
+class Handle {
+  public:
+    Handle() = default;
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Handle& operator=(Handle&& other) noexcept {
+        reset(std::exchange(other.handle_, nullptr));
+        return *this;
+    }
+    ~Handle() { reset(); }
+    [[nodiscard]] HANDLE get() const noexcept { return handle_; }
+    void reset(HANDLE handle = nullptr) noexcept {
+        if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+        handle_ = handle;
+    }
+
+  private:
+    HANDLE handle_ = nullptr;
+};
+
+struct Pipe {
+    Handle read_end;
+    Handle write_end;
+};
+
+// Neither end is inheritable; the caller marks the child's end, which the handle list then
+// limits to this one child.
+Pipe make_pipe() {
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    if (!::CreatePipe(&read_end, &write_end, nullptr, 0)) {
+        throw RunError("cannot create pipe: " + system_message(::GetLastError()));
+    }
+    return Pipe{Handle(read_end), Handle(write_end)};
+}
+
+void make_inheritable(const Handle& handle) {
+    if (!::SetHandleInformation(handle.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+        throw RunError("cannot prepare child process: " + system_message(::GetLastError()));
+    }
+}
+
+bool same_name(std::wstring_view a, std::wstring_view b) {
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::wstring_view name_of(std::wstring_view entry) {
+    // A leading '=' belongs to the name (the hidden "=C:" variables of drive directories).
+    return entry.substr(0, entry.find(L'=', 1));
+}
+
+// The suite's environment with the command's variables replacing any of the same name (names
+// compare without case, as Windows does), sorted by name as CreateProcessW requires.
+std::wstring environment_block(const Command& command) {
+    std::vector<std::wstring> entries;
+    std::vector<std::wstring> overrides;
+    for (const auto& [key, value] : command.environment) overrides.push_back(widen(key));
+    if (wchar_t* inherited = ::GetEnvironmentStringsW()) {
+        for (const wchar_t* entry = inherited; *entry != L'\0'; entry += wcslen(entry) + 1) {
+            const std::wstring_view name = name_of(entry);
+            const bool replaced =
+                std::any_of(overrides.begin(), overrides.end(),
+                            [&](const auto& key) { return same_name(name, key); });
+            if (!replaced) entries.emplace_back(entry);
+        }
+        ::FreeEnvironmentStringsW(inherited);
+    }
+    for (const auto& [key, value] : command.environment)
+        entries.push_back(widen(key + "=" + value));
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        const auto x = name_of(a);
+        const auto y = name_of(b);
+        return ::CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(),
+                                      static_cast<int>(y.size()), TRUE) == CSTR_LESS_THAN;
+    });
+    std::wstring block;
+    for (const auto& entry : entries) {
+        block += entry;
+        block += L'\0';
+    }
+    block += L'\0';
+    return block;
+}
+
+/// The attribute list that limits inheritance to the listed handles.
+class InheritedHandles {
+  public:
+    explicit InheritedHandles(std::array<HANDLE, 3> handles) : handles_(handles) {
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_ = std::make_unique<char[]>(size);
+        list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
+        if (!::InitializeProcThreadAttributeList(list_, 1, 0, &size)) {
+            list_ = nullptr;
+            fail();
+        }
+        if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                         handles_.data(), sizeof(HANDLE) * handles_.size(), nullptr,
+                                         nullptr)) {
+            fail();
+        }
+    }
+    InheritedHandles(const InheritedHandles&) = delete;
+    InheritedHandles& operator=(const InheritedHandles&) = delete;
+    ~InheritedHandles() {
+        if (list_ != nullptr) ::DeleteProcThreadAttributeList(list_);
+    }
+    [[nodiscard]] LPPROC_THREAD_ATTRIBUTE_LIST get() const noexcept { return list_; }
+
+  private:
+    [[noreturn]] static void fail() {
+        throw RunError("cannot prepare child process: " + system_message(::GetLastError()));
+    }
+    std::array<HANDLE, 3> handles_;
+    std::unique_ptr<char[]> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+// Reads the rest of a stream and throws it away, so that the child never blocks on a full pipe.
+void discard_rest(HANDLE pipe) {
+    std::array<char, 64 * 1024> scratch{};
+    DWORD n = 0;
+    while (::ReadFile(pipe, scratch.data(), static_cast<DWORD>(scratch.size()), &n, nullptr) &&
+           n > 0) {
+    }
+}
+
+void drain(HANDLE pipe, ByteBuffer& buffer) {
+    constexpr std::size_t min_read = 64 * 1024;
+    constexpr std::size_t max_read = 1024 * 1024;
+    for (;;) {
+        char* tail = nullptr;
+        try {
+            tail = buffer.reserve_tail(min_read);
+        } catch (const std::bad_alloc&) {
+            buffer = ByteBuffer();  // no memory for more output: the stream counts as empty
+            discard_rest(pipe);
+            return;
+        }
+        const std::size_t room = std::min(buffer.capacity() - buffer.size(), max_read);
+        DWORD n = 0;
+        if (!::ReadFile(pipe, tail, static_cast<DWORD>(room), &n, nullptr)) {
+            // The child's end closed: the stream is complete. Anything else is a failed read.
+            if (::GetLastError() != ERROR_BROKEN_PIPE) buffer.clear();
+            buffer.shrink_to_fit();
+            return;
+        }
+        buffer.commit(n);
+    }
+}
+
+// Writes the input and closes the pipe; a child that ends without reading it all is no error.
+void feed(Handle& in, std::string_view input) {
+    while (!input.empty()) {
+        DWORD n = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(input.size(), 1 << 20));
+        if (!::WriteFile(in.get(), input.data(), chunk, &n, nullptr)) break;
+        input.remove_prefix(n);
+    }
+    in.reset();
+}
+
+}  // namespace
+
+RunResult run(const Command& command) {
+    Pipe in = make_pipe();
+    Pipe out = make_pipe();
+    Pipe err = make_pipe();
+    make_inheritable(in.read_end);
+    make_inheritable(out.write_end);
+    make_inheritable(err.write_end);
+    const InheritedHandles inherited({in.read_end.get(), out.write_end.get(), err.write_end.get()});
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = in.read_end.get();
+    startup.StartupInfo.hStdOutput = out.write_end.get();
+    startup.StartupInfo.hStdError = err.write_end.get();
+    startup.lpAttributeList = inherited.get();
+
+    const std::wstring program = widen(command.program);
+    std::vector<std::wstring> arguments;
+    for (const auto& argument : command.arguments) arguments.push_back(widen(argument));
+    std::wstring line = windows::command_line(program, arguments);
+    std::wstring environment = environment_block(command);
+    const std::wstring directory =
+        command.working_directory ? command.working_directory->wstring() : std::wstring();
+
+    PROCESS_INFORMATION process{};
+    // The program is named exactly: no search along PATH, no ".exe" added.
+    if (command.program.empty() ||
+        !::CreateProcessW(
+            program.c_str(), line.data(), nullptr, nullptr, TRUE,
+            CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW,
+            environment.data(), directory.empty() ? nullptr : directory.c_str(),
+            &startup.StartupInfo, &process)) {
+        const DWORD error = command.program.empty() ? ERROR_FILE_NOT_FOUND : ::GetLastError();
+        throw RunError("cannot run '" + command.program + "': " + system_message(error));
+    }
+    Handle child(process.hProcess);
+    ::CloseHandle(process.hThread);
+    // The child holds its own copies now; ours must go, or the readers never see the end.
+    in.read_end.reset();
+    out.write_end.reset();
+    err.write_end.reset();
+
+    RunResult result;
+    std::thread stdout_reader;
+    std::thread stderr_reader;
+    try {
+        stdout_reader = std::thread(drain, out.read_end.get(), std::ref(result.stdout_bytes));
+        stderr_reader = std::thread(drain, err.read_end.get(), std::ref(result.stderr_bytes));
+    } catch (const std::system_error& error) {
+        // No thread to drain with: stop the child rather than leave it blocked on a full pipe.
+        ::TerminateProcess(child.get(), 1);
+        ::WaitForSingleObject(child.get(), INFINITE);
+        if (stdout_reader.joinable()) stdout_reader.join();
+        throw RunError(std::string("cannot start output readers: ") + error.what());
+    }
+    feed(in.write_end, command.input);
+
+    const bool waited = ::WaitForSingleObject(child.get(), INFINITE) == WAIT_OBJECT_0;
+    const DWORD wait_error = waited ? 0 : ::GetLastError();
+    DWORD code = 0;
+    const bool got_code = waited && ::GetExitCodeProcess(child.get(), &code);
+    stdout_reader.join();
+    stderr_reader.join();
+    if (!waited || !got_code) {
+        throw RunError("cannot wait for '" + command.program +
+                       "': " + system_message(waited ? ::GetLastError() : wait_error));
+    }
+    result.exit_code = static_cast<std::int32_t>(code);
+    return result;
+}
+
+std::string describe_ending(const RunResult& result) {
+    std::ostringstream out;
+    out << "exit code " << result.exit_code;
+    if (result.exit_code < 0) {
+        // A crash: the code is an NTSTATUS, which reads best in hex.
+        std::array<char, 16> hex{};
+        std::snprintf(hex.data(), hex.size(), "0x%08lX",
+                      static_cast<unsigned long>(static_cast<std::uint32_t>(result.exit_code)));
+        out << " (" << hex.data() << ")";
+    }
+    return out.str();
+}
+
+}  // namespace golden_live

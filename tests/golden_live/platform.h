@@ -1,0 +1,39 @@
+// The suite's file-system and environment facilities that differ between systems: the private
+// temporary directory and its removal, whole-file reads and writes, and environment reading.
+// Paths and text are UTF-8 here; each system's implementation converts at its own calls.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace golden_live {
+
+/// Makes a new, uniquely named directory under the system temporary directory, readable only
+/// by the current user. On failure returns nullopt and sets `error` to the system's description.
+std::optional<std::filesystem::path> make_temp_directory(std::string_view prefix,
+                                                         std::string& error);
+
+/// Removes `root` and everything under it without following a symbolic link (or, on Windows,
+/// a junction) anywhere: links are removed, never their targets. Entries without write
+/// permission (or read-only ones) are opened up first. Returns false when anything remains.
+bool remove_tree(const std::filesystem::path& root) noexcept;
+
+/// Writes `bytes` as the whole content of the file, creating or truncating it. Returns the
+/// system's description of the failure, or an empty string.
+std::string write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+
+/// Reads a whole file as bytes into `bytes`. Returns the system's description of the failure
+/// (and leaves `bytes` empty), or an empty string.
+std::string read_whole_file(const std::filesystem::path& path, std::string& bytes);
+
+/// The value of the suite's environment variable `name`, as UTF-8; nullopt when it is unset or
+/// its value is not valid Unicode.
+std::optional<std::string> environment_variable(const char* name);
+
+/// A path as UTF-8 text, and a path from UTF-8 text (the native form on every system).
+std::string path_text(const std::filesystem::path& path);
+std::filesystem::path path_from_text(std::string_view text);
+
+}  // namespace golden_live

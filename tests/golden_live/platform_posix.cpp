@@ -1,0 +1,136 @@
+// The suite's file-system and environment facilities on POSIX systems (Linux and macOS).
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+
+#include "platform.h"
+#include "text.h"
+
+namespace golden_live {
+namespace {
+
+std::string errno_text(int error) { return std::generic_category().message(error); }
+
+bool remove_directory_contents(int dir_fd) noexcept;
+
+// Removes one entry of the directory `dir_fd`; a directory is emptied through a descriptor
+// opened with O_NOFOLLOW, so a symbolic link is only ever unlinked, never entered.
+bool remove_entry(int dir_fd, const char* name, bool opened_up = false) noexcept {
+    if (::unlinkat(dir_fd, name, 0) == 0 || errno == ENOENT) return true;
+    if (errno != EISDIR && errno != EPERM) return false;
+    const int child = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0) {
+        // A directory we may not search: open it up (it is ours) and try once more.
+        if (errno != EACCES || opened_up || ::fchmodat(dir_fd, name, S_IRWXU, 0) != 0) {
+            return false;
+        }
+        return remove_entry(dir_fd, name, true);
+    }
+    const bool emptied = remove_directory_contents(child);
+    ::close(child);
+    return emptied && ::unlinkat(dir_fd, name, AT_REMOVEDIR) == 0;
+}
+
+bool remove_directory_contents(int dir_fd) noexcept {
+    struct stat info {};
+    // Removing entries needs write and search permission on the directory itself.
+    if (::fstat(dir_fd, &info) == 0 && (info.st_mode & S_IRWXU) != S_IRWXU) {
+        (void)::fchmod(dir_fd, info.st_mode | S_IRWXU);
+    }
+    const int list_fd = ::dup(dir_fd);
+    if (list_fd < 0) return false;
+    DIR* dir = ::fdopendir(list_fd);
+    if (dir == nullptr) {
+        ::close(list_fd);
+        return false;
+    }
+    bool all_removed = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        all_removed = remove_entry(dir_fd, entry->d_name) && all_removed;
+    }
+    ::closedir(dir);
+    return all_removed;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> make_temp_directory(std::string_view prefix,
+                                                         std::string& error) {
+    std::error_code temp_error;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(temp_error);
+    if (temp_error) {
+        error = "cannot find the temporary directory: " + temp_error.message();
+        return std::nullopt;
+    }
+    std::string pattern = (temp / (std::string(prefix) + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        error = "cannot create a directory under " + temp.string() + ": " + errno_text(errno);
+        return std::nullopt;
+    }
+    return std::filesystem::path(pattern);
+}
+
+bool remove_tree(const std::filesystem::path& root) noexcept {
+    const std::filesystem::path parent = root.parent_path().empty() ? "." : root.parent_path();
+    const int parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent_fd < 0) return false;
+    const bool removed = remove_entry(parent_fd, root.filename().c_str());
+    ::close(parent_fd);
+    return removed;
+}
+
+std::string write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return errno_text(errno);
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return errno_text(error);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::close(fd) != 0) return errno_text(errno);
+    return {};
+}
+
+std::string read_whole_file(const std::filesystem::path& path, std::string& bytes) {
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno_text(errno);
+    std::string error;
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            bytes.append(chunk, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            error = errno_text(errno);
+            bytes.clear();
+            break;
+        }
+    }
+    ::close(fd);
+    return error;
+}
+
+std::optional<std::string> environment_variable(const char* name) {
+    // getenv only reads; no check ever sets a variable of the suite's own environment.
+    const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
+    if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+    return std::string(value);
+}
+
+}  // namespace golden_live

@@ -1,0 +1,158 @@
+// The suite's file-system and environment facilities on Windows: UTF-16 only at the system
+// calls, removal that never follows a junction or symbolic link.
+#include <windows.h>
+
+#include <random>
+#include <string_view>
+
+#include "platform.h"
+#include "windows_text.h"
+
+namespace golden_live {
+namespace {
+
+using windows::narrow;
+using windows::system_message;
+using windows::widen;
+
+// GetTempPath2W (Windows 11 and Server 2022) gives SYSTEM processes a private directory; older
+// systems and Wine have only GetTempPathW.
+std::wstring temp_directory() {
+    using GetTempPath2 = DWORD(WINAPI*)(DWORD, LPWSTR);
+    static const auto get_temp_path_2 = reinterpret_cast<GetTempPath2>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
+    std::wstring path(MAX_PATH + 1, L'\0');
+    const DWORD size = static_cast<DWORD>(path.size());
+    const DWORD length = get_temp_path_2 != nullptr ? get_temp_path_2(size, path.data())
+                                                    : ::GetTempPathW(size, path.data());
+    if (length == 0 || length > size) return {};
+    path.resize(length);
+    return path;
+}
+
+bool remove_entry(const std::wstring& path, DWORD attributes) noexcept;
+
+bool remove_directory_contents(const std::wstring& directory) noexcept {
+    WIN32_FIND_DATAW entry{};
+    HANDLE search = ::FindFirstFileExW((directory + L"\\*").c_str(), FindExInfoBasic, &entry,
+                                       FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    bool all_removed = true;
+    do {
+        const std::wstring_view name = entry.cFileName;
+        if (name == L"." || name == L"..") continue;
+        all_removed = remove_entry(directory + L"\\" + entry.cFileName, entry.dwFileAttributes) &&
+                      all_removed;
+    } while (::FindNextFileW(search, &entry));
+    ::FindClose(search);
+    return all_removed;
+}
+
+// A junction or symbolic link is a reparse point: it is removed itself (RemoveDirectoryW for
+// one that stands for a directory, DeleteFileW otherwise) and never entered.
+bool remove_entry(const std::wstring& path, DWORD attributes) noexcept {
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        (void)::SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    }
+    const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (!directory) return ::DeleteFileW(path.c_str()) != 0;
+    const bool emptied = link || remove_directory_contents(path);
+    return emptied && ::RemoveDirectoryW(path.c_str()) != 0;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> make_temp_directory(std::string_view prefix,
+                                                         std::string& error) {
+    const std::wstring temp = temp_directory();
+    if (temp.empty()) {
+        error = "cannot find the temporary directory: " + system_message(::GetLastError());
+        return std::nullopt;
+    }
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        wchar_t suffix[17];
+        std::swprintf(suffix, 17, L"%08x%08x", random(), random());
+        const std::wstring path = temp + widen(prefix) + L"-" + suffix;
+        // The new directory takes the temporary directory's permissions, which on Windows are
+        // the user's own.
+        if (::CreateDirectoryW(path.c_str(), nullptr)) return std::filesystem::path(path);
+        if (::GetLastError() != ERROR_ALREADY_EXISTS) {
+            error = "cannot create a directory under " + narrow(temp) + ": " +
+                    system_message(::GetLastError());
+            return std::nullopt;
+        }
+    }
+    error = "cannot create a directory under " + narrow(temp) + ": " +
+            system_message(ERROR_ALREADY_EXISTS);
+    return std::nullopt;
+}
+
+bool remove_tree(const std::filesystem::path& root) noexcept {
+    const std::wstring path = root.wstring();
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    return remove_entry(path, attributes);
+}
+
+std::string write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return system_message(::GetLastError());
+    std::string error;
+    while (!bytes.empty()) {
+        DWORD n = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
+        if (!::WriteFile(file, bytes.data(), chunk, &n, nullptr)) {
+            error = system_message(::GetLastError());
+            break;
+        }
+        bytes.remove_prefix(n);
+    }
+    if (!::CloseHandle(file) && error.empty()) error = system_message(::GetLastError());
+    return error;
+}
+
+std::string read_whole_file(const std::filesystem::path& path, std::string& bytes) {
+    bytes.clear();
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return system_message(::GetLastError());
+    std::string error;
+    char chunk[64 * 1024];
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(file, chunk, sizeof chunk, &n, nullptr)) {
+            error = system_message(::GetLastError());
+            bytes.clear();
+            break;
+        }
+        if (n == 0) break;
+        bytes.append(chunk, n);
+    }
+    ::CloseHandle(file);
+    return error;
+}
+
+std::optional<std::string> environment_variable(const char* name) {
+    const std::wstring wide_name = widen(name);
+    std::wstring value(256, L'\0');
+    for (;;) {
+        ::SetLastError(ERROR_SUCCESS);
+        const DWORD length = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(),
+                                                       static_cast<DWORD>(value.size()));
+        if (length == 0) {
+            if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            return std::string();
+        }
+        if (length < value.size()) {
+            value.resize(length);
+            return windows::narrow_strict(value);
+        }
+        value.resize(length);
+    }
+}
+
+}  // namespace golden_live

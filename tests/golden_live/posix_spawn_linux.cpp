@@ -1,0 +1,51 @@
+// Linux spawn set-up: pipe2 makes close-on-exec pipes atomically, and closefrom in the spawn
+// actions keeps everything else out of the child, so spawning needs no lock.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "child_process.h"
+#include "posix_spawn_setup.h"
+
+namespace golden_live::posix_spawn_setup {
+namespace {
+
+std::string errno_text(int error) { return std::generic_category().message(error); }
+
+// Moves a descriptor above 2, so that dup2 onto 0, 1 or 2 in the child is never a no-op that
+// would leave the close-on-exec flag in place.
+int above_standard(int fd, int other) {
+    if (fd > 2) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int error = errno;
+    ::close(fd);
+    if (moved < 0) {
+        if (other > 2) ::close(other);
+        throw RunError("cannot create pipe: " + errno_text(error));
+    }
+    return moved;
+}
+
+}  // namespace
+
+std::array<int, 2> make_pipe() {
+    std::array<int, 2> fds{};
+    if (::pipe2(fds.data(), O_CLOEXEC) != 0)
+        throw RunError("cannot create pipe: " + errno_text(errno));
+    fds[0] = above_standard(fds[0], fds[1]);
+    fds[1] = above_standard(fds[1], fds[0]);
+    return fds;
+}
+
+short keep_other_descriptors_out(posix_spawn_file_actions_t& actions) {
+    // Whatever else the suite has open, even without close-on-exec, stays out of the child.
+    const int error = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (error != 0) throw RunError("cannot prepare child process: " + errno_text(error));
+    return 0;
+}
+
+std::shared_lock<std::shared_mutex> hold_while_spawning() { return {}; }
+
+}  // namespace golden_live::posix_spawn_setup

@@ -1,0 +1,72 @@
+// Spawn set-up for POSIX systems without pipe2 and closefrom (macOS): where the system has
+// POSIX_SPAWN_CLOEXEC_DEFAULT, only the descriptors the spawn actions set up reach the child.
+// Without it (this path built on Linux), pipes are made and marked close-on-exec under an
+// exclusive lock that spawning shares, so no half-made pipe of another thread is inherited;
+// descriptors opened elsewhere without close-on-exec could still reach the child there.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+
+#include "child_process.h"
+#include "posix_spawn_setup.h"
+
+namespace golden_live::posix_spawn_setup {
+namespace {
+
+std::string errno_text(int error) { return std::generic_category().message(error); }
+
+std::shared_mutex& pipe_lock() {
+    static std::shared_mutex lock;
+    return lock;
+}
+
+// A close-on-exec duplicate above descriptor 2; the original is closed either way.
+int cloexec_above_standard(int fd) {
+    const int moved = ::fcntl(fd, F_DUPFD, 3);
+    const int error = errno;
+    ::close(fd);
+    if (moved < 0) {
+        errno = error;
+        return -1;
+    }
+    if (::fcntl(moved, F_SETFD, FD_CLOEXEC) != 0) {
+        const int set_error = errno;
+        ::close(moved);
+        errno = set_error;
+        return -1;
+    }
+    return moved;
+}
+
+}  // namespace
+
+std::array<int, 2> make_pipe() {
+    std::array<int, 2> fds{};
+    const std::unique_lock lock(pipe_lock());
+    if (::pipe(fds.data()) != 0) throw RunError("cannot create pipe: " + errno_text(errno));
+    fds[0] = cloexec_above_standard(fds[0]);
+    const int read_error = errno;
+    fds[1] = cloexec_above_standard(fds[1]);
+    if (fds[0] < 0 || fds[1] < 0) {
+        const int error = fds[0] < 0 ? read_error : errno;
+        if (fds[0] >= 0) ::close(fds[0]);
+        if (fds[1] >= 0) ::close(fds[1]);
+        throw RunError("cannot create pipe: " + errno_text(error));
+    }
+    return fds;
+}
+
+short keep_other_descriptors_out(posix_spawn_file_actions_t&) {
+#ifdef POSIX_SPAWN_CLOEXEC_DEFAULT
+    return POSIX_SPAWN_CLOEXEC_DEFAULT;
+#else
+    return 0;
+#endif
+}
+
+std::shared_lock<std::shared_mutex> hold_while_spawning() { return std::shared_lock(pipe_lock()); }
+
+}  // namespace golden_live::posix_spawn_setup

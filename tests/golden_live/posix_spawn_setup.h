@@ -1,0 +1,23 @@
+// What the POSIX run facility does differently on Linux and on other POSIX systems: making
+// close-on-exec pipes and keeping every other descriptor out of the child.
+#pragma once
+
+#include <spawn.h>
+
+#include <array>
+#include <shared_mutex>
+
+namespace golden_live::posix_spawn_setup {
+
+/// A new pipe, both ends close-on-exec and above descriptor 2. Throws RunError.
+std::array<int, 2> make_pipe();
+
+/// Adds to the spawn set-up what keeps the parent's other descriptors out of the child; returns
+/// the spawn flags it needs on top of the caller's.
+short keep_other_descriptors_out(posix_spawn_file_actions_t& actions);
+
+/// Held while the child is spawned: where pipes cannot be made close-on-exec atomically, it
+/// keeps another thread's half-made pipe from leaking into this child.
+std::shared_lock<std::shared_mutex> hold_while_spawning();
+
+}  // namespace golden_live::posix_spawn_setup
