@@ -135,6 +135,44 @@ const std::vector<FaultGroup> fault_groups{
           {{list_empty,
             {byte_equality, "(tool: 2 bytes, golden: 0 bytes)", "tool:   \\r\\n"},
             {"exit code mismatch"}}}},
+         // Each wanted text almost there: its first letter in the other case, then without its
+         // last character. Only the whole text may satisfy a check, never a part of it.
+         {"near_miss_texts",
+          {
+              {list_empty,
+               {"list_empty stderr should contain 'No live agents.', got: no live agents. No live "
+                "agents "},
+               {byte_equality}},
+              {psyches_empty,
+               {"list_psyches_empty stderr should contain 'No psyche agents.', got: no psyche "
+                "agents. No psyche agents "}},
+              {pulse_short,
+               {"pulse_wait_too_short stderr should contain minimum period message, got: ",
+                "minimum pulse period is 60 seconds Minimum pulse period is 60 second "}},
+              {download_none,
+               {"psyche_download_none stderr should contain 'NO-CONTEXT:testid', got: "
+                "nO-CONTEXT:testid NO-CONTEXT:testi "}},
+              {download_exists,
+               {"psyche_download_exists stdout should contain 'test context', got: Test context "
+                "test contex "}},
+              {fork_no_context,
+               {"fork_no_context stderr should contain 'NO_CONTEXT:ghost-src', got: "
+                "nO_CONTEXT:ghost-src NO_CONTEXT:ghost-sr "}},
+              {fork_invalid,
+               {"fork_invalid_src stderr should contain 'INVALID_SRC:', got: iNVALID_SRC: "
+                "INVALID_SRC ../etc/passwd"}},
+              {unknown_cmd,
+               {"unknown_cmd stderr should mention 'foobar', got: ", "'Foobar fooba '"},
+               {"usage info"}},
+              {context_save,
+               {"context file should contain 'inline-summary', got: ",
+                "Inline-summary inline-summar "}},
+          }},
+         // The same for the usage words, with the name intact: either word must be whole.
+         {"near_miss_usage",
+          {{unknown_cmd,
+            {"unknown_cmd stderr should contain usage info, got: ",
+             "Unrecognized subcommand unrecognized subcomman  'foobar'", "usage Usag "}}}},
      }},
     {"json_document",
      {
@@ -192,6 +230,24 @@ const std::vector<FaultGroup> fault_groups{
               {pick_zero, {"options.at(0)[\"label\"]", "Number(1)"}},
               {pick_three, {"options.at(0)[\"label\"]", "Number(1)"}},
           }},
+         // Each field of each answer, with everything read before it right.
+         {"kind_missing",
+          {
+              {pick_zero, {"root[\"kind\"]", "Which is: Null", "\"prompt-new\""}, {"options"}},
+              {pick_one, {"root[\"kind\"]", "Which is: Null", "\"auto\""}, {"root[\"id\"]"}},
+              {pick_three, {"root[\"kind\"]", "Which is: Null", "\"pick\""}, {"options"}},
+              {pick_resolve, {"root[\"kind\"]", "Which is: Null", "\"resolve\""}, {"error"}},
+          }},
+         {"options_object",
+          {
+              {pick_zero, {"options array"}, {"options.size()"}},
+              {pick_three, {"options array"}, {"options.size()"}},
+          }},
+         {"auto_id_capital", {{pick_one, {"root[\"id\"]", "String(\"Doyle\")"}}}},
+         {"labels_second_third_swapped",
+          {{pick_three, {"options.at(1)[\"label\"]", "String(\"deployah\")"}, {"at(2)"}}}},
+         {"third_repeats_second",
+          {{pick_three, {"options.at(2)[\"label\"]", "String(\"todlando\")"}}}},
          {"kind_capital", {{pick_three, {"root[\"kind\"]", "String(\"Pick\")"}, {"options"}}}},
          {"kind_trailing_space", {{pick_three, {"root[\"kind\"]", "String(\"pick \")"}}}},
          {"description_period", {{pick_three, {description_message, "3 hours ago."}}}},
@@ -199,6 +255,8 @@ const std::vector<FaultGroup> fault_groups{
          // A missing description stops at the presence step, before the ending is judged.
          {"description_missing",
           {{pick_three, {"description.has_value()"}, {description_message}}}},
+         {"description_number", {{pick_three, {"description.has_value()"}, {description_message}}}},
+         {"description_without_space", {{pick_three, {description_message, "hoursago"}}}},
          {"error_null", {{pick_resolve, {error_message, "\"error\": Null}"}}}},
          {"error_missing",
           {{pick_resolve, {error_message, "\"id\": String(\"../etc/passwd\")}"}, {"\"error\":"}}}},

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -56,6 +58,20 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     }
 }
 
+// The wanted text twice almost: its first letter in the other case, then without its last
+// character. Every shortened form of `wanted` stands in the result; `wanted` itself does not.
+std::string near_misses(std::string_view wanted) {
+    std::string flipped(wanted);
+    const auto first = static_cast<unsigned char>(flipped.front());
+    flipped.front() =
+        static_cast<char>(std::islower(first) != 0 ? std::toupper(first) : std::tolower(first));
+    return flipped + " " + std::string(wanted.substr(0, wanted.size() - 1)) + " ";
+}
+
+void miss(std::string& text, std::string_view wanted) {
+    replace_all(text, wanted, near_misses(wanted));
+}
+
 // Edits the picker's JSON document when its kind is one of `kinds` (empty: any kind).
 template <typename Edit>
 void edit_pick(const Invocation& call, Outcome& outcome, std::vector<std::string_view> kinds,
@@ -88,6 +104,33 @@ void move_context(const Invocation& call, const fs::path& to) {
     if (call.subcommand != "context-save") return;
     fs::create_directories(to.parent_path());
     fs::rename(saved_context(call), to);
+}
+
+// Turns every wanted text of the stream and file expectations that come first in their checks
+// into near misses, leaving the exit code and everything else as the tool made it.
+void miss_first_texts(const Invocation& call, Outcome& outcome) {
+    const std::string_view sub = call.subcommand;
+    if (sub == "list") miss(outcome.err, "No live agents.");
+    if (sub == "list-psyches") miss(outcome.err, "No psyche agents.");
+    if (sub == "pulse-wait") miss(outcome.err, "Minimum pulse period is 60 seconds");
+    if (sub == "psyche-download") {
+        miss(outcome.err, "NO-CONTEXT:testid");
+        miss(outcome.out, "test context");
+    }
+    if (sub == "fork") {
+        miss(outcome.err, "NO_CONTEXT:ghost-src");
+        miss(outcome.err, "INVALID_SRC:");
+    }
+    if (is_unknown(call)) miss(outcome.err, "foobar");
+    if (sub == "context-save") {
+        std::string text;
+        {
+            std::ifstream in(saved_context(call), std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        miss(text, "inline-summary");
+        std::ofstream(saved_context(call), std::ios::binary | std::ios::trunc) << text;
+    }
 }
 
 // Far more than a pipe holds: a reader that drains one stream before the other deadlocks.
@@ -145,6 +188,13 @@ const Fault faults[] = {
         }
         o.out = flood('o') + o.out;
         o.err = flood('e') + o.err;
+    }},
+    // Near misses of every wanted text: each must be wanted whole.
+    {"near_miss_texts", miss_first_texts},
+    {"near_miss_usage", [](const Invocation& c, Outcome& o) {
+        if (!is_unknown(c)) return;
+        miss(o.err, "unrecognized subcommand");
+        miss(o.err, "Usage");
     }},
     // The picker's JSON document.
     {"log_before_json", [](const Invocation& c, Outcome& o) {
@@ -233,6 +283,37 @@ const Fault faults[] = {
         edit_pick(c, o, {"pick"}, [](Json& d) {
             for (Json& option : d["options"]) option.erase("description");
         });
+    }},
+    {"options_object", [](const Invocation& c, Outcome& o) {
+        edit_options(c, o, [](Json& options) {
+            Json by_label = Json::object();
+            for (const Json& option : options) by_label[option["label"].get<std::string>()] = option;
+            options = by_label;
+        });
+    }},
+    {"labels_second_third_swapped", [](const Invocation& c, Outcome& o) {
+        edit_pick(c, o, {"pick"}, [](Json& d) { std::swap(d["options"][1], d["options"][2]); });
+    }},
+    {"third_repeats_second", [](const Invocation& c, Outcome& o) {
+        edit_pick(c, o, {"pick"}, [](Json& d) { d["options"][2] = d["options"][1]; });
+    }},
+    {"description_number", [](const Invocation& c, Outcome& o) {
+        edit_pick(c, o, {"pick"}, [](Json& d) { d["options"][0]["description"] = 3; });
+    }},
+    {"description_without_space", [](const Invocation& c, Outcome& o) {
+        edit_pick(c, o, {"pick"}, [](Json& d) {
+            for (Json& option : d["options"]) {
+                auto text = option["description"].get<std::string>();
+                replace_all(text, " ago", "ago");
+                option["description"] = text;
+            }
+        });
+    }},
+    {"kind_missing", [](const Invocation& c, Outcome& o) {
+        edit_pick(c, o, {}, [](Json& d) { d.erase("kind"); });
+    }},
+    {"auto_id_capital", [](const Invocation& c, Outcome& o) {
+        edit_pick(c, o, {"auto"}, [](Json& d) { d["id"] = "Doyle"; });
     }},
     {"kind_capital", [](const Invocation& c, Outcome& o) {
         edit_pick(c, o, {"pick"}, [](Json& d) { d["kind"] = "Pick"; });
