@@ -240,8 +240,9 @@ const std::vector<FaultGroup> fault_groups{
           }},
          {"options_object",
           {
-              {pick_zero, {"options array"}, {"options.size()"}},
-              {pick_three, {"options array"}, {"options.size()"}},
+              // Fixed messages stand alone: no boolean assertion's report around them.
+              {pick_zero, {"options array"}, {"options.size()", "Value of:"}},
+              {pick_three, {"options array"}, {"options.size()", "Value of:"}},
           }},
          {"auto_id_capital", {{pick_one, {"root[\"id\"]", "String(\"Doyle\")"}}}},
          {"labels_second_third_swapped",
@@ -250,14 +251,15 @@ const std::vector<FaultGroup> fault_groups{
           {{pick_three, {"options.at(2)[\"label\"]", "String(\"todlando\")"}}}},
          {"kind_capital", {{pick_three, {"root[\"kind\"]", "String(\"Pick\")"}, {"options"}}}},
          {"kind_trailing_space", {{pick_three, {"root[\"kind\"]", "String(\"pick \")"}}}},
-         {"description_period", {{pick_three, {description_message, "3 hours ago."}}}},
+         {"description_period",
+          {{pick_three, {description_message, "3 hours ago."}, {"Value of:"}}}},
          {"description_capital", {{pick_three, {description_message, "3 hours Ago"}}}},
          // A missing description stops at the presence step, before the ending is judged.
          {"description_missing",
           {{pick_three, {"description.has_value()"}, {description_message}}}},
          {"description_number", {{pick_three, {"description.has_value()"}, {description_message}}}},
          {"description_without_space", {{pick_three, {description_message, "hoursago"}}}},
-         {"error_null", {{pick_resolve, {error_message, "\"error\": Null}"}}}},
+         {"error_null", {{pick_resolve, {error_message, "\"error\": Null}"}, {"Value of:"}}}},
          {"error_missing",
           {{pick_resolve, {error_message, "\"id\": String(\"../etc/passwd\")}"}, {"\"error\":"}}}},
          {"error_false", {{pick_resolve, {error_message, "\"error\": Bool(false)}"}}}},
@@ -265,7 +267,7 @@ const std::vector<FaultGroup> fault_groups{
      }},
     {"saved_context",
      {
-         {"context_under_qel", {{context_save, {context_message}}}},
+         {"context_under_qel", {{context_save, {context_message}, {"Value of:"}}}},
          {"context_without_md", {{context_save, {context_message}}}},
          {"context_other_id", {{context_save, {context_message}}}},
          {"context_not_utf8",
