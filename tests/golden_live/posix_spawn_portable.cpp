@@ -1,12 +1,14 @@
 // Spawn set-up for POSIX systems without pipe2 and closefrom (macOS): where the system has
 // POSIX_SPAWN_CLOEXEC_DEFAULT, only the descriptors the spawn actions set up reach the child.
 // Without it (this path built on Linux), pipes are made and marked close-on-exec under an
-// exclusive lock that spawning shares, so no half-made pipe of another thread is inherited;
-// descriptors opened elsewhere without close-on-exec could still reach the child there.
+// exclusive lock that spawning shares, so no half-made pipe of another thread is inherited, and
+// the child closes every other descriptor the suite holds without close-on-exec.
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 
@@ -59,10 +61,26 @@ std::array<int, 2> make_pipe() {
     return fds;
 }
 
-short keep_other_descriptors_out(posix_spawn_file_actions_t&) {
+short keep_other_descriptors_out(posix_spawn_file_actions_t& actions) {
 #ifdef POSIX_SPAWN_CLOEXEC_DEFAULT
+    (void)actions;
     return POSIX_SPAWN_CLOEXEC_DEFAULT;
 #else
+    // A descriptor closed by another thread before the spawn is no error: the child's close of
+    // it fails with EBADF, which posix_spawn ignores.
+    DIR* listing = ::opendir("/dev/fd");
+    if (listing == nullptr) return 0;
+    const int listing_fd = ::dirfd(listing);
+    while (const dirent* entry = ::readdir(listing)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd <= 2 || fd == listing_fd) continue;
+        const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+        if (flags >= 0 && (flags & FD_CLOEXEC) == 0) {
+            (void)::posix_spawn_file_actions_addclose(&actions, static_cast<int>(fd));
+        }
+    }
+    ::closedir(listing);
     return 0;
 #endif
 }
