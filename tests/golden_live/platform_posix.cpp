@@ -43,7 +43,7 @@ bool remove_directory_contents(int dir_fd) noexcept {
     if (::fstat(dir_fd, &info) == 0 && (info.st_mode & S_IRWXU) != S_IRWXU) {
         (void)::fchmod(dir_fd, info.st_mode | S_IRWXU);
     }
-    const int list_fd = ::dup(dir_fd);
+    const int list_fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
     if (list_fd < 0) return false;
     DIR* dir = ::fdopendir(list_fd);
     if (dir == nullptr) {
