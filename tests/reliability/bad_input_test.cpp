@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "reliability_support.h"
 #include "sandbox_home.h"
 #include "store_snapshot.h"
-#include "tool_launch.h"
 
 namespace reliability {
 namespace {
 
 namespace fs = std::filesystem;
+using golden_live::RunResult;
 using namespace std::string_literals;
 
 const std::vector<std::string>& bad_ids() {
@@ -49,14 +50,11 @@ class BadInput : public testing::Test {
         fs::create_directories(project());
     }
 
-    Launch live(std::vector<std::string> words) const {
-        Launch launch;
-        launch.argv = {VANTLE_EXE, "live"};
-        launch.argv.insert(launch.argv.end(), words.begin(), words.end());
-        launch.environment = {{"HOME", home_.path().string()},
-                              {"QEL_HOME", (home_.path() / ".qel").string()}};
-        launch.working_directory = project();
-        return launch;
+    /// Runs `<tool> live <words...>` from the project directory.
+    RunResult run_live(const std::vector<std::string>& words) const {
+        golden_live::Command command = live(home_.path(), words);
+        command.working_directory = project();
+        return run_checked(command);
     }
     fs::path context(const std::string& id) const {
         return home_.path() / ".qel" / "psyches" / "tracked" / (id + ".md");
@@ -66,12 +64,12 @@ class BadInput : public testing::Test {
 
     /// Runs the words and checks that they are refused with exit `code` and leave the whole
     /// sandbox as it was.
-    Ended expect_refused(const std::vector<std::string>& words, int code = 1) {
+    RunResult expect_refused(const std::vector<std::string>& words, int code = 1) {
         const TreeSnapshot before = snapshot(home_.path());
-        const Ended ended = run(live(words));
-        EXPECT_EQ(ended.signal, 0);
-        EXPECT_EQ(ended.exit_code, code) << ended.err;
-        EXPECT_FALSE(ended.err.empty()) << "refused without a message";
+        RunResult ended = run_live(words);
+        EXPECT_EQ(ended.term_signal, 0);
+        EXPECT_EQ(ended.exit_code, code) << ended.stderr_bytes.view();
+        EXPECT_FALSE(ended.stderr_bytes.view().empty()) << "refused without a message";
         EXPECT_EQ(difference(before, snapshot(home_.path())), "");
         return ended;
     }
@@ -87,20 +85,22 @@ TEST_F(BadInput, HostileIdsOnTheCommandLineAreRefused) {
         expect_refused({"psyche-download", "--", id});
         expect_refused({"clear-psyche", "--", id});
         expect_refused({"pulse", "--", id});
-        EXPECT_NE(expect_refused({"fork", "--", id, "fresh"}).err.find("INVALID_SRC:"),
-                  std::string::npos);
-        EXPECT_NE(expect_refused({"fork", "--", "good", id}).err.find("INVALID_NEW:"),
-                  std::string::npos);
+        EXPECT_NE(
+            expect_refused({"fork", "--", id, "fresh"}).stderr_bytes.view().find("INVALID_SRC:"),
+            std::string::npos);
+        EXPECT_NE(
+            expect_refused({"fork", "--", "good", id}).stderr_bytes.view().find("INVALID_NEW:"),
+            std::string::npos);
 
         const TreeSnapshot before = snapshot(home_.path());
         // "--resolve=" + "" reads as a missing value, so only a leading '-' takes that form.
-        const Ended resolved =
-            run(live(id.starts_with('-') ? std::vector<std::string>{"pick-spec", "--resolve=" + id}
-                                         : std::vector<std::string>{"pick-spec", "--resolve", id}));
-        EXPECT_EQ(resolved.exit_code, 0) << resolved.err;
-        const auto line = nlohmann::json::parse(resolved.out, nullptr, false);
-        ASSERT_TRUE(line.is_object()) << resolved.out;
-        EXPECT_TRUE(line.contains("error")) << resolved.out;
+        const RunResult resolved =
+            run_live(id.starts_with('-') ? std::vector<std::string>{"pick-spec", "--resolve=" + id}
+                                         : std::vector<std::string>{"pick-spec", "--resolve", id});
+        EXPECT_EQ(resolved.exit_code, 0) << resolved.stderr_bytes.view();
+        const auto line = nlohmann::json::parse(resolved.stdout_bytes.view(), nullptr, false);
+        ASSERT_TRUE(line.is_object()) << resolved.stdout_bytes.view();
+        EXPECT_TRUE(line.contains("error")) << resolved.stdout_bytes.view();
         EXPECT_EQ(difference(before, snapshot(home_.path())), "");
     }
 }
@@ -116,9 +116,10 @@ TEST_F(BadInput, HostileIdsInTheRegistryAreRefused) {
         write_bytes(registry(), doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         for (const auto& words : {std::vector<std::string>{"pick-spec"},
                                   std::vector<std::string>{"pick-spec", "--resolve", "good"}}) {
-            const Ended ended = expect_refused(words);
-            EXPECT_NE(ended.err.find("LIVE_AGENT_IDS.json"), std::string::npos) << ended.err;
-            EXPECT_TRUE(ended.out.empty()) << ended.out;
+            const RunResult ended = expect_refused(words);
+            EXPECT_NE(ended.stderr_bytes.view().find("LIVE_AGENT_IDS.json"), std::string::npos)
+                << ended.stderr_bytes.view();
+            EXPECT_TRUE(ended.stdout_bytes.view().empty()) << ended.stdout_bytes.view();
         }
     }
 }
@@ -158,10 +159,10 @@ TEST_F(BadInput, BrokenRegistriesAreRefusedWithoutACrash) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_bytes(registry(), c.text);
-        const Ended ended = expect_refused({"pick-spec"});
-        EXPECT_NE(ended.err.find("LIVE_AGENT_IDS.json"), std::string::npos)
-            << ended.err.substr(0, 500);
-        EXPECT_LT(ended.err.size(), 4096u) << "the message repeats the input";
+        const RunResult ended = expect_refused({"pick-spec"});
+        EXPECT_NE(ended.stderr_bytes.view().find("LIVE_AGENT_IDS.json"), std::string::npos)
+            << ended.stderr_bytes.view().substr(0, 500);
+        EXPECT_LT(ended.stderr_bytes.view().size(), 4096u) << "the message repeats the input";
     }
 }
 
@@ -187,8 +188,9 @@ TEST_F(BadInput, RegistryThatIsNotAPlainFileIsRefused) {
         } else {
             fs::create_symlink(c.target, registry());
         }
-        const Ended ended = expect_refused({"pick-spec"});
-        EXPECT_NE(ended.err.find("LIVE_AGENT_IDS.json"), std::string::npos) << ended.err;
+        const RunResult ended = expect_refused({"pick-spec"});
+        EXPECT_NE(ended.stderr_bytes.view().find("LIVE_AGENT_IDS.json"), std::string::npos)
+            << ended.stderr_bytes.view();
     }
 }
 
@@ -207,9 +209,11 @@ TEST_F(BadInput, ContextLinksOutOfTheStoreAreNeverFollowed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Ended ended = expect_refused(c.words);
-        EXPECT_EQ(ended.out.find("not the tool's"), std::string::npos) << ended.out;
-        EXPECT_NE(ended.err.find("symbolic link"), std::string::npos) << ended.err;
+        const RunResult ended = expect_refused(c.words);
+        EXPECT_EQ(ended.stdout_bytes.view().find("not the tool's"), std::string::npos)
+            << ended.stdout_bytes.view();
+        EXPECT_NE(ended.stderr_bytes.view().find("symbolic link"), std::string::npos)
+            << ended.stderr_bytes.view();
     }
 
     // The store directory itself replaced by a link out of the home.
@@ -221,8 +225,9 @@ TEST_F(BadInput, ContextLinksOutOfTheStoreAreNeverFollowed) {
                               std::vector<std::string>{"clear-psyche", "good"},
                               std::vector<std::string>{"fork", "good", "fresh"}}) {
         SCOPED_TRACE(words.front() + " through a linked store directory");
-        const Ended ended = expect_refused(words);
-        EXPECT_NE(ended.err.find("symbolic link"), std::string::npos) << ended.err;
+        const RunResult ended = expect_refused(words);
+        EXPECT_NE(ended.stderr_bytes.view().find("symbolic link"), std::string::npos)
+            << ended.stderr_bytes.view();
     }
 }
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "child_process.h"
+#include "reliability_support.h"
 #include "sandbox_home.h"
 #include "store_snapshot.h"
-#include "tool_launch.h"
 
 namespace reliability {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <sys/stat.h>
 
-#include "tool_launch.h"
+#include "reliability_support.h"
 
 namespace reliability {
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "check_failure.h"
-#include "files.h"
 #include "child_process.h"
+#include "files.h"
+#include "reliability_support.h"
 #include "sandbox_home.h"
-#include "tool_launch.h"
 
 namespace reliability {
 namespace {

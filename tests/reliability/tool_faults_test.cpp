@@ -6,30 +6,31 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <memory>
+#include <functional>
+#include <latch>
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "reliability_support.h"
 #include "sandbox_home.h"
-#include "tool_launch.h"
 
 namespace reliability {
 namespace {
 
 namespace fs = std::filesystem;
+using golden_live::Command;
+using golden_live::RunResult;
 
 class ToolFaults : public testing::Test {
   protected:
-    Launch live(std::vector<std::string> words, std::string input = {}) const {
-        Launch launch;
-        launch.argv = {VANTLE_EXE, "live"};
-        launch.argv.insert(launch.argv.end(), words.begin(), words.end());
-        launch.environment = {{"HOME", home_.path().string()}, {"QEL_HOME", qel().string()}};
-        launch.input = std::move(input);
-        return launch;
+    Command live_in_home(const std::vector<std::string>& words, std::string input = {}) const {
+        Command command = live(home_.path(), words);
+        command.input = std::move(input);
+        return command;
     }
     fs::path qel() const { return home_.path() / ".qel"; }
     fs::path tracked() const { return qel() / "psyches" / "tracked"; }
@@ -46,12 +47,28 @@ class ToolFaults : public testing::Test {
     }
 
     void save(const std::string& id, const std::string& text) const {
-        const Ended ended = run(live({"context-save", id, "-"}, text));
-        ASSERT_EQ(ended.exit_code, 0) << ended.err;
+        const RunResult result = run_checked(live_in_home({"context-save", id, "-"}, text));
+        ASSERT_EQ(result.exit_code, 0) << result.stderr_bytes.view();
     }
 
     golden_live::SandboxHome home_;
 };
+
+/// Runs every command on a thread of its own, all released at once, and gives their results
+/// in the same order.
+std::vector<RunResult> run_together(const std::vector<Command>& commands) {
+    std::vector<RunResult> results(commands.size());
+    std::latch start(static_cast<std::ptrdiff_t>(commands.size()));
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            results[i] = run_checked(commands[i]);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    return results;
+}
 
 /// Content that names its maker on the first line, so a torn or mixed file cannot pass as
 /// another whole one.
@@ -79,19 +96,20 @@ TEST_F(ToolFaults, KillDuringSaveLeavesTheOldOrTheNewContextWhole) {
     int killed = 0;
     for (int round = 0; round < rounds; ++round) {
         const std::string new_text = content("round " + std::to_string(round), size_of(random));
-        Process saver(live({"context-save", "big", "-"}, new_text));
         std::uniform_real_distribution<double> delay_of(0, window_us);
-        std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(delay_of(random))));
-        saver.kill(SIGKILL);
-        const Ended ended = saver.wait();
-        const bool was_killed = ended.signal == SIGKILL;
+        const auto delay_us = static_cast<long long>(delay_of(random));
+        const RunResult ended =
+            run_checked(wrapped(KILL_AFTER, std::to_string(delay_us),
+                                live_in_home({"context-save", "big", "-"}, new_text)));
+        const bool was_killed = ended.term_signal == SIGKILL;
         killed += was_killed ? 1 : 0;
         window_us *= was_killed ? 1.15 : 0.8;
 
         const auto stored = read_bytes(context("big"));
         ASSERT_TRUE(stored.has_value()) << "round " << round << ": the context is gone";
         if (!was_killed) {
-            ASSERT_EQ(ended.exit_code, 0) << ended.err;
+            ASSERT_EQ(ended.exit_code, 0) << golden_live::describe_ending(ended) << "\n"
+                                          << ended.stderr_bytes.view();
             ASSERT_TRUE(*stored == new_text) << "round " << round << ": save done, not stored";
         } else {
             ASSERT_TRUE(*stored == old_text || *stored == new_text)
@@ -123,7 +141,7 @@ TEST_F(ToolFaults, ConcurrentSaversAndReadersSeeOnlyWholeContexts) {
     const std::string first = content("first", size);
     save("shared", first);
 
-    std::set<std::string> whole{first};
+    std::set<std::string, std::less<>> whole{first};
     for (int s = 0; s < savers; ++s) {
         for (int i = 0; i < per_thread; ++i) whole.insert(text_of(s, i));
     }
@@ -134,7 +152,8 @@ TEST_F(ToolFaults, ConcurrentSaversAndReadersSeeOnlyWholeContexts) {
     for (int s = 0; s < savers; ++s) {
         threads.emplace_back([&, s] {
             for (int i = 0; i < per_thread; ++i) {
-                if (run(live({"context-save", "shared", "-"}, text_of(s, i))).exit_code != 0) {
+                const Command saver = live_in_home({"context-save", "shared", "-"}, text_of(s, i));
+                if (run_checked(saver).exit_code != 0) {
                     ++bad_saves;
                 }
             }
@@ -143,10 +162,10 @@ TEST_F(ToolFaults, ConcurrentSaversAndReadersSeeOnlyWholeContexts) {
     for (int r = 0; r < readers; ++r) {
         threads.emplace_back([&] {
             for (int i = 0; i < per_thread; ++i) {
-                const Ended got = run(live({"psyche-download", "shared"}));
+                const RunResult got = run_checked(live_in_home({"psyche-download", "shared"}));
                 if (got.exit_code != 0) {
                     ++failed_reads;
-                } else if (!whole.contains(got.out)) {
+                } else if (!whole.contains(got.stdout_bytes.view())) {
                     ++torn_reads;
                 }
             }
@@ -167,18 +186,15 @@ TEST_F(ToolFaults, RacingForksToOneAbsentNameHaveExactlyOneWinner) {
     save("src", source);
     for (int round = 0; round < rounds; ++round) {
         const std::string target = "new" + std::to_string(round);
-        std::vector<std::unique_ptr<Process>> forks;
-        for (int i = 0; i < racers; ++i) {
-            forks.push_back(std::make_unique<Process>(live({"fork", "src", target})));
-        }
+        const std::vector<Command> forks(racers, live_in_home({"fork", "src", target}));
         int winners = 0;
-        for (auto& fork : forks) {
-            const Ended ended = fork->wait();
+        for (const RunResult& ended : run_together(forks)) {
+            const std::string_view err = ended.stderr_bytes.view();
             if (ended.exit_code == 0) {
                 ++winners;
             } else {
-                EXPECT_EQ(ended.exit_code, 1) << ended.err;
-                EXPECT_NE(ended.err.find("EXISTS:" + target), std::string::npos) << ended.err;
+                EXPECT_EQ(ended.exit_code, 1) << golden_live::describe_ending(ended) << "\n" << err;
+                EXPECT_NE(err.find("EXISTS:" + target), std::string_view::npos) << err;
             }
         }
         EXPECT_EQ(winners, 1) << "round " << round;
@@ -205,12 +221,13 @@ TEST_F(ToolFaults, WriteErrorLeavesTheOldContextAndFails) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto before = read_bytes(context(c.untouched));
-        Launch launch = live(c.words, c.input);
-        launch.argv.insert(launch.argv.begin(), {RLIMIT_EXEC, std::to_string(64u << 10)});
-        const Ended ended = run(launch);
-        EXPECT_EQ(ended.signal, 0) << "the tool died of a signal instead of reporting the error";
-        EXPECT_EQ(ended.exit_code, 1) << ended.err;
-        EXPECT_NE(ended.err.find("File too large"), std::string::npos) << ended.err;
+        const RunResult ended = run_checked(
+            wrapped(RLIMIT_EXEC, std::to_string(64u << 10), live_in_home(c.words, c.input)));
+        const std::string_view err = ended.stderr_bytes.view();
+        EXPECT_EQ(ended.term_signal, 0)
+            << "the tool died of a signal instead of reporting the error";
+        EXPECT_EQ(ended.exit_code, 1) << err;
+        EXPECT_NE(err.find("File too large"), std::string_view::npos) << err;
         EXPECT_TRUE(read_bytes(context(c.untouched)) == before);
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
     }

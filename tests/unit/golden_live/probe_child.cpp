@@ -8,6 +8,7 @@
 //   raw HEX      write the bytes given in hex to stdout
 //   sigmask      print "blocked N" (how many signals are blocked) and "sigint ignored|default"
 //   exit N       exit with code N;  kill SIG   raise signal SIG
+//   sleep MS     sleep MS milliseconds (a program still running when a test wants it killed)
 // and, standing in for a tool that leaves awkward things in its home (exit 92 when one fails):
 //   mkdir DIR    make a directory;  symlink TARGET NAME   make a symbolic link
 //   write FILE   make a small file;  readonly PATH   take away all write permission (mode 0500)
@@ -15,8 +16,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +125,12 @@ int main(int argc, char** argv) {
             return std::atoi(operand);
         } else if (action == "kill") {
             ::raise(std::atoi(operand));
+            ++i;
+        } else if (action == "sleep") {
+            const long ms = std::atol(operand);
+            timespec pause{ms / 1000, (ms % 1000) * 1'000'000};
+            while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+            }
             ++i;
         } else {
             std::fprintf(stderr, "probe_child: unknown action %s\n", action.c_str());
