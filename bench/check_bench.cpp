@@ -1,0 +1,93 @@
+// The suite's own checks on flooded output: golden_live runs one check against a stand-in tool
+// that writes N MiB to each stream and then the wanted text (the check passes) or not (it
+// fails), next to the capture floor and run() at the same size. Counters: the suite process's
+// peak resident set and the bytes it captured. BENCH_SUITE_BINARY names another build of the
+// suite to time instead of the one built with this program.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bare_spawn.h"
+#include "drain_limit.h"
+#include "process.h"
+
+namespace {
+
+constexpr std::size_t mib_bytes = 1024 * 1024;
+
+void fresh_floor(benchmark::State& state) {
+    const int mib = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        if (bench::fresh_floor(BENCH_WRITER, mib) !=
+            2 * static_cast<std::size_t>(mib) * mib_bytes) {
+            state.SkipWithError("short capture");
+            return;
+        }
+    }
+}
+
+void capture_run(benchmark::State& state) {
+    const int mib = static_cast<int>(state.range(0));
+    const golden_live::Command command{BENCH_WRITER, {std::to_string(mib)}, {}, std::nullopt};
+    for (auto _ : state) {
+        const golden_live::RunResult result = golden_live::run(command);
+        if (result.stdout_bytes.size() + result.stderr_bytes.size() !=
+            2 * static_cast<std::size_t>(mib) * mib_bytes) {
+            state.SkipWithError("short capture");
+            return;
+        }
+    }
+}
+
+struct FloodedCheck {
+    const char* check;
+    const char* wanted_stderr;  ///< written after the flood; empty for the failing case
+    int tool_exit;
+    int suite_exit;  ///< 0: the check passed; 1: it failed
+};
+
+// One check, one suite process, the way `ctest -R <check>` runs it; the console goes nowhere.
+void run_check(benchmark::State& state, const FloodedCheck& flooded) {
+    const int mib = static_cast<int>(state.range(0));
+    const char* other_suite = std::getenv("BENCH_SUITE_BINARY");
+    const std::vector<std::string> argv{other_suite != nullptr ? other_suite : BENCH_SUITE,
+                                        std::string("--gtest_filter=golden_live.") + flooded.check};
+    const std::vector<std::string> environment{
+        std::string("VANTLE_BINARY=") + BENCH_FLOOD_TOOL, "FLOOD_TOOL_MIB=" + std::to_string(mib),
+        std::string("FLOOD_TOOL_STDERR=") + flooded.wanted_stderr,
+        "FLOOD_TOOL_EXIT=" + std::to_string(flooded.tool_exit)};
+    double peak_bytes = 0;
+    for (auto _ : state) {
+        const bench::BareResult result = bench::spawn_and_wait(argv, nullptr, environment);
+        if (!WIFEXITED(result.status) || WEXITSTATUS(result.status) != flooded.suite_exit) {
+            state.SkipWithError("the check did not end with the wanted verdict");
+            return;
+        }
+        peak_bytes = static_cast<double>(result.usage.ru_maxrss) * 1024;
+    }
+    const auto captured = static_cast<double>(2 * static_cast<std::size_t>(mib) * mib_bytes +
+                                              std::string(flooded.wanted_stderr).size());
+    state.counters["peak_bytes"] = peak_bytes;
+    state.counters["captured_bytes"] = captured;
+    state.counters["peak_per_captured"] = peak_bytes / captured;
+}
+
+void check_passing(benchmark::State& state) {
+    run_check(state, {"golden_list_psyches_empty", "No psyche agents.\n", 0, 0});
+}
+
+void check_failing(benchmark::State& state) {
+    run_check(state, {"golden_pulse_wait_too_short", "", 2, 1});
+}
+
+}  // namespace
+
+BENCHMARK(fresh_floor)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(capture_run)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(check_passing)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(check_failing)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
