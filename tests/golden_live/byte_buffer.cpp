@@ -108,14 +108,24 @@ void ByteBuffer::grow(std::size_t min_capacity) {
         mapped_ = true;
     } else {
         // In place keeps the alignment; otherwise move the pages to a fresh aligned range (the
-        // range's own mapping is replaced by the move).
+        // range's own mapping is replaced by the move). Reserving that range holds the old and
+        // the new size at once; under an address-space limit that can fail where a move to a
+        // range of the kernel's choosing (aligned too, on recent kernels) still fits.
         void* grown = ::mremap(data_, capacity_, capacity, 0);
         if (grown == MAP_FAILED) {
-            char* target = map_aligned(capacity);
-            grown = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE | MREMAP_FIXED, target);
-            if (grown == MAP_FAILED) {
-                ::munmap(target, capacity);
-                throw std::bad_alloc();
+            char* target = nullptr;
+            try {
+                target = map_aligned(capacity);
+            } catch (const std::bad_alloc&) {
+                grown = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+                if (grown == MAP_FAILED) throw;
+            }
+            if (target != nullptr) {
+                grown = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+                if (grown == MAP_FAILED) {
+                    ::munmap(target, capacity);
+                    throw std::bad_alloc();
+                }
             }
         }
         data_ = static_cast<char*>(grown);
