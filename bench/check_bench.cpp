@@ -13,6 +13,7 @@
 #include "bare_spawn.h"
 #include "drain_limit.h"
 #include "process.h"
+#include "text.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ void run_check(benchmark::State& state, const FloodedCheck& flooded) {
                                               std::string(flooded.wanted_stderr).size());
     state.counters["peak_bytes"] = peak_bytes;
     state.counters["captured_bytes"] = captured;
-    state.counters["peak_per_captured"] = peak_bytes / captured;
+    if (captured > 0) state.counters["peak_per_captured"] = peak_bytes / captured;
 }
 
 void check_passing(benchmark::State& state) {
@@ -83,11 +84,28 @@ void check_failing(benchmark::State& state) {
     run_check(state, {"golden_pulse_wait_too_short", "", 2, 1});
 }
 
+// The judging a check adds to the capture, isolated: the lenient view of 512 MiB already in
+// memory (valid UTF-8, so a scan and no copy) and one search that finds nothing.
+void judge_scan(benchmark::State& state) {
+    const int mib = static_cast<int>(state.range(0));
+    golden_live::ByteBuffer captured;
+    const std::size_t bytes = static_cast<std::size_t>(mib) * mib_bytes;
+    char* data = captured.reserve_tail(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) data[i] = i % 64 == 63 ? '\n' : 'x';
+    captured.commit(bytes);
+    for (auto _ : state) {
+        const golden_live::LenientText text(captured.view());
+        benchmark::DoNotOptimize(text.view().find("Minimum pulse period is 60 seconds"));
+    }
+}
+
 }  // namespace
 
 BENCHMARK(fresh_floor)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(capture_run)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(check_passing)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(check_failing)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
+// At 0 MiB: what a check costs beyond its capture and judging (start-up, sandbox, report).
+BENCHMARK(check_passing)->Arg(0)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(check_failing)->Arg(0)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(judge_scan)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
