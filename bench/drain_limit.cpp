@@ -67,9 +67,9 @@ class FreshMapping {
 
 // Reads straight into the mapping; past its end only to see end of file.
 void drain_into_mapping(int fd, const FreshMapping& mapping, std::size_t& total) {
+    std::array<char, 4096> beyond{};
     for (;;) {
         const std::size_t room = mapping.size() - total;
-        std::array<char, 4096> beyond{};
         const ssize_t n = room > 0 ? ::read(fd, mapping.data() + total, std::min(room, read_size))
                                    : ::read(fd, beyond.data(), beyond.size());
         if (n > 0) {

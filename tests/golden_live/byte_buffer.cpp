@@ -3,7 +3,7 @@
 // Small content lives in a malloc block. From 2 MiB on it moves, once, into a mapping of its own,
 // aligned to 2 MiB and advised for transparent huge pages before any page is touched: fresh-page
 // faults dominate the cost of capturing large outputs, and huge pages cut their number by 512.
-// The mapping grows in place when it can and otherwise by mremap to a new aligned address, which
+// The mapping grows in place when it can and otherwise by mremap to a new (aligned) address, which
 // moves page tables and copies nothing. Growth is geometric (doubling, then a quarter more from
 // 64 MiB on), and shrink_to_fit hands back the unused tail at the end of a stream, so the memory
 // held afterwards is the content rounded up to a page.
@@ -107,24 +107,26 @@ void ByteBuffer::grow(std::size_t min_capacity) {
         data_ = mapped;
         mapped_ = true;
     } else {
-        // In place keeps the alignment; otherwise move the pages to a fresh aligned range (the
-        // range's own mapping is replaced by the move). Reserving that range holds the old and
-        // the new size at once; under an address-space limit that can fail where a move to a
-        // range of the kernel's choosing (aligned too, on recent kernels) still fits.
+        // In place keeps the alignment. Otherwise the pages move (page tables only, nothing is
+        // copied) to a range of the kernel's choosing, which recent kernels align for huge
+        // pages. Reserving an aligned range first would hold the old and the new size at once:
+        // near an address-space limit, one stream's growth could then fail the other's.
         void* grown = ::mremap(data_, capacity_, capacity, 0);
         if (grown == MAP_FAILED) {
-            char* target = nullptr;
-            try {
-                target = map_aligned(capacity);
-            } catch (const std::bad_alloc&) {
-                grown = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
-                if (grown == MAP_FAILED) throw;
-            }
-            if (target != nullptr) {
-                grown = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE | MREMAP_FIXED, target);
-                if (grown == MAP_FAILED) {
-                    ::munmap(target, capacity);
-                    throw std::bad_alloc();
+            grown = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+            if (grown == MAP_FAILED) throw std::bad_alloc();
+            if (reinterpret_cast<std::uintptr_t>(grown) % huge_page_size != 0) {
+                // An older kernel: move once more, to an aligned range, when one can be had.
+                try {
+                    char* target = map_aligned(capacity);
+                    void* moved =
+                        ::mremap(grown, capacity, capacity, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+                    if (moved == MAP_FAILED) {
+                        ::munmap(target, capacity);
+                    } else {
+                        grown = moved;
+                    }
+                } catch (const std::bad_alloc&) {
                 }
             }
         }
