@@ -1,14 +1,14 @@
-// The suite's own checks on flooded output: golden_live runs one check against a stand-in tool
-// that writes N MiB to each stream and then the wanted text (the check passes) or not (it
-// fails), next to the capture floor and run() at the same size. Counters: the suite process's
+// The suite's own checks timed on flooded output, next to the capture floor and run().
+// golden_live runs one check against a stand-in tool that writes N MiB to each stream and then
+// the wanted text (the check passes) or not (it fails). Counters: the suite process's
 // peak resident set and the bytes it captured. BENCH_SUITE_BINARY names another build of the
 // suite to time instead of the one built with this program.
 //
 // Before every timed run, as much memory as the run will take is touched and handed back: on a
 // virtual machine whose host takes back the guest's free memory, fresh pages otherwise cost a
 // host fault each whenever the kernel hands out memory it had reported free, which varies the
-// time of one capture five-fold from run to run, whatever the code does. All four are warmed
-// alike, so their ratios compare the code; bench_capture shows the unwarmed times.
+// time of one capture five-fold from run to run, whatever the code does. All of them are
+// warmed alike, so their ratios compare the code; bench_capture shows the unwarmed times.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 #include <sys/wait.h>

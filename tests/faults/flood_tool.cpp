@@ -1,6 +1,7 @@
-// A stand-in for vantle that floods both streams: FLOOD_TOOL_MIB MiB to stdout and to stderr,
-// then FLOOD_TOOL_STDERR (if set) to stderr, and exits with FLOOD_TOOL_EXIT (default 0). Its
-// arguments are ignored, so the suite can run any check against it.
+// A stand-in for vantle that floods both streams, then writes the wanted text or not.
+// FLOOD_TOOL_MIB MiB go to stdout and to stderr, then FLOOD_TOOL_STDERR (if set) to stderr; it
+// exits with FLOOD_TOOL_EXIT (default 0). Its arguments are ignored, so the suite can run any
+// check against it.
 #include <unistd.h>
 
 #include <cstdlib>

@@ -1,5 +1,5 @@
-// Gigabytes of output: a failing check still ends with its own verdict and a bounded message,
-// the suite running one check, under an address-space limit, against a tool that floods both
+// A failing check on gigabytes of output still ends with its own verdict and a bounded message.
+// The suite runs one check, under an address-space limit, against a tool that floods both
 // streams without the wanted text.
 #include <gtest/gtest.h>
 
