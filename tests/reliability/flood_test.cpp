@@ -23,7 +23,13 @@ constexpr bool address_space_can_be_limited = true;
 constexpr std::size_t mib_bytes = std::size_t{1} << 20U;
 
 TEST(FloodedOutput, FailingCheckEndsWithItsVerdictAndABoundedMessage) {
-    // 2 GiB a stream by default; the sanitizer presets make it small.
+#if defined(__SANITIZE_THREAD__)
+    // A capture buffer that grows by mremap into a range another reader thread once mapped and
+    // unmapped is, to ThreadSanitizer (which follows mmap but not mremap), a race with that
+    // thread. It reports one at any flood of tens of MiB, with this code and the code before it.
+    GTEST_SKIP() << "ThreadSanitizer does not follow mremap";
+#endif
+    // 2 GiB a stream by default; the asan preset makes it small.
     const auto mib =
         static_cast<std::size_t>(reliability::scaled_count("GOLDEN_LIVE_FLOOD_MIB", 2048));
     const std::size_t stream_bytes = mib * mib_bytes;
