@@ -1,5 +1,5 @@
-// Capturing a child's two streams: the suite's run facility against the drain limit and
-// against Python's subprocess.run(capture_output=True). Argument: MiB a stream.
+// Capturing a child's two streams: the suite's run facility against the drain limit, the
+// fresh-memory floor and Python's subprocess.run(capture_output=True). Argument: MiB a stream.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -32,6 +32,18 @@ void drain_limit(benchmark::State& state) {
         if (bench::drain_limit(BENCH_WRITER, mib) !=
             2 * static_cast<std::size_t>(mib) * mib_bytes) {
             state.SkipWithError("short drain");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * mib * 1024 * 1024);
+}
+
+void fresh_floor(benchmark::State& state) {
+    const int mib = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        if (bench::fresh_floor(BENCH_WRITER, mib) !=
+            2 * static_cast<std::size_t>(mib) * mib_bytes) {
+            state.SkipWithError("short capture");
             return;
         }
     }
@@ -82,6 +94,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(capture_run)->Apply(sizes)->UseRealTime();
 BENCHMARK(drain_limit)->Apply(sizes)->UseRealTime();
+BENCHMARK(fresh_floor)->Apply(sizes)->UseRealTime();
 BENCHMARK(fresh_pages)->Apply(sizes)->UseRealTime();
 // Python at 512 MiB takes many seconds a run: three repetitions are enough to see it.
 BENCHMARK(python_capture)->Apply(sizes)->UseManualTime()->Repetitions(3);

@@ -82,15 +82,27 @@ void ByteBuffer::grow(std::size_t min_capacity) {
         data_ = mapped;
         mapped_ = true;
     } else {
-        // In place keeps the alignment; otherwise move the pages to a fresh aligned range (the
-        // range's own mapping is replaced by the move).
+        // In place keeps the alignment. Otherwise the pages move (page tables only, nothing is
+        // copied) to a range of the kernel's choosing, which recent kernels align for huge
+        // pages. Reserving an aligned range first would hold the old and the new size at once:
+        // near an address-space limit, one stream's growth could then fail the other's.
         void* grown = ::mremap(data_, capacity_, capacity, 0);
         if (grown == MAP_FAILED) {
-            char* target = map_aligned(capacity);
-            grown = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE | MREMAP_FIXED, target);
-            if (grown == MAP_FAILED) {
-                ::munmap(target, capacity);
-                throw std::bad_alloc();
+            grown = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+            if (grown == MAP_FAILED) throw std::bad_alloc();
+            if (reinterpret_cast<std::uintptr_t>(grown) % huge_page_size != 0) {
+                // An older kernel: move once more, to an aligned range, when one can be had.
+                try {
+                    char* target = map_aligned(capacity);
+                    void* moved =
+                        ::mremap(grown, capacity, capacity, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+                    if (moved == MAP_FAILED) {
+                        ::munmap(target, capacity);
+                    } else {
+                        grown = moved;
+                    }
+                } catch (const std::bad_alloc&) {
+                }
             }
         }
         data_ = static_cast<char*>(grown);

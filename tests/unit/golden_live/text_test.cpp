@@ -55,6 +55,21 @@ TEST(DecodeUtf8Lossy, OneReplacementPerMaximalIllFormedSubpart) {
     }
 }
 
+// Long ASCII runs are skipped many bytes at a time: a stray byte is found at any offset, in the
+// first, a middle or the last block and in the few bytes after the last whole block.
+TEST(DecodeUtf8Lossy, FindsAStrayByteAtAnyOffsetInALongAsciiRun) {
+    for (std::size_t at = 0; at < 100; ++at) {
+        std::string bytes(100, 'x');
+        bytes[at] = '\xFF';
+        std::string expected = bytes;
+        expected.replace(at, 1, fffd);
+        EXPECT_FALSE(is_valid_utf8(bytes)) << "at " << at;
+        EXPECT_EQ(decode_utf8_lossy(bytes), expected) << "at " << at;
+        bytes.replace(at, 1, "\u00E9");  // a valid two-byte character there passes
+        EXPECT_TRUE(is_valid_utf8(bytes)) << "at " << at;
+    }
+}
+
 TEST(LenientText, IsTheCapturedBytesThemselvesUnlessTheyNeedRepair) {
     const std::string valid = "caf\u00E9 \u2713\n";
     EXPECT_EQ(LenientText(valid).view().data(), valid.data());  // nothing copied
