@@ -16,6 +16,7 @@
 #include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,11 +124,11 @@ void miss_first_texts(const Invocation& call, Outcome& outcome) {
     }
     if (is_unknown(call)) miss(outcome.err, "foobar");
     if (sub == "context-save") {
-        std::string text;
-        {
-            std::ifstream in(saved_context(call), std::ios::binary);
-            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
+        // Read through rdbuf: g++ 12 with the thread sanitizer warns falsely on the
+        // istreambuf_iterator form.
+        std::ostringstream read;
+        read << std::ifstream(saved_context(call), std::ios::binary).rdbuf();
+        std::string text = std::move(read).str();
         miss(text, "inline-summary");
         std::ofstream(saved_context(call), std::ios::binary | std::ios::trunc) << text;
     }
