@@ -23,6 +23,16 @@ namespace {
 constexpr std::size_t initial_capacity = 64 * 1024;
 constexpr std::size_t huge_page_size = 2 * 1024 * 1024;
 constexpr std::size_t mapping_threshold = huge_page_size;
+
+#if defined(__SANITIZE_THREAD__)
+// The thread sanitizer does not follow mremap: a range the kernel picks may be one that another
+// thread mapped and used before, and those old accesses then look like a race with this one.
+// Moving onto a range mapped here first, which the sanitizer sees, keeps its view right (at the
+// cost of holding the old and the new size at once while moving).
+constexpr bool move_onto_own_mapping = true;
+#else
+constexpr bool move_onto_own_mapping = false;
+#endif
 constexpr std::size_t doubling_limit = 64 * 1024 * 1024;
 
 std::size_t round_up(std::size_t n, std::size_t unit) { return (n + unit - 1) / unit * unit; }
@@ -87,6 +97,14 @@ void ByteBuffer::grow(std::size_t min_capacity) {
         // pages. Reserving an aligned range first would hold the old and the new size at once:
         // near an address-space limit, one stream's growth could then fail the other's.
         void* grown = ::mremap(data_, capacity_, capacity, 0);
+        if (grown == MAP_FAILED && move_onto_own_mapping) {
+            char* target = map_aligned(capacity);
+            grown = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+            if (grown == MAP_FAILED) {
+                ::munmap(target, capacity);
+                throw std::bad_alloc();
+            }
+        }
         if (grown == MAP_FAILED) {
             grown = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
             if (grown == MAP_FAILED) throw std::bad_alloc();
