@@ -50,16 +50,22 @@ Outcome split(std::string_view bytes) {
     std::abort();
 }
 
-// The stream a failure message carries, told by the check's own words before the stream; empty
-// when it carries none. The stream itself may hold any of these words.
-std::string_view named_stream(std::string_view message, const Outcome& outcome) {
-    if (message.starts_with("invalid JSON: ")) return outcome.out;
-    if (message.starts_with("Expected equality") &&
-        message.find("\npick-spec should exit 0; stderr=") != std::string_view::npos) {
-        return outcome.err;
+// The stream a failure message carries, told by the check's own words, which open the message
+// on a line of their own; empty when it carries none. The stream itself may hold any words.
+std::string_view named_stream(std::string_view check, std::string_view message,
+                              const Outcome& outcome) {
+    if (check == "pick_spec_zero_agents_emits_prompt_new") {
+        if (message.starts_with("invalid JSON: ")) return outcome.out;
+        // The exit-code equality's report, then the check's message and the stream.
+        const std::string_view report = message.substr(0, message.find("stderr="));
+        if (message.starts_with("Expected equality") &&
+            report.ends_with("\npick-spec should exit 0; ")) {
+            return outcome.err;
+        }
+        return {};
     }
     const std::string_view words = message.substr(0, message.find(", got: "));
-    if (words.size() == message.size()) return {};
+    if (words.size() == message.size() || words.find('\n') != std::string_view::npos) return {};
     if (words.find(" stdout should") != std::string_view::npos) return outcome.out;
     if (words.find(" stderr should") != std::string_view::npos) return outcome.err;
     return {};
@@ -100,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!golden_live::is_valid_utf8(message)) {
                 finding(check.name, "the message is not valid UTF-8", message);
             }
-            const std::string_view stream = named_stream(message, outcome);
+            const std::string_view stream = named_stream(check.name, message, outcome);
             if (stream.empty()) continue;
             const std::string shown =
                 golden_live::message_text(golden_live::LenientText(stream).view());
