@@ -1,6 +1,8 @@
 // Text services for the suite: lenient UTF-8 decoding, White_Space trimming, strict i32 parsing.
 #include "text.h"
 
+#include "byte_buffer.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -16,6 +18,7 @@ constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 struct Utf8Step {
     std::size_t length;  ///< bytes consumed; 1..4
     bool valid;          ///< false: the consumed bytes are one maximal ill-formed subpart
+    bool cut = false;    ///< not valid only because the input ended inside the character
 };
 
 // Reads one code point or one maximal ill-formed subpart, following the well-formed byte
@@ -42,7 +45,7 @@ Utf8Step step_utf8(std::string_view s, std::size_t i) {
     }
     std::size_t k = i + 1;
     for (std::size_t n = 0; n < need; ++n, ++k) {
-        if (k >= s.size()) return {k - i, false};
+        if (k >= s.size()) return {k - i, false, true};
         const unsigned char b = byte(k);
         const unsigned char min = n == 0 ? lo : 0x80;
         const unsigned char max = n == 0 ? hi : 0xBF;
@@ -68,16 +71,20 @@ char32_t code_point_at(std::string_view s, std::size_t i, std::size_t length) {
     }
 }
 
-// The index of the first byte at or after `i` that is not ASCII, looking at eight bytes at a
-// time: captured streams are mostly ASCII and may be hundreds of megabytes long.
+// The index of the first byte at or after `i` that is not ASCII, looking at 32 and then eight
+// bytes at a time: captured streams are mostly ASCII and may be hundreds of megabytes long.
 std::size_t skip_ascii(std::string_view s, std::size_t i) {
     constexpr std::uint64_t high_bits = 0x8080808080808080U;
-    while (i + 8 <= s.size()) {
+    const auto word_at = [&](std::size_t at) {
         std::uint64_t word = 0;
-        std::memcpy(&word, s.data() + i, sizeof word);
-        if ((word & high_bits) != 0) break;
-        i += 8;
+        std::memcpy(&word, s.data() + at, sizeof word);
+        return word;
+    };
+    while (i + 32 <= s.size() &&
+           ((word_at(i) | word_at(i + 8) | word_at(i + 16) | word_at(i + 24)) & high_bits) == 0) {
+        i += 32;
     }
+    while (i + 8 <= s.size() && (word_at(i) & high_bits) == 0) i += 8;
     while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
     return i;
 }
@@ -165,8 +172,47 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
+void Utf8Validator::feed(std::string_view piece) noexcept {
+    if (broken_) return;
+    if (pending_size_ > 0) {
+        // Finish the character an earlier piece began.
+        std::array<char, 4> joined = pending_;
+        const std::size_t take = std::min(piece.size(), joined.size() - pending_size_);
+        std::copy_n(piece.data(), take, joined.data() + pending_size_);
+        const Utf8Step step = step_utf8(std::string_view(joined.data(), pending_size_ + take), 0);
+        if (step.cut) {  // this piece is too short to finish it
+            pending_ = joined;
+            pending_size_ += take;
+            return;
+        }
+        if (!step.valid) {
+            broken_ = true;
+            return;
+        }
+        piece.remove_prefix(step.length - pending_size_);
+        pending_size_ = 0;
+    }
+    for (std::size_t i = skip_ascii(piece, 0); i < piece.size(); i = skip_ascii(piece, i)) {
+        const Utf8Step step = step_utf8(piece, i);
+        if (step.cut) {
+            std::copy_n(piece.data() + i, step.length, pending_.data());
+            pending_size_ = step.length;
+            return;
+        }
+        if (!step.valid) {
+            broken_ = true;
+            return;
+        }
+        i += step.length;
+    }
+}
+
 LenientText::LenientText(std::string_view bytes) : bytes_(bytes) {
     if (!is_valid_utf8(bytes)) repaired_ = decode_utf8_lossy(bytes);
+}
+
+LenientText::LenientText(const ByteBuffer& bytes) : bytes_(bytes.view()) {
+    if (!bytes.is_valid_utf8()) repaired_ = decode_utf8_lossy(bytes_);
 }
 
 std::string message_text(std::string_view text) {

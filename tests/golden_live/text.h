@@ -1,6 +1,7 @@
 // Text services for the suite: lenient UTF-8 decoding, White_Space trimming, strict i32 parsing.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,8 @@
 
 namespace golden_live {
 
+class ByteBuffer;
+
 /// Decodes bytes as UTF-8, replacing each maximal ill-formed subpart with U+FFFD; the result is
 /// always valid UTF-8.
 std::string decode_utf8_lossy(std::string_view bytes);
@@ -17,11 +20,28 @@ std::string decode_utf8_lossy(std::string_view bytes);
 /// Whether bytes are valid UTF-8 as a whole (no surrogates, no overlongs, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
+/// Tells whether bytes that arrive piece by piece are valid UTF-8 as a whole; a character may
+/// be split between pieces. Meant to look at each piece while it is still in the cache.
+class Utf8Validator {
+  public:
+    void feed(std::string_view piece) noexcept;
+    /// Whether everything fed so far is valid UTF-8 and ends with a whole character.
+    [[nodiscard]] bool valid() const noexcept { return !broken_ && pending_size_ == 0; }
+
+  private:
+    std::array<char, 4> pending_{};  ///< the start of a character the next piece completes
+    std::size_t pending_size_ = 0;
+    bool broken_ = false;
+};
+
 /// The text view of captured bytes: the bytes themselves when they are valid UTF-8 (nothing is
 /// copied), otherwise a repaired copy with each maximal ill-formed subpart replaced by U+FFFD.
 class LenientText {
   public:
     explicit LenientText(std::string_view bytes);
+    /// The same for a capture, which already knows whether its bytes are valid: they are not
+    /// read again when they are.
+    explicit LenientText(const ByteBuffer& bytes);
     [[nodiscard]] std::string_view view() const noexcept {
         return repaired_ ? std::string_view(*repaired_) : bytes_;
     }

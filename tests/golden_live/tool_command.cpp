@@ -45,12 +45,12 @@ ToolRun::ToolRun(const Command& command, std::string_view run_failure_message,
 }
 
 std::string_view ToolRun::stdout_text() const {
-    if (!stdout_text_) stdout_text_.emplace(result_.stdout_bytes.view());
+    if (!stdout_text_) stdout_text_.emplace(result_.stdout_bytes);
     return stdout_text_->view();
 }
 
 std::string_view ToolRun::stderr_text() const {
-    if (!stderr_text_) stderr_text_.emplace(result_.stderr_bytes.view());
+    if (!stderr_text_) stderr_text_.emplace(result_.stderr_bytes);
     return stderr_text_->view();
 }
 

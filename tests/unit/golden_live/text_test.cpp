@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
+
+#include "byte_buffer.h"
 
 namespace golden_live {
 namespace {
@@ -23,8 +26,8 @@ struct DecodeCase {
     std::string expected;
 };
 
-TEST(DecodeUtf8Lossy, OneReplacementPerMaximalIllFormedSubpart) {
-    const DecodeCase cases[] = {
+const std::vector<DecodeCase>& decode_cases() {
+    static const std::vector<DecodeCase> cases = {
         {"ascii", "plain", "plain"},
         {"valid multibyte", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
          "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
@@ -48,7 +51,11 @@ TEST(DecodeUtf8Lossy, OneReplacementPerMaximalIllFormedSubpart) {
         {"wanted text survives", "\xFFNo live agents.\xFE",
          std::string(fffd) + "No live agents." + fffd},
     };
-    for (const auto& c : cases) {
+    return cases;
+}
+
+TEST(DecodeUtf8Lossy, OneReplacementPerMaximalIllFormedSubpart) {
+    for (const auto& c : decode_cases()) {
         EXPECT_EQ(decode_utf8_lossy(c.bytes), c.expected) << c.name;
         EXPECT_TRUE(is_valid_utf8(decode_utf8_lossy(c.bytes))) << c.name;
         EXPECT_EQ(is_valid_utf8(c.bytes), c.bytes == c.expected) << c.name;
@@ -70,6 +77,31 @@ TEST(DecodeUtf8Lossy, FindsAStrayByteAtAnyOffsetInALongAsciiRun) {
     }
 }
 
+// A capture checks its bytes piece by piece as they arrive, so a character may be cut anywhere,
+// even more than once; the verdict must be the one on the whole.
+TEST(Utf8Validator, AgreesWithTheWholeHoweverTheBytesAreCut) {
+    std::vector<std::string> inputs = {"", "x\xF0\x9F\x98\x80y\xE2\x82\xAC\xC3\xA9",
+                                       "\xE2\x82", "\xE2\x82\xAC\xE2", "\xF0\x9F\x98\x41"};
+    for (const auto& c : decode_cases()) inputs.push_back(c.bytes);
+    for (const auto& bytes : inputs) {
+        const bool whole = is_valid_utf8(bytes);
+        Utf8Validator one_byte_at_a_time;
+        for (const char b : bytes) one_byte_at_a_time.feed(std::string_view(&b, 1));
+        EXPECT_EQ(one_byte_at_a_time.valid(), whole) << visible_bytes(bytes);
+        for (std::size_t first = 0; first <= bytes.size(); ++first) {
+            for (std::size_t second = first; second <= bytes.size(); ++second) {
+                Utf8Validator validator;
+                const std::string_view view(bytes);
+                validator.feed(view.substr(0, first));
+                validator.feed(view.substr(first, second - first));
+                validator.feed(view.substr(second));
+                EXPECT_EQ(validator.valid(), whole)
+                    << visible_bytes(bytes) << " cut at " << first << " and " << second;
+            }
+        }
+    }
+}
+
 TEST(LenientText, IsTheCapturedBytesThemselvesUnlessTheyNeedRepair) {
     const std::string valid = "caf\u00E9 \u2713\n";
     EXPECT_EQ(LenientText(valid).view().data(), valid.data());  // nothing copied
@@ -77,6 +109,20 @@ TEST(LenientText, IsTheCapturedBytesThemselvesUnlessTheyNeedRepair) {
     const LenientText repaired(broken);
     EXPECT_NE(repaired.view().data(), broken.data());
     EXPECT_EQ(repaired.view(), "caf\uFFFD \uFFFD");
+
+    // A capture knows its validity from the pieces it was given.
+    ByteBuffer captured;
+    captured.append("caf\xC3");
+    captured.append("\xA9 \xE2\x9C");
+    EXPECT_FALSE(captured.is_valid_utf8());  // ends inside a character
+    EXPECT_EQ(LenientText(captured).view(), "caf\u00E9 \uFFFD");
+    captured.append("\x93\n");
+    EXPECT_TRUE(captured.is_valid_utf8());
+    EXPECT_EQ(LenientText(captured).view().data(), captured.view().data());
+    captured.clear();
+    captured.append("\xFF");
+    EXPECT_FALSE(captured.is_valid_utf8());
+    EXPECT_EQ(LenientText(captured).view(), "\uFFFD");
 }
 
 TEST(MessageText, CarriesTheWholeTextUpToTheLimitAndShowsNul) {
