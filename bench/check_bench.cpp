@@ -150,18 +150,33 @@ void check_failing(benchmark::State& state) {
     run_check(state, {"golden_pulse_wait_too_short", "", 2, 1});
 }
 
-// The judging a check adds to the capture, isolated: the lenient view of 512 MiB already in
-// memory (valid UTF-8, so a scan and no copy) and one search that finds nothing.
-void judge_scan(benchmark::State& state) {
-    const int mib = static_cast<int>(state.range(0));
+// A capture of `mib` MiB of 64-byte ASCII lines, as the stand-in tool writes them.
+golden_live::ByteBuffer flooded_capture(int mib) {
     golden_live::ByteBuffer captured;
     const std::size_t bytes = static_cast<std::size_t>(mib) * mib_bytes;
     char* data = captured.reserve_tail(bytes);
     for (std::size_t i = 0; i < bytes; ++i) data[i] = i % 64 == 63 ? '\n' : 'x';
     captured.commit(bytes);
+    return captured;
+}
+
+// The judging a check adds to the capture, isolated: the lenient view of 512 MiB already in
+// memory (the capture knows its bytes are valid, so nothing is read or copied) and one search
+// that finds nothing.
+void judge_capture(benchmark::State& state) {
+    const golden_live::ByteBuffer captured = flooded_capture(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        const golden_live::LenientText text(captured.view());
+        const golden_live::LenientText text(captured);
         benchmark::DoNotOptimize(text.view().find("Minimum pulse period is 60 seconds"));
+    }
+}
+
+// What the lenient view cost before a capture checked its bytes as they arrived: a validity
+// scan of 512 MiB read back from memory.
+void validity_scan(benchmark::State& state) {
+    const golden_live::ByteBuffer captured = flooded_capture(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(golden_live::is_valid_utf8(captured.view()));
     }
 }
 
@@ -172,6 +187,7 @@ BENCHMARK(capture_run)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
 // At 0 MiB: what a check costs beyond its capture and judging (start-up, sandbox, report).
 BENCHMARK(check_passing)->Arg(0)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(check_failing)->Arg(0)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(judge_scan)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(judge_capture)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(validity_scan)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -268,7 +268,7 @@ const MalformedRegistry malformed_registries[] = {
      R"({"version":[)" +
          [] {
              std::string s = "0";
-             for (int i = 1; i < 5000; ++i) s += "," + std::to_string(i);
+             for (int i = 1; i < 5000; ++i) s.append(",").append(std::to_string(i));
              return s;
          }() +
          "]}",
