@@ -71,20 +71,29 @@ char32_t code_point_at(std::string_view s, std::size_t i, std::size_t length) {
     }
 }
 
-// The index of the first byte at or after `i` that is not ASCII, looking at 32 and then eight
-// bytes at a time: captured streams are mostly ASCII and may be hundreds of megabytes long.
+// The index of the first byte at or after `i` that is not ASCII: captured streams are mostly
+// ASCII and may be hundreds of megabytes long. Once a first word of eight bytes is ASCII, the run
+// goes on 128 bytes at a time (the OR of sixteen words with no early exit is what compilers turn
+// into vector instructions), then a word, then a byte at a time; text that is mostly not ASCII
+// reads no block. A capture checks each piece it reads this way while it is still in the cache.
 std::size_t skip_ascii(std::string_view s, std::size_t i) {
     constexpr std::uint64_t high_bits = 0x8080808080808080U;
+    constexpr std::size_t block = 128;
     const auto word_at = [&](std::size_t at) {
         std::uint64_t word = 0;
         std::memcpy(&word, s.data() + at, sizeof word);
         return word;
     };
-    while (i + 32 <= s.size() &&
-           ((word_at(i) | word_at(i + 8) | word_at(i + 16) | word_at(i + 24)) & high_bits) == 0) {
-        i += 32;
+    if (i + 8 <= s.size() && (word_at(i) & high_bits) == 0) {
+        i += 8;
+        while (i + block <= s.size()) {
+            std::uint64_t any = 0;
+            for (std::size_t k = 0; k < block; k += sizeof any) any |= word_at(i + k);
+            if ((any & high_bits) != 0) break;
+            i += block;
+        }
+        while (i + 8 <= s.size() && (word_at(i) & high_bits) == 0) i += 8;
     }
-    while (i + 8 <= s.size() && (word_at(i) & high_bits) == 0) i += 8;
     while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
     return i;
 }

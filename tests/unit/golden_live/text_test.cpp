@@ -65,8 +65,8 @@ TEST(DecodeUtf8Lossy, OneReplacementPerMaximalIllFormedSubpart) {
 // Long ASCII runs are skipped many bytes at a time: a stray byte is found at any offset, in the
 // first, a middle or the last block and in the few bytes after the last whole block.
 TEST(DecodeUtf8Lossy, FindsAStrayByteAtAnyOffsetInALongAsciiRun) {
-    for (std::size_t at = 0; at < 100; ++at) {
-        std::string bytes(100, 'x');
+    for (std::size_t at = 0; at < 300; ++at) {
+        std::string bytes(300, 'x');
         bytes[at] = '\xFF';
         std::string expected = bytes;
         expected.replace(at, 1, fffd);
