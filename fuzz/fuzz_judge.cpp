@@ -4,6 +4,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +72,17 @@ std::string_view named_stream(std::string_view check, std::string_view message,
     return {};
 }
 
+// A capture as run() builds it: a stream arrives in pieces, so a character may be cut between
+// reads. Pieces of 1 to 7 bytes in turn cut characters at every place they can be cut.
+golden_live::ByteBuffer captured_in_pieces(std::string_view bytes) {
+    golden_live::ByteBuffer buffer;
+    for (std::size_t piece = 1; !bytes.empty(); piece = piece % 7 + 1) {
+        buffer.append(bytes.substr(0, piece));
+        bytes.remove_prefix(std::min(piece, bytes.size()));
+    }
+    return buffer;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -83,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const golden_live::ScopedToolRunner tool([&](const golden_live::Command&) {
         golden_live::RunResult result;
         result.exit_code = outcome.exit_code;
-        result.stdout_bytes.append(outcome.out);
-        result.stderr_bytes.append(outcome.err);
+        result.stdout_bytes = captured_in_pieces(outcome.out);
+        result.stderr_bytes = captured_in_pieces(outcome.err);
         return result;
     });
     for (const golden_live::CheckDescriptor& check : golden_live::check_registry()) {
