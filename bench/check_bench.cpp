@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "bare_spawn.h"
-#include "drain_limit.h"
 #include "child_process.h"
+#include "drain_limit.h"
 #include "text.h"
 
 namespace {

@@ -4,15 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
-#include <new>
+#include <optional>
 #include <sstream>
 #include <system_error>
-#include <thread>
 
 #include "child_process.h"
+#include "output_readers.h"
 #include "posix_spawn_setup.h"
 
 extern char** environ;
@@ -148,39 +147,21 @@ class SpawnAttributes {
     posix_spawnattr_t attributes_{};
 };
 
-// Reads the rest of a stream and throws it away, so that the child never blocks on a full pipe.
-void discard_rest(int fd) {
-    std::array<char, 64 * 1024> scratch{};
-    for (;;) {
-        const ssize_t n = ::read(fd, scratch.data(), scratch.size());
-        if (n == 0 || (n < 0 && errno != EINTR)) return;
-    }
+// Reads of a stream, each retried when a signal interrupts it.
+StreamRead reads_of(int fd) {
+    return [fd](char* into, std::size_t room) -> std::optional<std::size_t> {
+        for (;;) {
+            const ssize_t n = ::read(fd, into, room);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) return std::nullopt;
+        }
+    };
 }
 
-void drain(int fd, ByteBuffer& buffer) {
-    constexpr std::size_t min_read = 64 * 1024;
-    constexpr std::size_t max_read = 1024 * 1024;
-    for (;;) {
-        char* tail = nullptr;
-        try {
-            tail = buffer.reserve_tail(min_read);
-        } catch (const std::bad_alloc&) {
-            // No memory for more output: reading this stream failed, so it counts as empty.
-            buffer = ByteBuffer();
-            discard_rest(fd);
-            return;
-        }
-        const std::size_t room = buffer.capacity() - buffer.size();
-        const ssize_t n = ::read(fd, tail, room < max_read ? room : max_read);
-        if (n > 0) {
-            buffer.commit(static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            buffer.shrink_to_fit();
-            return;
-        } else if (errno != EINTR) {
-            buffer.clear();  // a stream whose reading failed counts as empty
-            return;
-        }
+void kill_and_reap(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    int ignored = 0;
+    while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
     }
 }
 
@@ -265,20 +246,8 @@ RunResult run(const Command& command) {
     err.write_end.reset();
 
     RunResult result;
-    std::thread stdout_reader;
-    std::thread stderr_reader;
-    try {
-        stdout_reader = std::thread(drain, out.read_end.get(), std::ref(result.stdout_bytes));
-        stderr_reader = std::thread(drain, err.read_end.get(), std::ref(result.stderr_bytes));
-    } catch (const std::system_error& error) {
-        // No thread to drain with: stop the child rather than leave it blocked on a full pipe.
-        ::kill(pid, SIGKILL);
-        int ignored = 0;
-        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-        }
-        if (stdout_reader.joinable()) stdout_reader.join();
-        throw RunError(std::string("cannot start output readers: ") + error.what());
-    }
+    OutputReaders readers(reads_of(out.read_end.get()), reads_of(err.read_end.get()),
+                          result.stdout_bytes, result.stderr_bytes, [pid] { kill_and_reap(pid); });
     feed(in.write_end, command.input);  // then the child sees end of input
 
     int status = 0;
@@ -289,8 +258,7 @@ RunResult run(const Command& command) {
             break;
         }
     }
-    stdout_reader.join();
-    stderr_reader.join();
+    readers.join();
     if (wait_error != 0)
         throw RunError("cannot wait for '" + command.program + "': " + errno_text(wait_error));
 

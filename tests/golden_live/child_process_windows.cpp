@@ -7,13 +7,13 @@
 #include <array>
 #include <cstdio>
 #include <memory>
-#include <new>
+#include <optional>
 #include <sstream>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "child_process.h"
+#include "output_readers.h"
 #include "windows_text.h"
 
 namespace golden_live {
@@ -144,37 +144,24 @@ class InheritedHandles {
     LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
-// Reads the rest of a stream and throws it away, so that the child never blocks on a full pipe.
-void discard_rest(HANDLE pipe) {
-    std::array<char, 64 * 1024> scratch{};
-    DWORD n = 0;
-    while (::ReadFile(pipe, scratch.data(), static_cast<DWORD>(scratch.size()), &n, nullptr) &&
-           n > 0) {
-    }
+// Reads of a pipe. The end of the stream is the child's end closing; a read of nothing, which a
+// write of nothing gives, is not the end.
+StreamRead reads_of(HANDLE pipe) {
+    return [pipe](char* into, std::size_t room) -> std::optional<std::size_t> {
+        for (;;) {
+            DWORD n = 0;
+            if (!::ReadFile(pipe, into, static_cast<DWORD>(room), &n, nullptr)) {
+                if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
+                return std::nullopt;
+            }
+            if (n > 0) return n;
+        }
+    };
 }
 
-void drain(HANDLE pipe, ByteBuffer& buffer) {
-    constexpr std::size_t min_read = 64 * 1024;
-    constexpr std::size_t max_read = 1024 * 1024;
-    for (;;) {
-        char* tail = nullptr;
-        try {
-            tail = buffer.reserve_tail(min_read);
-        } catch (const std::bad_alloc&) {
-            buffer = ByteBuffer();  // no memory for more output: the stream counts as empty
-            discard_rest(pipe);
-            return;
-        }
-        const std::size_t room = std::min(buffer.capacity() - buffer.size(), max_read);
-        DWORD n = 0;
-        if (!::ReadFile(pipe, tail, static_cast<DWORD>(room), &n, nullptr)) {
-            // The child's end closed: the stream is complete. Anything else is a failed read.
-            if (::GetLastError() != ERROR_BROKEN_PIPE) buffer.clear();
-            buffer.shrink_to_fit();
-            return;
-        }
-        buffer.commit(n);
-    }
+void terminate_and_wait(HANDLE process) {
+    ::TerminateProcess(process, 1);
+    ::WaitForSingleObject(process, INFINITE);
 }
 
 // Writes the input and closes the pipe; a child that ends without reading it all is no error.
@@ -234,26 +221,16 @@ RunResult run(const Command& command) {
     err.write_end.reset();
 
     RunResult result;
-    std::thread stdout_reader;
-    std::thread stderr_reader;
-    try {
-        stdout_reader = std::thread(drain, out.read_end.get(), std::ref(result.stdout_bytes));
-        stderr_reader = std::thread(drain, err.read_end.get(), std::ref(result.stderr_bytes));
-    } catch (const std::system_error& error) {
-        // No thread to drain with: stop the child rather than leave it blocked on a full pipe.
-        ::TerminateProcess(child.get(), 1);
-        ::WaitForSingleObject(child.get(), INFINITE);
-        if (stdout_reader.joinable()) stdout_reader.join();
-        throw RunError(std::string("cannot start output readers: ") + error.what());
-    }
+    OutputReaders readers(reads_of(out.read_end.get()), reads_of(err.read_end.get()),
+                          result.stdout_bytes, result.stderr_bytes,
+                          [process = child.get()] { terminate_and_wait(process); });
     feed(in.write_end, command.input);
 
     const bool waited = ::WaitForSingleObject(child.get(), INFINITE) == WAIT_OBJECT_0;
     const DWORD wait_error = waited ? 0 : ::GetLastError();
     DWORD code = 0;
     const bool got_code = waited && ::GetExitCodeProcess(child.get(), &code);
-    stdout_reader.join();
-    stderr_reader.join();
+    readers.join();
     if (!waited || !got_code) {
         throw RunError("cannot wait for '" + command.program +
                        "': " + system_message(waited ? ::GetLastError() : wait_error));

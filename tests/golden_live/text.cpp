@@ -1,14 +1,14 @@
 // Text services for the suite: lenient UTF-8 decoding, White_Space trimming, strict i32 parsing.
 #include "text.h"
 
-#include "byte_buffer.h"
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+
+#include "byte_buffer.h"
 
 namespace golden_live {
 namespace {

@@ -80,8 +80,8 @@ TEST(DecodeUtf8Lossy, FindsAStrayByteAtAnyOffsetInALongAsciiRun) {
 // A capture checks its bytes piece by piece as they arrive, so a character may be cut anywhere,
 // even more than once; the verdict must be the one on the whole.
 TEST(Utf8Validator, AgreesWithTheWholeHoweverTheBytesAreCut) {
-    std::vector<std::string> inputs = {"", "x\xF0\x9F\x98\x80y\xE2\x82\xAC\xC3\xA9",
-                                       "\xE2\x82", "\xE2\x82\xAC\xE2", "\xF0\x9F\x98\x41"};
+    std::vector<std::string> inputs = {"", "x\xF0\x9F\x98\x80y\xE2\x82\xAC\xC3\xA9", "\xE2\x82",
+                                       "\xE2\x82\xAC\xE2", "\xF0\x9F\x98\x41"};
     for (const auto& c : decode_cases()) inputs.push_back(c.bytes);
     for (const auto& bytes : inputs) {
         const bool whole = is_valid_utf8(bytes);

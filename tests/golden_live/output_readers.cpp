@@ -1,0 +1,70 @@
+// Draining a child's stdout and stderr into memory on two threads.
+#include "output_readers.h"
+
+#include <array>
+#include <new>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "child_process.h"
+
+namespace golden_live {
+namespace {
+
+constexpr std::size_t min_read = 64 * 1024;
+constexpr std::size_t max_read = 1024 * 1024;
+
+void discard_rest(const StreamRead& read) {
+    std::array<char, 64 * 1024> scratch{};
+    for (;;) {
+        const std::optional<std::size_t> n = read(scratch.data(), scratch.size());
+        if (!n || *n == 0) return;
+    }
+}
+
+}  // namespace
+
+void drain_stream(const StreamRead& read, ByteBuffer& buffer) {
+    for (;;) {
+        char* tail = nullptr;
+        try {
+            tail = buffer.reserve_tail(min_read);
+        } catch (const std::bad_alloc&) {
+            buffer = ByteBuffer();  // no memory for more output: the stream counts as empty
+            discard_rest(read);
+            return;
+        }
+        const std::size_t room = buffer.capacity() - buffer.size();
+        const std::optional<std::size_t> n = read(tail, room < max_read ? room : max_read);
+        if (!n) buffer.clear();  // a stream whose reading failed counts as empty
+        if (!n || *n == 0) {
+            buffer.shrink_to_fit();
+            return;
+        }
+        buffer.commit(*n);
+    }
+}
+
+OutputReaders::OutputReaders(StreamRead read_stdout, StreamRead read_stderr,
+                             ByteBuffer& stdout_bytes, ByteBuffer& stderr_bytes,
+                             const std::function<void()>& stop_child) {
+    try {
+        stdout_reader_ = std::thread(
+            [read = std::move(read_stdout), &stdout_bytes] { drain_stream(read, stdout_bytes); });
+        stderr_reader_ = std::thread(
+            [read = std::move(read_stderr), &stderr_bytes] { drain_stream(read, stderr_bytes); });
+    } catch (const std::system_error& error) {
+        // No thread to drain with: stop the child rather than leave it blocked on a full pipe.
+        stop_child();
+        join();
+        throw RunError(std::string("cannot start output readers: ") + error.what());
+    }
+}
+
+void OutputReaders::join() {
+    if (stdout_reader_.joinable()) stdout_reader_.join();
+    if (stderr_reader_.joinable()) stderr_reader_.join();
+}
+
+}  // namespace golden_live

@@ -1,0 +1,43 @@
+// Draining a child's stdout and stderr into memory on two threads: the part of the run facility
+// every system shares. A system supplies how to read one of its streams and how to stop the child.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "byte_buffer.h"
+
+namespace golden_live {
+
+/// One read of at most `room` bytes into `into`: the count read, 0 at the end of the stream, or
+/// nothing when reading failed. Interrupted reads are the system's to retry.
+using StreamRead = std::function<std::optional<std::size_t>(char* into, std::size_t room)>;
+
+/// Reads a stream to its end into `buffer`, which is checked for UTF-8 as it fills. A stream
+/// whose reading fails, or for which memory runs out, counts as empty; the rest of it is still
+/// read and thrown away, so the child never blocks on a full pipe.
+void drain_stream(const StreamRead& read, ByteBuffer& buffer);
+
+/// Two threads draining a child's stdout and stderr into `stdout_bytes` and `stderr_bytes`.
+class OutputReaders {
+  public:
+    /// Starts both readers. When a thread cannot be started, calls `stop_child` (which must end
+    /// the child and wait for it, so that a reader already started sees the end of its stream)
+    /// and throws RunError "cannot start output readers: ...".
+    OutputReaders(StreamRead read_stdout, StreamRead read_stderr, ByteBuffer& stdout_bytes,
+                  ByteBuffer& stderr_bytes, const std::function<void()>& stop_child);
+    OutputReaders(const OutputReaders&) = delete;
+    OutputReaders& operator=(const OutputReaders&) = delete;
+    ~OutputReaders() { join(); }
+
+    /// Waits until both streams have ended.
+    void join();
+
+  private:
+    std::thread stdout_reader_;
+    std::thread stderr_reader_;
+};
+
+}  // namespace golden_live
