@@ -150,6 +150,10 @@ void check_failing(benchmark::State& state) {
     run_check(state, {"golden_pulse_wait_too_short", "", 2, 1});
 }
 
+// The failing check on 4 GiB of output, for its time; kept out of the rounds above (bench/run
+// runs it apart, three times) since one run needs about 9 GB of free memory with the warming.
+void check_failing_4gib(benchmark::State& state) { check_failing(state); }
+
 // A capture of `mib` MiB of 64-byte ASCII lines, as the stand-in tool writes them.
 golden_live::ByteBuffer flooded_capture(int mib) {
     golden_live::ByteBuffer captured;
@@ -187,6 +191,7 @@ BENCHMARK(capture_run)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
 // At 0 MiB: what a check costs beyond its capture and judging (start-up, sandbox, report).
 BENCHMARK(check_passing)->Arg(0)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(check_failing)->Arg(0)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(check_failing_4gib)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(judge_capture)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(validity_scan)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
 
