@@ -173,12 +173,9 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t i = skip_ascii(bytes, 0); i < bytes.size(); i = skip_ascii(bytes, i)) {
-        const Utf8Step step = step_utf8(bytes, i);
-        if (!step.valid) return false;
-        i += step.length;
-    }
-    return true;
+    Utf8Validator validator;
+    validator.feed(bytes);
+    return validator.valid();
 }
 
 void Utf8Validator::feed(std::string_view piece) noexcept {
