@@ -26,29 +26,22 @@ void capture_run(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * mib * 1024 * 1024);
 }
 
-void drain_limit(benchmark::State& state) {
+// A bare capture of the writer's two streams, `capture` being bench::drain_limit (nothing kept)
+// or bench::fresh_floor (kept in fresh memory of the final size).
+void bare_capture(benchmark::State& state, std::size_t (*capture)(const std::string&, int)) {
     const int mib = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        if (bench::drain_limit(BENCH_WRITER, mib) !=
-            2 * static_cast<std::size_t>(mib) * mib_bytes) {
-            state.SkipWithError("short drain");
-            return;
-        }
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * mib * 1024 * 1024);
-}
-
-void fresh_floor(benchmark::State& state) {
-    const int mib = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        if (bench::fresh_floor(BENCH_WRITER, mib) !=
-            2 * static_cast<std::size_t>(mib) * mib_bytes) {
+        if (capture(BENCH_WRITER, mib) != 2 * static_cast<std::size_t>(mib) * mib_bytes) {
             state.SkipWithError("short capture");
             return;
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * mib * 1024 * 1024);
 }
+
+void drain_limit(benchmark::State& state) { bare_capture(state, bench::drain_limit); }
+
+void fresh_floor(benchmark::State& state) { bare_capture(state, bench::fresh_floor); }
 
 // The other half of the floor for keeping the bytes: providing fresh memory for them. Two
 // buffers of N MiB, grown the way the run facility grows them, each page written once.
