@@ -2,7 +2,8 @@
 # Sourced, not run. Every step is skipped when it is already done.
 
 # Debian packages the build and the tests need.
-VANTLE_PACKAGES=(cmake ninja-build g++ googletest patch nlohmann-json3-dev libcli11-dev libexpat1-dev)
+VANTLE_PACKAGES=(cmake ninja-build g++ googletest patch nlohmann-json3-dev libcli11-dev libdtl-dev
+                 libexpat1-dev)
 
 project_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 

@@ -1,6 +1,6 @@
-// How a check stops from inside a helper: the failure is recorded with the runner at once (so
-// the traces of the check's live scopes still show), then a CheckStop unwinds the check,
-// releasing whatever it owns.
+// How a check fails: the failure is recorded with the runner at once, its message first and then,
+// as trace lines, what the check has live (failure_context); a stop then unwinds the check with a
+// CheckStop, releasing whatever it owns.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "failure_context.h"
 #include "text.h"
 
 namespace golden_live {
@@ -18,22 +19,68 @@ class CheckStop : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-/// Records `message` as a fatal failure of the running check. The runner takes it as a C string
-/// and writes it into XML and JSON reports, so a message that still holds a NUL or bytes that
-/// are not UTF-8 is shown the way stream text is (see message_text); any other stays as given.
-inline void record_failure(const char* file, int line, const std::string& message) {
-    const bool printable = message.find('\0') == std::string::npos && is_valid_utf8(message);
-    const std::string shown = printable ? std::string() : show_in_message(message);
-    ::testing::internal::AssertHelper(::testing::TestPartResult::kFatalFailure, file, line,
-                                      printable ? message.c_str() : shown.c_str()) =
-        ::testing::Message();
-}
+/// Records `message`, then `user` on a line of its own when there is one, as a fatal failure of
+/// the running check, with the failure's context as its trace. The runner takes the message as a
+/// C string and writes it into XML and JSON reports, so a message that still holds a NUL or bytes
+/// that are not UTF-8 is shown the way stream text is (see message_text).
+void record_failure(const char* file, int line, const std::string& message,
+                    const FailureDetails& details = {},
+                    const ::testing::Message& user = ::testing::Message());
 
 /// Records `message` as the check's failure and stops the check.
-[[noreturn]] inline void stop_check(const std::string& message,
-                                    std::source_location where = std::source_location::current()) {
-    record_failure(where.file_name(), static_cast<int>(where.line()), message);
-    throw CheckStop(message);
-}
+[[noreturn]] void stop_check(const std::string& message,
+                             std::source_location where = std::source_location::current());
+[[noreturn]] void stop_check(const std::string& message, const FailureDetails& details,
+                             std::source_location where = std::source_location::current());
+
+/// What a failed search of `searched` ("stdout", "stderr", "the context file") shows: the wanted
+/// text, quoted; the message itself shows what was searched.
+FailureDetails search_details(std::string_view searched, std::string_view wanted);
+
+/// The end of an assertion whose message is made: records it when the user's part of the
+/// message has been streamed in (`= ::testing::Message() << ...`).
+class FailureRecorder {
+  public:
+    FailureRecorder(const char* file, int line, std::string message, FailureDetails details = {})
+        : file_(file), line_(line), message_(std::move(message)), details_(std::move(details)) {}
+    void operator=(const ::testing::Message& user) const {
+        record_failure(file_, line_, message_, details_, user);
+    }
+
+  private:
+    const char* file_;
+    int line_;
+    std::string message_;
+    FailureDetails details_;
+};
 
 }  // namespace golden_live
+
+/// ASSERT_EQ with the same message, and the failure's context in its trace; `details` (evaluated
+/// only on failure) says what the message shows already. The `<<` of ASSERT_EQ works alike.
+#define GOLDEN_LIVE_ASSERT_EQ_SHOWING(details, actual, expected)                                 \
+    GTEST_AMBIGUOUS_ELSE_BLOCKER_                                                                \
+    if (const ::testing::AssertionResult golden_live_result_ =                                   \
+            ::testing::internal::EqHelper::Compare(#actual, #expected, actual, expected))        \
+        ;                                                                                        \
+    else                                                                                         \
+        return ::golden_live::FailureRecorder(__FILE__, __LINE__,                                \
+                                              golden_live_result_.failure_message(), details) = \
+                   ::testing::Message()
+
+#define GOLDEN_LIVE_ASSERT_EQ(actual, expected) \
+    GOLDEN_LIVE_ASSERT_EQ_SHOWING(::golden_live::FailureDetails{}, actual, expected)
+
+/// ASSERT_TRUE with the same message, and the failure's context in its trace.
+#define GOLDEN_LIVE_ASSERT_TRUE(condition)                                                      \
+    GTEST_AMBIGUOUS_ELSE_BLOCKER_                                                               \
+    if (const ::testing::AssertionResult golden_live_result_ =                                  \
+            ::testing::AssertionResult(condition))                                              \
+        ;                                                                                       \
+    else                                                                                        \
+        return ::golden_live::FailureRecorder(                                                  \
+                   __FILE__, __LINE__,                                                          \
+                   ::testing::internal::GetBoolAssertionFailureMessage(golden_live_result_,     \
+                                                                       #condition, "false",     \
+                                                                       "true")) =               \
+                   ::testing::Message()

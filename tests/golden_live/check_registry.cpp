@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 
 #include "check_failure.h"
 #include "checks.h"
+#include "failure_context.h"
+#include "platform.h"
 
 namespace golden_live {
 namespace {
@@ -92,6 +95,7 @@ class CheckAdapter : public testing::Test {
 std::span<const CheckDescriptor> check_registry() { return registry; }
 
 void run_check_body(const CheckDescriptor& check) {
+    const CurrentCheck current(check.name);
     if (check.expected_to_fail) {
         call_expecting_failure(check, *check.expected_to_fail);
     } else {
@@ -101,6 +105,10 @@ void run_check_body(const CheckDescriptor& check) {
 
 int run_checks(std::span<const CheckDescriptor> checks, int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    if (argc > 0) {
+        std::error_code ignored;
+        set_suite_executable(path_text(std::filesystem::absolute(path_from_text(argv[0]), ignored)));
+    }
     const std::string suite(check_suite_name);
     for (const CheckDescriptor& check : checks) {
         const std::string name(check.name);

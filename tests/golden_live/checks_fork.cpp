@@ -31,8 +31,8 @@ void check_fork_refused(const ForkCase& fork) {
     command.arguments.insert(command.arguments.end(), {"fork", fork.source_id, fork.new_id});
     const ToolRun run(command, "fork");
 
-    ASSERT_EQ(run.exit_code(), 1);
-    ASSERT_STREAM_CONTAINS(run.stderr_text(), fork.marker, fork.message);
+    GOLDEN_LIVE_ASSERT_EQ(run.exit_code(), 1);
+    ASSERT_STREAM_CONTAINS("stderr", run.stderr_text(), fork.marker, fork.message);
 }
 
 }  // namespace

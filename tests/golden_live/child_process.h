@@ -1,6 +1,7 @@
 // Launching a program as a child process with its output captured: the suite's run facility.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -26,6 +27,9 @@ struct Command {
     /// Bytes written to the child's stdin before it is closed. The checks leave it empty, so
     /// the tool sees end of input at once; a child that exits without reading it all is fine.
     std::string input;
+    /// How long the child may run, its output drained; unset means no limit. When it passes,
+    /// the child and every process it started are killed.
+    std::optional<std::chrono::nanoseconds> time_limit;
 };
 
 /// The outcome of one completed run.
@@ -37,6 +41,11 @@ struct RunResult {
     int term_signal = 0;
     ByteBuffer stdout_bytes;
     ByteBuffer stderr_bytes;
+    /// Whether the time limit passed and the child was killed; the streams hold what it wrote
+    /// by then.
+    bool timed_out = false;
+    /// From the start of the child to the end of both streams.
+    std::chrono::nanoseconds elapsed{};
 };
 
 /// The child could not be started, or waiting for it failed. what() is the system's description.
@@ -46,13 +55,15 @@ class RunError : public std::runtime_error {
 };
 
 /// Runs the command to completion: stdin is a pipe that gets `input` and is then closed, stdout
-/// and stderr are drained on two threads into memory, and the child is waited for without a
-/// time limit. The child inherits only its three standard streams (on POSIX also default
-/// signal dispositions and an empty signal mask). Safe to call from several threads at once.
+/// and stderr are drained on two threads into memory, and the child is waited for, within its
+/// time limit when it has one. The child inherits only its three standard streams (on POSIX
+/// also default signal dispositions and an empty signal mask) and runs in a process group (on
+/// Windows a job object) of its own, which SIGINT and SIGTERM to this process also reach
+/// (there by the job's end). Safe to call from several threads at once.
 RunResult run(const Command& command);
 
 /// How a run ended, for people: "exit code 3", "killed by signal 9 (SIGKILL)" or, on Windows,
-/// "exit code -1073741819 (0xC0000005)".
+/// "exit code -1073741819 (0xC0000005)"; a run past its limit: "killed at the time limit".
 std::string describe_ending(const RunResult& result);
 
 }  // namespace golden_live

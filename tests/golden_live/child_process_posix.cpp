@@ -4,8 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <system_error>
@@ -158,8 +162,67 @@ StreamRead reads_of(int fd) {
     };
 }
 
+// The process groups of the children running now, so that SIGINT or SIGTERM to the suite ends
+// them too: each child leads a group of its own, which a terminal's signal does not reach. A
+// fixed table of atomics, since the signal handler may read it at any moment; past its size a
+// run is still made, only without this guard.
+std::array<std::atomic<pid_t>, 512> running_groups{};
+
+void forward_and_die(int signal) {
+    for (auto& group : running_groups) {
+        const pid_t id = group.load(std::memory_order_relaxed);
+        if (id > 0) ::kill(-id, SIGKILL);
+    }
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// Installed once, and only where the signal would end the suite anyway (its disposition is the
+// default): a caller that handles or ignores them keeps its own way.
+void guard_against_interruption() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const int signal : {SIGINT, SIGTERM}) {
+            struct sigaction current {};
+            if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+                continue;
+            struct sigaction guard {};
+            guard.sa_handler = forward_and_die;
+            sigemptyset(&guard.sa_mask);
+            (void)::sigaction(signal, &guard, nullptr);
+        }
+    });
+}
+
+/// Holds a running child's group in running_groups while it lives.
+class RunningGroup {
+  public:
+    explicit RunningGroup(pid_t group) {
+        for (auto& entry : running_groups) {
+            pid_t free = 0;
+            if (entry.compare_exchange_strong(free, group)) {
+                slot_ = &entry;
+                return;
+            }
+        }
+    }
+    RunningGroup(const RunningGroup&) = delete;
+    RunningGroup& operator=(const RunningGroup&) = delete;
+    ~RunningGroup() {
+        if (slot_ != nullptr) slot_->store(0);
+    }
+
+  private:
+    std::atomic<pid_t>* slot_ = nullptr;
+};
+
+// The child leads its own group: killing the group ends whatever it started too.
+void kill_group(pid_t pid) {
+    if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
+}
+
 void kill_and_reap(pid_t pid) {
-    ::kill(pid, SIGKILL);
+    kill_group(pid);
     int ignored = 0;
     while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
     }
@@ -217,9 +280,10 @@ RunResult run(const Command& command) {
     sigemptyset(&no_signals);
     SpawnAttributes::check(::posix_spawnattr_setsigdefault(&spawn.attributes_, &all_signals));
     SpawnAttributes::check(::posix_spawnattr_setsigmask(&spawn.attributes_, &no_signals));
+    SpawnAttributes::check(::posix_spawnattr_setpgroup(&spawn.attributes_, 0));
     SpawnAttributes::check(::posix_spawnattr_setflags(
-        &spawn.attributes_,
-        static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | descriptor_flags)));
+        &spawn.attributes_, static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                               POSIX_SPAWN_SETPGROUP | descriptor_flags)));
 
     const std::string program = program_path(command);
     std::vector<std::string> argv_strings;
@@ -230,8 +294,10 @@ RunResult run(const Command& command) {
     std::vector<char*> argv = pointers_to(argv_strings);
     std::vector<char*> envp = pointers_to(env_strings);
 
+    guard_against_interruption();
     pid_t pid = 0;
     int spawn_error = 0;
+    const auto started = std::chrono::steady_clock::now();
     {
         const auto spawning = posix_spawn_setup::hold_while_spawning();
         spawn_error = ::posix_spawn(&pid, program.c_str(), &actions, &spawn.attributes_,
@@ -244,8 +310,16 @@ RunResult run(const Command& command) {
     in.read_end.reset();
     out.write_end.reset();
     err.write_end.reset();
+    const RunningGroup group(pid);
 
     RunResult result;
+    std::optional<Deadline> deadline;
+    try {
+        deadline.emplace(command.time_limit, [pid] { kill_group(pid); });
+    } catch (const RunError&) {
+        kill_and_reap(pid);
+        throw;
+    }
     OutputReaders readers(reads_of(out.read_end.get()), reads_of(err.read_end.get()),
                           result.stdout_bytes, result.stderr_bytes, [pid] { kill_and_reap(pid); });
     feed(in.write_end, command.input);  // then the child sees end of input
@@ -258,7 +332,11 @@ RunResult run(const Command& command) {
             break;
         }
     }
+    // A process the child started may hold its streams open after it ended; the deadline
+    // covers the draining too.
     readers.join();
+    result.timed_out = deadline->finish();
+    result.elapsed = std::chrono::steady_clock::now() - started;
     if (wait_error != 0)
         throw RunError("cannot wait for '" + command.program + "': " + errno_text(wait_error));
 
@@ -273,7 +351,9 @@ RunResult run(const Command& command) {
 
 std::string describe_ending(const RunResult& result) {
     std::ostringstream out;
-    if (result.term_signal != 0) {
+    if (result.timed_out) {
+        out << "killed at the time limit, with every process it started (SIGKILL to its group)";
+    } else if (result.term_signal != 0) {
         out << "killed by signal " << result.term_signal;
         if (const char* name = signal_name(result.term_signal)) out << " (" << name << ")";
     } else {

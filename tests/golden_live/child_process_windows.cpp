@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -164,6 +165,22 @@ void terminate_and_wait(HANDLE process) {
     ::WaitForSingleObject(process, INFINITE);
 }
 
+// A job object that holds the child and everything it starts, and ends them all when its last
+// handle closes: at the end of the run, or when the suite itself ends, Ctrl+C included.
+Handle make_job() {
+    Handle job(::CreateJobObjectW(nullptr, nullptr));
+    if (job.get() == nullptr) {
+        throw RunError("cannot prepare child process: " + system_message(::GetLastError()));
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                   sizeof limits)) {
+        throw RunError("cannot prepare child process: " + system_message(::GetLastError()));
+    }
+    return job;
+}
+
 // Writes the input and closes the pipe; a child that ends without reading it all is no error.
 void feed(Handle& in, std::string_view input) {
     while (!input.empty()) {
@@ -202,25 +219,42 @@ RunResult run(const Command& command) {
     const std::wstring directory =
         command.working_directory ? command.working_directory->wstring() : std::wstring();
 
+    const Handle job = make_job();
     PROCESS_INFORMATION process{};
-    // The program is named exactly: no search along PATH, no ".exe" added.
+    const auto started = std::chrono::steady_clock::now();
+    // The program is named exactly: no search along PATH, no ".exe" added. It starts suspended,
+    // so that it is in the job before it can start anything.
     if (command.program.empty() ||
-        !::CreateProcessW(
-            program.c_str(), line.data(), nullptr, nullptr, TRUE,
-            CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW,
-            environment.data(), directory.empty() ? nullptr : directory.c_str(),
-            &startup.StartupInfo, &process)) {
+        !::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                          CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT |
+                              CREATE_NO_WINDOW | CREATE_SUSPENDED,
+                          environment.data(), directory.empty() ? nullptr : directory.c_str(),
+                          &startup.StartupInfo, &process)) {
         const DWORD error = command.program.empty() ? ERROR_FILE_NOT_FOUND : ::GetLastError();
         throw RunError("cannot run '" + command.program + "': " + system_message(error));
     }
     Handle child(process.hProcess);
-    ::CloseHandle(process.hThread);
+    const Handle thread(process.hThread);
+    // Outside the job (where the system refuses it) the child alone is ended at the limit.
+    const bool in_job = ::AssignProcessToJobObject(job.get(), child.get()) != 0;
+    ::ResumeThread(thread.get());
     // The child holds its own copies now; ours must go, or the readers never see the end.
     in.read_end.reset();
     out.write_end.reset();
     err.write_end.reset();
 
     RunResult result;
+    const auto stop_all = [job = job.get(), process = child.get(), in_job] {
+        if (!in_job || !::TerminateJobObject(job, 1)) ::TerminateProcess(process, 1);
+    };
+    std::optional<Deadline> deadline;
+    try {
+        deadline.emplace(command.time_limit, stop_all);
+    } catch (const RunError&) {
+        stop_all();
+        terminate_and_wait(child.get());
+        throw;
+    }
     OutputReaders readers(reads_of(out.read_end.get()), reads_of(err.read_end.get()),
                           result.stdout_bytes, result.stderr_bytes,
                           [process = child.get()] { terminate_and_wait(process); });
@@ -231,6 +265,8 @@ RunResult run(const Command& command) {
     DWORD code = 0;
     const bool got_code = waited && ::GetExitCodeProcess(child.get(), &code);
     readers.join();
+    result.timed_out = deadline->finish();
+    result.elapsed = std::chrono::steady_clock::now() - started;
     if (!waited || !got_code) {
         throw RunError("cannot wait for '" + command.program +
                        "': " + system_message(waited ? ::GetLastError() : wait_error));
@@ -241,6 +277,10 @@ RunResult run(const Command& command) {
 
 std::string describe_ending(const RunResult& result) {
     std::ostringstream out;
+    if (result.timed_out) {
+        out << "killed at the time limit, with every process it started (its job object ended)";
+        return out.str();
+    }
     out << "exit code " << result.exit_code;
     if (result.exit_code < 0) {
         // A crash: the code is an NTSTATUS, which reads best in hex.

@@ -9,15 +9,17 @@
 #include "check_failure.h"
 #include "text.h"
 
-/// Stops the check unless the decoded `stream` holds `wanted` as a plain, case-sensitive
-/// substring; the failure is `message` followed by the whole stream (see message_text).
-#define ASSERT_STREAM_CONTAINS(stream, wanted, message)                            \
-    do {                                                                           \
-        const std::string_view stream_text_ = (stream);                            \
-        if (stream_text_.find(wanted) == std::string_view::npos) {                 \
-            ::golden_live::record_failure(                                         \
-                __FILE__, __LINE__,                                                \
-                std::string(message) + ::golden_live::message_text(stream_text_)); \
-            return;                                                                \
-        }                                                                          \
+/// Stops the check unless the decoded `text` of `searched` ("stdout", "stderr", or a file)
+/// holds `wanted` as a plain, case-sensitive substring; the failure is `message` followed by the
+/// whole text (see message_text), and its trace quotes the wanted text.
+#define ASSERT_STREAM_CONTAINS(searched, text, wanted, message)                               \
+    do {                                                                                      \
+        const std::string_view stream_text_ = (text);                                         \
+        if (stream_text_.find(wanted) == std::string_view::npos) {                            \
+            ::golden_live::record_failure(                                                    \
+                __FILE__, __LINE__,                                                           \
+                std::string(message) + ::golden_live::message_text(stream_text_),             \
+                ::golden_live::search_details(searched, wanted));                             \
+            return;                                                                           \
+        }                                                                                     \
     } while (false)

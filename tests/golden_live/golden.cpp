@@ -10,6 +10,7 @@
 #include "build_settings.h"
 #include "check_failure.h"
 #include "files.h"
+#include "line_diff.h"
 #include "platform.h"
 #include "text.h"
 
@@ -30,11 +31,13 @@ constexpr std::size_t shown_bytes = 200;
 std::string excerpt(std::string_view bytes, std::size_t offset) {
     const std::size_t begin = offset > shown_bytes / 2 ? offset - shown_bytes / 2 : 0;
     std::string out = begin > 0 ? "..." : "";
-    out += visible_bytes(bytes.substr(begin, shown_bytes));
+    out += quoted_text(bytes.substr(begin, shown_bytes));
     if (begin + shown_bytes < bytes.size()) out += "...";
-    if (bytes.empty() || bytes.back() != '\n') out += " (no final line end)";
     return out;
 }
+
+// How many byte values of each side an equality failure lists.
+constexpr std::size_t listed_bytes = 32;
 
 }  // namespace
 
@@ -63,23 +66,17 @@ std::int32_t read_golden_exitcode(std::string_view case_name) {
 }
 
 void PrintTo(const ByteString& value, std::ostream* out) {
-    // Six characters a byte: the listing stays within what a message carries (message_text),
-    // keeping the head and the tail of a longer one.
-    constexpr std::size_t shown_whole = message_text_limit / 8;
+    // The first values only: the quoted text and the diff in the failure's trace show the rest.
     const std::string_view bytes = value.bytes;
-    const bool cut = bytes.size() > shown_whole;
-    const std::size_t head = cut ? shown_whole / 2 : bytes.size();
-    const std::size_t tail_begin = cut ? bytes.size() - shown_whole / 2 : bytes.size();
+    const std::size_t listed = std::min(bytes.size(), listed_bytes);
     *out << bytes.size() << " bytes {";
     std::array<char, 8> hex{};
-    const auto print = [&](std::size_t i) {
+    for (std::size_t i = 0; i < listed; ++i) {
         std::snprintf(hex.data(), hex.size(), "%s0x%02X", i == 0 ? " " : ", ",
                       static_cast<unsigned char>(bytes[i]));
         *out << hex.data();
-    };
-    for (std::size_t i = 0; i < head; ++i) print(i);
-    if (cut) *out << ", [... " << tail_begin - head << " bytes left out ...]";
-    for (std::size_t i = tail_begin; i < bytes.size(); ++i) print(i);
+    }
+    if (listed < bytes.size()) *out << ", ... " << bytes.size() - listed << " more";
     *out << (bytes.empty() ? "}" : " }");
 }
 
@@ -93,6 +90,20 @@ std::string describe_difference(std::string_view actual, std::string_view expect
         << " bytes, golden: " << expected.size() << " bytes)\n  tool:   " << excerpt(actual, offset)
         << "\n  golden: " << excerpt(expected, offset);
     return out.str();
+}
+
+FailureDetails golden_stdout_details(std::string_view case_name, std::string_view actual,
+                                     std::string_view expected) {
+    const std::string golden_path = path_text(golden_file(case_name, ".stdout"));
+    FailureDetails details;
+    details.shows_stdout = true;
+    details.lead = describe_difference(actual, expected) + "\n" +
+                   unified_diff(expected, actual, "golden " + golden_path, "tool's stdout") +
+                   "\naccept the tool's stdout as golden: " +
+                   path_text(std::filesystem::path(build_settings::project_root()) /
+                             "scripts/bless-goldens") +
+                   " --write " + std::string(case_name);
+    return details;
 }
 
 }  // namespace golden_live

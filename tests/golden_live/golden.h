@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "failure_context.h"
+
 namespace golden_live {
 
 /// The project root joined with tests/golden/live; formed afresh at every call.
@@ -19,15 +21,22 @@ std::string read_golden_stdout(std::string_view case_name);
 /// cannot be read as UTF-8 ("Failed to read {}: {}") or does not parse (naming the kind).
 std::int32_t read_golden_exitcode(std::string_view case_name);
 
-/// Bytes compared as bytes; a failed equality shows them as a sequence of byte values.
+/// Bytes compared as bytes; a failed equality shows them as a sequence of byte values, the
+/// first 32 of them and the count of the rest.
 struct ByteString {
     std::string_view bytes;
     friend bool operator==(const ByteString&, const ByteString&) = default;
 };
 void PrintTo(const ByteString& value, std::ostream* out);
 
-/// Empty when equal; otherwise the offset of the first differing byte and both sides with
-/// invisible bytes made visible.
+/// Empty when equal; otherwise the offset of the first differing byte and both sides around it
+/// as quoted text.
 std::string describe_difference(std::string_view actual, std::string_view expected);
+
+/// What a failed golden stdout equality shows after its byte values: both sides as quoted text,
+/// a unified diff (-golden +tool) naming the golden file, and the command that accepts the
+/// tool's stdout.
+FailureDetails golden_stdout_details(std::string_view case_name, std::string_view actual,
+                                     std::string_view expected);
 
 }  // namespace golden_live

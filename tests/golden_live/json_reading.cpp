@@ -215,6 +215,51 @@ void render(const Json& root, MessageTextSink& out) {
     }
 }
 
+// The document as JSON text, two spaces an indent, without recursion like render(). Indents
+// stop growing past a depth, so a document nested a million deep costs time in its size only.
+void render_pretty(const Json& root, MessageTextSink& out) {
+    constexpr std::size_t deepest_indent = 16;
+    struct Frame {
+        const Json* value;
+        Json::const_iterator next;
+    };
+    std::vector<Frame> open;
+    const auto new_line = [&] {
+        out.append("\n");
+        out.append(std::string(2 * std::min(open.size(), deepest_indent), ' '));
+    };
+    const Json* value = &root;
+    while (true) {
+        if (value != nullptr) {
+            if (value->is_array() || value->is_object()) {
+                const bool empty = value->empty();
+                out.append(value->is_array() ? (empty ? "[]" : "[") : (empty ? "{}" : "{"));
+                if (!empty) open.push_back({value, value->cbegin()});
+            } else {
+                out.append(value->dump(-1, ' ', false, Json::error_handler_t::replace));
+            }
+        }
+        value = nullptr;
+        if (open.empty()) return;
+        Frame& frame = open.back();
+        if (frame.next == frame.value->cend()) {
+            const bool array = frame.value->is_array();
+            open.pop_back();
+            new_line();
+            out.append(array ? "]" : "}");
+            continue;
+        }
+        if (frame.next != frame.value->cbegin()) out.append(",");
+        new_line();
+        if (frame.value->is_object()) {
+            out.append(Json(frame.next.key()).dump(-1, ' ', false, Json::error_handler_t::replace) +
+                       ": ");
+        }
+        value = &*frame.next;
+        ++frame.next;
+    }
+}
+
 }  // namespace
 
 std::string JsonParseError::plain() const {
@@ -281,6 +326,12 @@ bool operator==(const JsonRef& value, std::string_view text) { return value.stri
 std::string debug_rendering(const Json& value) {
     MessageTextSink out;
     render(value, out);
+    return out.finish();
+}
+
+std::string pretty_rendering(const Json& value, std::size_t limit) {
+    MessageTextSink out(limit);
+    render_pretty(value, out);
     return out.finish();
 }
 

@@ -57,6 +57,10 @@ class JsonRef {
 /// like any text in a failure message (see message_text).
 std::string debug_rendering(const Json& value);
 
+/// The document as indented JSON text, the whole of it up to `limit` bytes, else its head and
+/// tail (see MessageTextSink).
+std::string pretty_rendering(const Json& value, std::size_t limit);
+
 void PrintTo(const JsonRef& value, std::ostream* out);
 
 }  // namespace golden_live

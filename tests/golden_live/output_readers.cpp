@@ -67,4 +67,31 @@ void OutputReaders::join() {
     if (stderr_reader_.joinable()) stderr_reader_.join();
 }
 
+Deadline::Deadline(std::optional<std::chrono::nanoseconds> limit, std::function<void()> stop_child)
+    : stop_child_(std::move(stop_child)) {
+    if (!limit) return;
+    try {
+        watch_ = std::thread([this, limit = *limit] {
+            std::unique_lock lock(mutex_);
+            if (finished_signal_.wait_for(lock, limit, [this] { return finished_; })) return;
+            fired_ = true;
+            lock.unlock();
+            stop_child_();
+        });
+    } catch (const std::system_error& error) {
+        throw RunError(std::string("cannot start the time limit's watch: ") + error.what());
+    }
+}
+
+bool Deadline::finish() {
+    {
+        const std::lock_guard lock(mutex_);
+        finished_ = true;
+    }
+    finished_signal_.notify_one();
+    if (watch_.joinable()) watch_.join();
+    const std::lock_guard lock(mutex_);
+    return fired_;
+}
+
 }  // namespace golden_live

@@ -2,8 +2,11 @@
 // every system shares. A system supplies how to read one of its streams and how to stop the child.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -38,6 +41,29 @@ class OutputReaders {
   private:
     std::thread stdout_reader_;
     std::thread stderr_reader_;
+};
+
+/// Ends a child that outlives its time limit: until finish(), a thread waits out the limit and
+/// then calls `stop_child` (which ends the child and every process it started, so that its
+/// streams end too). Without a limit there is no thread.
+class Deadline {
+  public:
+    /// Throws RunError when the thread cannot be started; the child is then the caller's to end.
+    Deadline(std::optional<std::chrono::nanoseconds> limit, std::function<void()> stop_child);
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+    ~Deadline() { (void)finish(); }
+
+    /// Ends the wait; returns whether the limit passed first and the child was stopped.
+    bool finish();
+
+  private:
+    std::function<void()> stop_child_;
+    std::mutex mutex_;
+    std::condition_variable finished_signal_;
+    bool finished_ = false;
+    bool fired_ = false;
+    std::thread watch_;
 };
 
 }  // namespace golden_live

@@ -32,6 +32,10 @@ std::string read_whole_file(const std::filesystem::path& path, std::string& byte
 /// its value is not valid Unicode.
 std::optional<std::string> environment_variable(const char* name);
 
+/// Whether the commands that reproduce a failed run are also given in PowerShell's form (the
+/// shell of Windows); the POSIX shell's form is always given.
+bool show_powershell_commands() noexcept;
+
 /// A path as UTF-8 text, and a path from UTF-8 text (the native form on every system).
 std::string path_text(const std::filesystem::path& path);
 std::filesystem::path path_from_text(std::string_view text);

@@ -133,4 +133,6 @@ std::optional<std::string> environment_variable(const char* name) {
     return std::string(value);
 }
 
+bool show_powershell_commands() noexcept { return false; }
+
 }  // namespace golden_live

@@ -155,4 +155,6 @@ std::optional<std::string> environment_variable(const char* name) {
     }
 }
 
+bool show_powershell_commands() noexcept { return true; }
+
 }  // namespace golden_live

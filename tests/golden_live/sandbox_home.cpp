@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "check_failure.h"
+#include "failure_context.h"
 #include "files.h"
 #include "platform.h"
 #include "tool_command.h"
@@ -37,12 +38,19 @@ SandboxHome::SandboxHome() {
     std::error_code absolute_error;
     path_ = std::filesystem::absolute(*made, absolute_error);
     if (absolute_error) path_ = std::move(*made);
+    previous_ = std::exchange(live_on_thread::sandbox(), this);
 }
 
-SandboxHome::SandboxHome(SandboxHome&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+SandboxHome::SandboxHome(SandboxHome&& other) noexcept
+    : path_(std::exchange(other.path_, {})),
+      kept_(other.kept_),
+      previous_(std::exchange(other.previous_, nullptr)) {
+    if (live_on_thread::sandbox() == &other) live_on_thread::sandbox() = this;
+}
 
 SandboxHome::~SandboxHome() {
-    if (!path_.empty()) (void)remove_tree(path_);
+    if (live_on_thread::sandbox() == this) live_on_thread::sandbox() = previous_;
+    if (!path_.empty() && !kept_) (void)remove_tree(path_);
 }
 
 std::string settings_json(std::string_view tool_path) {

@@ -19,13 +19,18 @@ class SandboxHome {
     SandboxHome& operator=(const SandboxHome&) = delete;
     SandboxHome(SandboxHome&& other) noexcept;
     SandboxHome& operator=(SandboxHome&&) = delete;
-    /// Removes the directory recursively; errors are ignored.
+    /// Removes the directory recursively, unless it is to be kept; errors are ignored.
     ~SandboxHome();
 
     [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
 
+    /// Leaves the directory in place when the sandbox ends (a failed check's, on request).
+    void keep() noexcept { kept_ = true; }
+
   private:
     std::filesystem::path path_;
+    bool kept_ = false;
+    SandboxHome* previous_ = nullptr;  ///< the sandbox live on this thread before this one
 };
 
 /// The settings text naming the tool: backslashes become slashes; a double quote or a control

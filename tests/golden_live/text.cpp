@@ -242,15 +242,15 @@ std::string show_in_message(std::string_view bytes) {
 
 void MessageTextSink::append(std::string_view piece) {
     total_ += piece.size();
-    const std::size_t to_head = std::min(piece.size(), head_limit - head_.size());
+    const std::size_t to_head = std::min(piece.size(), head_limit_ - head_.size());
     head_.append(piece.substr(0, to_head));
     piece.remove_prefix(to_head);
-    if (piece.size() >= tail_limit) {
-        tail_.assign(piece.substr(piece.size() - tail_limit));
+    if (piece.size() >= tail_limit_) {
+        tail_.assign(piece.substr(piece.size() - tail_limit_));
         tail_start_ = 0;
         return;
     }
-    const std::size_t to_fill = std::min(piece.size(), tail_limit - tail_.size());
+    const std::size_t to_fill = std::min(piece.size(), tail_limit_ - tail_.size());
     tail_.append(piece.substr(0, to_fill));
     piece.remove_prefix(to_fill);
     // The ring is full: overwrite the oldest bytes.
@@ -265,7 +265,7 @@ void MessageTextSink::append(std::string_view piece) {
 std::string MessageTextSink::finish() const {
     std::string tail = tail_.substr(tail_start_);
     tail.append(tail_, 0, tail_start_);
-    if (total_ <= message_text_limit) return message_text(head_ + tail);
+    if (total_ <= head_limit_ + tail_limit_) return message_text(head_ + tail);
     return cut_message_text(head_, tail, total_ - head_.size() - tail.size());
 }
 
@@ -355,6 +355,56 @@ std::string visible_bytes(std::string_view bytes) {
                 }
         }
     }
+    return out;
+}
+
+std::string quoted_text(std::string_view bytes) {
+    std::string out = "\"";
+    out.reserve(bytes.size() + 2);
+    const auto escape = [&](unsigned char b) {
+        std::array<char, 5> hex{};
+        std::snprintf(hex.data(), hex.size(), "\\x%02X", b);
+        out += hex.data();
+    };
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b >= 0x80) {
+            const Utf8Step step = step_utf8(bytes, i);
+            if (step.valid) {
+                out.append(bytes.substr(i, step.length));
+            } else {
+                for (std::size_t k = 0; k < step.length; ++k)
+                    escape(static_cast<unsigned char>(bytes[i + k]));
+            }
+            i += step.length;
+            continue;
+        }
+        switch (b) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (b < 0x20 || b == 0x7F) {
+                    escape(b);
+                } else {
+                    out += static_cast<char>(b);
+                }
+        }
+        ++i;
+    }
+    out += '"';
     return out;
 }
 

@@ -67,11 +67,16 @@ std::string show_in_message(std::string_view bytes);
 /// what message_text would show of it, so a huge rendering never lives in memory whole.
 class MessageTextSink {
   public:
+    /// Keeps the whole text up to `limit` bytes, else the first and the last half of it.
+    explicit MessageTextSink(std::size_t limit = message_text_limit)
+        : head_limit_(limit / 2), tail_limit_(limit - limit / 2) {}
     void append(std::string_view piece);
-    /// What message_text would give for everything appended.
+    /// What message_text would give for everything appended (with this sink's limit).
     [[nodiscard]] std::string finish() const;
 
   private:
+    std::size_t head_limit_;
+    std::size_t tail_limit_;
     std::string head_;
     std::string tail_;            ///< a ring of the last bytes once the head is full
     std::size_t tail_start_ = 0;  ///< oldest byte of the ring
@@ -91,5 +96,10 @@ std::variant<std::int32_t, IntParseError> parse_i32(std::string_view text);
 
 /// Renders bytes with invisible ones made visible: "\r", "\n", "\t", "\xNN" and "\\".
 std::string visible_bytes(std::string_view bytes);
+
+/// Bytes as a quoted string a person reads back exactly: `"No live agents.\n"`. Escapes are
+/// \\, \", \n, \r, \t, and \xNN for every other control byte and every byte that is not part
+/// of valid UTF-8; any other character stands as it is.
+std::string quoted_text(std::string_view bytes);
 
 }  // namespace golden_live

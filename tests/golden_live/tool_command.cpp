@@ -1,11 +1,15 @@
 // The tool under test: where it is, the prepared `<tool> live` command, and one traced run.
 #include "tool_command.h"
 
+#include <charconv>
+#include <cstdio>
+#include <iomanip>
 #include <sstream>
 #include <utility>
 
 #include "build_settings.h"
 #include "check_failure.h"
+#include "failure_context.h"
 #include "platform.h"
 #include "text.h"
 
@@ -13,6 +17,16 @@ namespace golden_live {
 namespace {
 
 thread_local ScopedToolRunner::Runner* replaced_runner = nullptr;
+
+// Seconds with at most three decimals and no trailing zeros: "60", "0.5", "40.218".
+std::string seconds_text(std::chrono::nanoseconds duration) {
+    std::ostringstream out;
+    out << std::fixed << std::setprecision(3) << std::chrono::duration<double>(duration).count();
+    std::string text = out.str();
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text;
+}
 
 }  // namespace
 
@@ -33,15 +47,52 @@ Command live_command(const std::filesystem::path& home) {
     return command;
 }
 
+std::optional<std::chrono::nanoseconds> run_time_limit() {
+    const auto value = environment_variable("GOLDEN_LIVE_TIMEOUT");
+    if (!value || value->empty()) return std::nullopt;
+    double seconds = 0;
+    const char* end = value->data() + value->size();
+    const auto [stop, error] = std::from_chars(value->data(), end, seconds);
+    // Up to a year: a longer limit is no limit, and the count of nanoseconds must not overflow.
+    if (error != std::errc() || stop != end || !(seconds > 0) || seconds > 366.0 * 24 * 3600) {
+        stop_check("GOLDEN_LIVE_TIMEOUT must be a number of seconds above 0 (such as 60 or 0.5), "
+                   "got '" + show_in_message(*value) + "'");
+    }
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(seconds));
+}
+
 ToolRun::ToolRun(const Command& command, std::string_view run_failure_message,
-                 std::source_location where) {
+                 std::source_location where)
+    : command_(command) {
+    command_.time_limit = run_time_limit();
     try {
-        result_ = replaced_runner != nullptr ? (*replaced_runner)(command) : run(command);
+        result_ = replaced_runner != nullptr ? (*replaced_runner)(command_) : run(command_);
     } catch (const RunError& error) {
         stop_check(std::string(run_failure_message) + ": " + error.what(), where);
     }
-    trace_.emplace(where.file_name(), static_cast<int>(where.line()),
-                   describe_run(command, result_));
+    previous_ = std::exchange(live_on_thread::run(), this);
+    if (command_.time_limit && result_.elapsed * 2 > *command_.time_limit) {
+        std::ostringstream note;
+        note << "[ SLOW     ] the tool ran " << seconds_text(result_.elapsed)
+             << " s, over half its time limit of " << seconds_text(*command_.time_limit)
+             << " s (GOLDEN_LIVE_TIMEOUT): " << describe_run(command_, result_) << "\n";
+        std::fputs(show_in_message(note.str()).c_str(), stdout);
+        std::fflush(stdout);
+    }
+    if (result_.timed_out) {
+        // Recorded while this run is live, so that the failure shows what the streams held; a
+        // constructor that throws has no destructor to take the run back off.
+        const std::string message = std::string(run_failure_message) + ": timed out after " +
+                                    seconds_text(*command_.time_limit) + " s";
+        record_failure(where.file_name(), static_cast<int>(where.line()), message);
+        live_on_thread::run() = previous_;
+        throw CheckStop(message);
+    }
+}
+
+ToolRun::~ToolRun() {
+    if (live_on_thread::run() == this) live_on_thread::run() = previous_;
 }
 
 std::string_view ToolRun::stdout_text() const {

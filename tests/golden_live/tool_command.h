@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "child_process.h"
+#include "json_reading.h"
 #include "text.h"
 
 namespace golden_live {
@@ -23,16 +25,24 @@ std::string tool_binary();
 /// for the child only.
 Command live_command(const std::filesystem::path& home);
 
-/// Runs a prepared command once. When the run cannot start, the check stops with
-/// `run_failure_message`, ": " and the error's description. While the ToolRun lives, any
-/// failure of the check also shows the tool's arguments, working directory and ending.
+/// The time limit of each run: GOLDEN_LIVE_TIMEOUT in seconds (a decimal number above 0), read
+/// anew at every run; unset or empty means no limit. Stops the check on any other value.
+std::optional<std::chrono::nanoseconds> run_time_limit();
+
+/// Runs a prepared command once, within run_time_limit(). When the run cannot start, the check
+/// stops with `run_failure_message`, ": " and the error's description; when it passes its limit,
+/// with `run_failure_message` and ": timed out after N s". While the ToolRun lives, a failure of
+/// the check also shows what the tool printed, how it ended and how to run it again (see
+/// failure_context). A run that takes over half its limit says so on stdout, passing or not.
 class ToolRun {
   public:
     ToolRun(const Command& command, std::string_view run_failure_message,
             std::source_location where = std::source_location::current());
     ToolRun(const ToolRun&) = delete;
     ToolRun& operator=(const ToolRun&) = delete;
+    ~ToolRun();
 
+    [[nodiscard]] const Command& command() const noexcept { return command_; }
     [[nodiscard]] const RunResult& result() const noexcept { return result_; }
     [[nodiscard]] std::int32_t exit_code() const noexcept { return result_.exit_code; }
     [[nodiscard]] std::string_view stdout_bytes() const noexcept {
@@ -43,11 +53,17 @@ class ToolRun {
     [[nodiscard]] std::string_view stdout_text() const;
     [[nodiscard]] std::string_view stderr_text() const;
 
+    /// The document parsed from stdout, which failures then show in place of stdout.
+    void note_document(const Json& document) noexcept { document_ = &document; }
+    [[nodiscard]] const Json* document() const noexcept { return document_; }
+
   private:
+    Command command_;
     RunResult result_;
     mutable std::optional<LenientText> stdout_text_;
     mutable std::optional<LenientText> stderr_text_;
-    std::optional<testing::ScopedTrace> trace_;
+    const Json* document_ = nullptr;
+    const ToolRun* previous_ = nullptr;
 };
 
 /// While it lives, ToolRun on this thread hands its command to `runner` instead of launching
@@ -66,7 +82,7 @@ class ScopedToolRunner {
     Runner* previous_;
 };
 
-/// The trace shown with a failed check: argument list, working directory, how the tool ended.
+/// How a failed check shows the run: argument list, working directory, how the tool ended.
 std::string describe_run(const Command& command, const RunResult& result);
 
 }  // namespace golden_live

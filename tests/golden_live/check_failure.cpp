@@ -1,0 +1,37 @@
+// How a check fails: its message, then the failure's context as trace lines.
+#include "check_failure.h"
+
+#include <optional>
+
+namespace golden_live {
+
+void record_failure(const char* file, int line, const std::string& message,
+                    const FailureDetails& details, const ::testing::Message& user) {
+    const std::string context = failure_context(details);
+    std::optional<::testing::ScopedTrace> trace;
+    if (!context.empty()) trace.emplace(file, line, context);
+    const bool printable = message.find('\0') == std::string::npos && is_valid_utf8(message);
+    const std::string shown = printable ? std::string() : show_in_message(message);
+    ::testing::internal::AssertHelper(::testing::TestPartResult::kFatalFailure, file, line,
+                                      printable ? message.c_str() : shown.c_str()) = user;
+}
+
+void stop_check(const std::string& message, std::source_location where) {
+    stop_check(message, FailureDetails{}, where);
+}
+
+void stop_check(const std::string& message, const FailureDetails& details,
+                std::source_location where) {
+    record_failure(where.file_name(), static_cast<int>(where.line()), message, details);
+    throw CheckStop(message);
+}
+
+FailureDetails search_details(std::string_view searched, std::string_view wanted) {
+    FailureDetails details;
+    details.wanted = "wanted in " + std::string(searched) + ": " + quoted_text(wanted);
+    details.shows_stdout = searched == "stdout";
+    details.shows_stderr = searched == "stderr";
+    return details;
+}
+
+}  // namespace golden_live
