@@ -7,6 +7,20 @@ VANTLE_PACKAGES=(cmake ninja-build g++ googletest patch nlohmann-json3-dev libcl
 
 project_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 
+# How many build and test jobs run at once: JOBS, else one a core.
+parallel_jobs() {
+    local jobs=${JOBS:-$(nproc)}
+    if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+        echo "JOBS must be a whole number above 0, got '$jobs'" >&2
+        return 2
+    fi
+    echo "$jobs"
+}
+
+# Each tool run of golden_live may take this long (seconds) unless GOLDEN_LIVE_TIMEOUT says
+# otherwise; set to the empty string, there is no limit.
+export GOLDEN_LIVE_TIMEOUT=${GOLDEN_LIVE_TIMEOUT-60}
+
 # Installs the packages that dpkg does not report as installed. Root installs them itself;
 # anyone else is told the one command to run.
 ensure_packages() {
@@ -25,7 +39,7 @@ ensure_packages() {
     apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# Configures (once) and builds a preset; CI turns warnings into errors.
+# Configures (once) and builds a preset with parallel_jobs jobs; CI turns warnings into errors.
 build_preset() {
     local preset=$1 root
     root=$(project_root)
@@ -34,5 +48,7 @@ build_preset() {
     if [ ! -f "$root/build/$preset/build.ninja" ] || [ ${#extra[@]} -gt 0 ]; then
         cmake --preset "$preset" -S "$root" "${extra[@]}" >/dev/null
     fi
-    cmake --build "$root/build/$preset" --parallel "$(nproc)"
+    local jobs
+    jobs=$(parallel_jobs)
+    cmake --build "$root/build/$preset" --parallel "$jobs"
 }

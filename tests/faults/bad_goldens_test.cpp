@@ -90,6 +90,7 @@ void PrintTo(const BadGoldenTree& tree, std::ostream* out) { *out << tree.name; 
 class BadGoldens : public testing::TestWithParam<BadGoldenTree> {};
 
 TEST_P(BadGoldens, SuiteVerdictsMatchTheTree) {
+    SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
     const BadGoldenTree& tree = GetParam();
     const SuiteRun run =
         run_suite(tree.suite, {{"VANTLE_BINARY", VANTLE_TOOL}, {"GOLDEN_LIVE_FAULT", "none"}});

@@ -12,6 +12,7 @@
 #include "files.h"
 #include "child_process.h"
 #include "sandbox_home.h"
+#include "suite_report.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ golden_live::RunResult bless(std::vector<std::string> arguments, const std::stri
     golden_live::Command command;
     command.program = BLESS_SCRIPT;
     command.arguments = std::move(arguments);
-    command.environment = {{"VANTLE_BINARY", VANTLE_TOOL}, {"CI", ci}};
+    command.environment = {
+        {"VANTLE_BINARY", VANTLE_TOOL}, {"CI", ci}, {"GOLDEN_BLESS", GOLDEN_BLESS}};
     return golden_live::run(command);
 }
 
@@ -62,6 +64,7 @@ class GoldenCopy {
 };
 
 TEST(BlessGoldens, FindsNoDifferenceAndChangesNothing) {
+    SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
     const Contents before = contents_of(GOLDEN_DIR);
     const auto result = bless({}, "");
     EXPECT_EQ(result.exit_code, 0) << err(result);
@@ -70,13 +73,18 @@ TEST(BlessGoldens, FindsNoDifferenceAndChangesNothing) {
 }
 
 TEST(BlessGoldens, ShowsADifferenceAndStoresItOnlyWhenAsked) {
+    SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
     const GoldenCopy copy;
     golden_live::write_file(copy.dir() / "psyche_download_none.exitcode", "0\n");
     const Contents altered = contents_of(copy.dir());
 
     const auto shown = bless({"--golden-dir", copy.dir().string()}, "");
     EXPECT_EQ(shown.exit_code, 1);
-    EXPECT_NE(out(shown).find("-0\n+1\n"), std::string::npos) << out(shown);
+    EXPECT_NE(out(shown).find("-0\n+1"), std::string::npos) << out(shown);
+    // Run as its check runs it, with what the tool wrote to stderr shown.
+    EXPECT_NE(out(shown).find("psyche_download_none: exit code 1\n  stderr: \"NO-CONTEXT:testid\\n\""),
+              std::string::npos)
+        << out(shown);
     EXPECT_NE(err(shown).find("1 golden file(s) differ: psyche_download_none.exitcode"),
               std::string::npos)
         << err(shown);
@@ -91,6 +99,19 @@ TEST(BlessGoldens, ShowsADifferenceAndStoresItOnlyWhenAsked) {
     const auto written = bless({"--write", "--golden-dir", copy.dir().string()}, "");
     EXPECT_EQ(written.exit_code, 0) << err(written);
     EXPECT_EQ(contents_of(copy.dir()), contents_of(GOLDEN_DIR));
+}
+
+TEST(BlessGoldens, RunsOnlyTheCasesNamedAndRefusesUnknownOnes) {
+    SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
+    const auto one = bless({"psyche_download_exists"}, "");
+    EXPECT_EQ(one.exit_code, 0) << err(one);
+    EXPECT_NE(out(one).find("psyche_download_exists: exit code 0"), std::string::npos) << out(one);
+    EXPECT_EQ(out(one).find("list_empty:"), std::string::npos) << out(one);
+
+    const auto unknown = bless({"list_full"}, "");
+    EXPECT_EQ(unknown.exit_code, 2);
+    EXPECT_NE(err(unknown).find("unknown argument or case 'list_full'"), std::string::npos)
+        << err(unknown);
 }
 
 }  // namespace

@@ -308,6 +308,7 @@ void PrintTo(const FaultGroup& group, std::ostream* out) { *out << group.name; }
 class FaultTable : public testing::TestWithParam<FaultGroup> {};
 
 TEST_P(FaultTable, SuiteVerdictsMatchTheTable) {
+    SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
     for (const FaultRow& row : GetParam().rows) {
         const SuiteRun run = run_suite(
             GOLDEN_LIVE_SUITE,

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -42,6 +44,8 @@ struct Outcome {
     std::string err;
     int exit_code = 0;
     int signal = 0;  ///< raised instead of exiting when not 0
+    bool hang = false;   ///< never ends by itself
+    bool sleep = false;  ///< waits FAULT_TOOL_SLEEP seconds before it answers
 };
 
 constexpr std::array<std::string_view, 9> known_subcommands{
@@ -383,6 +387,55 @@ const Fault faults[] = {
     {"unknown_exit_1", [](const Invocation& c, Outcome& o) {
         if (is_unknown(c)) o.exit_code = 1;
     }},
+    // Regressions a developer of the tool could well make, one at a time.
+    {"reworded_message", [](const Invocation& c, Outcome& o) {
+        if (c.subcommand == "list-psyches") replace_all(o.err, "No psyche agents.", "No saved contexts.");
+    }},
+    {"message_on_stdout", [](const Invocation& c, Outcome& o) {
+        if (c.subcommand == "psyche-download" && o.exit_code != 0) std::swap(o.out, o.err);
+    }},
+    {"result_on_stderr", [](const Invocation& c, Outcome& o) {
+        if (c.subcommand == "psyche-download" && o.exit_code == 0) std::swap(o.out, o.err);
+    }},
+    {"download_exit_2", [](const Invocation& c, Outcome& o) {
+        if (c.subcommand == "psyche-download" && o.exit_code == 1) o.exit_code = 2;
+    }},
+    {"final_line_end_dropped", [](const Invocation&, Outcome& o) {
+        for (std::string* stream : {&o.out, &o.err}) {
+            if (!stream->empty() && stream->back() == '\n') stream->pop_back();
+        }
+    }},
+    {"label_renamed", [](const Invocation& c, Outcome& o) {
+        edit_options(c, o, [](Json& options) {
+            for (Json& option : options) {
+                option["name"] = option["label"];
+                option.erase("label");
+            }
+        });
+    }},
+    {"json_split_by_log", [](const Invocation& c, Outcome& o) {
+        if (c.subcommand != "pick-spec") return;
+        const std::size_t middle = o.out.find(',');
+        if (middle != std::string::npos) o.out.insert(middle + 1, "\nlog: agents read\n");
+    }},
+    {"aborts", [](const Invocation& c, Outcome& o) {
+        if (c.subcommand != "pick-spec") return;
+        o.out.clear();
+        o.err = "vantle: agents.cpp:88: index < agents.size(): assertion failed\n";
+        o.signal = SIGABRT;
+    }},
+    {"sorted_oldest_first", [](const Invocation& c, Outcome& o) {
+        edit_pick(c, o, {"pick"}, [](Json& document) {
+            std::reverse(document["options"].begin(), document["options"].end());
+        });
+    }},
+    // Ends only when killed, with a process of its own started: FAULT_TOOL_PID_FILE gets both
+    // process ids. Writes its output first, so what it wrote by then can be shown.
+    {"hang", [](const Invocation&, Outcome& o) { o.hang = true; }},
+    // Takes FAULT_TOOL_SLEEP seconds before it answers list-psyches.
+    {"slow_list_psyches", [](const Invocation& c, Outcome& o) {
+        if (c.subcommand == "list-psyches") o.sleep = true;
+    }},
 };
 // clang-format on
 
@@ -401,6 +454,19 @@ void write_all(int fd, std::string_view bytes) {
     std::signal(signal, SIG_DFL);
     std::raise(signal);
     std::_Exit(128 + signal);
+}
+
+// Starts a process that sleeps for ever, notes both process ids where FAULT_TOOL_PID_FILE says,
+// and sleeps for ever too: only a kill of the whole process group ends both.
+[[noreturn]] void hang_with_a_child() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        for (;;) ::pause();
+    }
+    if (const char* pid_file = std::getenv("FAULT_TOOL_PID_FILE")) {
+        std::ofstream(pid_file) << ::getpid() << " " << child << "\n";
+    }
+    for (;;) ::pause();
 }
 
 }  // namespace
@@ -434,8 +500,14 @@ int main(int argc, char** argv) {
         std::cerr << "fault_tool: fault '" << wanted << "' failed: " << error.what() << "\n";
         return 125;
     }
+    if (outcome.sleep) {
+        const char* seconds = std::getenv("FAULT_TOOL_SLEEP");
+        std::this_thread::sleep_for(
+            std::chrono::duration<double>(seconds != nullptr ? std::atof(seconds) : 1.0));
+    }
     write_all(STDOUT_FILENO, outcome.out);
     write_all(STDERR_FILENO, outcome.err);
+    if (outcome.hang) hang_with_a_child();
     if (outcome.signal != 0) end_with_signal(outcome.signal);
     return outcome.exit_code;
 }

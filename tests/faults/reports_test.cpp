@@ -75,6 +75,7 @@ class XmlFailures {
 };
 
 TEST(Reports, TheJsonReportGivesBackTheFailureMessageByteForByte) {
+    SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
     const Report report = read_report(report_of("json"));
     ASSERT_EQ(report.count(std::string(psyches_check)), 1U);
     const Verdict& verdict = report.at(std::string(psyches_check));
@@ -83,6 +84,7 @@ TEST(Reports, TheJsonReportGivesBackTheFailureMessageByteForByte) {
 }
 
 TEST(Reports, TheXmlReportIsWellFormedAndCarriesTheMessage) {
+    SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
     const XmlFailures xml(report_of("xml"));
     // XML 1.0 has no escape (0x1B) character at all: the runner leaves it out there.
     std::string expected = expected_message;
@@ -91,6 +93,7 @@ TEST(Reports, TheXmlReportIsWellFormedAndCarriesTheMessage) {
 }
 
 TEST(SuiteEnvironment, ARelativeTmpdirStillGivesTheToolAnAbsoluteHome) {
+    SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
     // The checks that run the tool in <home>/repo fail against a sound tool when the home
     // handed to it is relative.
     const std::string relative = "relative_tmp_" + std::to_string(::getpid());

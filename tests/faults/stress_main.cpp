@@ -64,7 +64,27 @@ std::vector<std::string> stress_one_thread(int thread) {
     return failures;
 }
 
+// The checks that fail when run once, one after the other: a broken tool, not the stress.
+std::string failing_alone() {
+    std::string failing;
+    for (const auto& check : golden_live::check_registry()) {
+        testing::TestPartResultArray results;
+        {
+            const testing::ScopedFakeTestPartResultReporter capture(
+                testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+            golden_live::run_check_body(check);
+        }
+        if (results.size() > 0) failing += (failing.empty() ? "" : ", ") + std::string(check.name);
+    }
+    return failing;
+}
+
 TEST(Stress, EveryCheckOnManyThreadsAtOnce) {
+    if (const std::string failing = failing_alone(); !failing.empty()) {
+        GTEST_SKIP() << "the tool fails " << failing
+                     << " on its own; fix the tool first (scripts/run-suite shows why), then "
+                        "this proof of the suite runs";
+    }
     const std::set<std::string> descriptors_before = open_descriptors();
     std::mutex lock;
     std::vector<std::string> failures;

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <stdexcept>
@@ -92,6 +95,35 @@ Report read_report(std::string_view json_text) {
     return report;
 }
 
+std::string_view message_part(std::string_view failure) {
+    return failure.substr(0, failure.find("\nGoogle Test trace:"));
+}
+
+std::optional<std::string> baseline_problem(const std::string& suite, const std::string& tool) {
+    static std::mutex lock;
+    static std::map<std::pair<std::string, std::string>, std::optional<std::string>> known;
+    const std::lock_guard guard(lock);
+    const auto key = std::make_pair(suite, tool);
+    if (const auto found = known.find(key); found != known.end()) return found->second;
+    std::optional<std::string> problem;
+    try {
+        const SuiteRun run = run_suite(suite, {{"VANTLE_BINARY", tool}});
+        std::string failing;
+        for (const auto& [name, verdict] : run.report) {
+            if (!verdict.passed) failing += (failing.empty() ? "" : ", ") + name;
+        }
+        if (!failing.empty() || run.report.size() != golden_live::check_registry().size()) {
+            problem = "the tool fails " + (failing.empty() ? "the suite" : failing) +
+                      " on its own; fix the tool first (scripts/run-suite shows why), then this "
+                      "proof of the suite runs";
+        }
+    } catch (const std::exception& error) {
+        problem = std::string("the suite does not run against the tool: ") + error.what();
+    }
+    known.emplace(key, problem);
+    return problem;
+}
+
 Report without_sandbox_paths(Report report) {
     static const std::regex sandbox("golden_live(_report)?-[A-Za-z0-9]{6}");
     for (auto& [name, verdict] : report) {
@@ -131,8 +163,9 @@ void expect_verdicts(const SuiteRun& run, std::span<const FailingCheck> failing,
                 << name << " failure lacks '" << text << "':\n"
                 << verdict.failure;
         }
+        const std::string_view message = message_part(verdict.failure);
         for (const auto text : expected->lacks) {
-            EXPECT_EQ(verdict.failure.find(text), std::string::npos)
+            EXPECT_EQ(message.find(text), std::string::npos)
                 << name << " failure should not carry '" << text << "':\n"
                 << verdict.failure;
         }

@@ -1,7 +1,10 @@
 // Running a suite executable once and judging the verdicts in its GoogleTest JSON report.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -42,7 +45,21 @@ Report read_report(std::string_view json_text);
 /// alike, so that runs in different sandboxes compare equal.
 Report without_sandbox_paths(Report report);
 
-/// A check that must fail, the texts its failure must carry and the ones it must not.
+/// A failure's message without the trace lines that follow it.
+std::string_view message_part(std::string_view failure);
+
+/// Runs `suite` against `tool` once per process and pair: nothing when all fourteen checks pass,
+/// else the one line a proof of the suite skips with, naming the failing checks. A proof that
+/// starts from a broken tool proves nothing, and would only repeat the checks' own red.
+std::optional<std::string> baseline_problem(const std::string& suite, const std::string& tool);
+
+/// Skips the running test unless `tool` passes `suite` (see baseline_problem).
+#define SKIP_UNLESS_THE_TOOL_PASSES(suite, tool)                                         \
+    if (const auto baseline_problem_ = ::faults::baseline_problem(suite, tool)) \
+    GTEST_SKIP() << *baseline_problem_
+
+/// A check that must fail, the texts its failure must carry and the ones its message (the trace
+/// lines aside) must not.
 struct FailingCheck {
     std::string_view check;
     std::vector<std::string_view> carries;

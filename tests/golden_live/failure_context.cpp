@@ -62,8 +62,8 @@ std::string suite_command(const Command& command) {
     std::string line = "GOLDEN_LIVE_KEEP_SANDBOX=1 VANTLE_BINARY=" + sh_quoted(command.program);
     if (const auto limit = environment_variable("GOLDEN_LIVE_TIMEOUT"))
         line += " GOLDEN_LIVE_TIMEOUT=" + sh_quoted(*limit);
-    return line + " " + sh_quoted(suite_executable) + " --gtest_filter=" +
-           sh_quoted(std::string(check_suite_name) + "." + std::string(live_check));
+    return line + " " + sh_quoted(suite_executable) +
+           " --gtest_filter=" + sh_quoted(current_check_name());
 }
 
 std::string suite_command_powershell(const Command& command) {
@@ -71,8 +71,8 @@ std::string suite_command_powershell(const Command& command) {
                        powershell_quoted(command.program) + "; ";
     if (const auto limit = environment_variable("GOLDEN_LIVE_TIMEOUT"))
         line += "$env:GOLDEN_LIVE_TIMEOUT=" + powershell_quoted(*limit) + "; ";
-    return line + "& " + powershell_quoted(suite_executable) + " --gtest_filter=" +
-           powershell_quoted(std::string(check_suite_name) + "." + std::string(live_check));
+    return line + "& " + powershell_quoted(suite_executable) +
+           " --gtest_filter=" + powershell_quoted(current_check_name());
 }
 
 // The tool's run alone: its working directory, the variables the suite sets for it (never the
@@ -180,6 +180,11 @@ std::string failure_context(const FailureDetails& details) {
 }
 
 void set_suite_executable(std::string path) { suite_executable = std::move(path); }
+
+std::string current_check_name() {
+    if (live_check.empty()) return {};
+    return std::string(check_suite_name) + "." + std::string(live_check);
+}
 
 CurrentCheck::CurrentCheck(std::string_view name) : previous_(std::exchange(live_check, name)) {}
 

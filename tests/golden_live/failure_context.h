@@ -40,6 +40,9 @@ std::string powershell_quoted(std::string_view word);
 /// command that runs the check again. Set by the runner; unset, that command is left out.
 void set_suite_executable(std::string path);
 
+/// The runner's name of the check running on this thread ("golden_live.<check>"), or empty.
+std::string current_check_name();
+
 /// Marks the check running on this thread while it lives.
 class CurrentCheck {
   public:

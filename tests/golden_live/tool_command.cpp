@@ -72,11 +72,14 @@ ToolRun::ToolRun(const Command& command, std::string_view run_failure_message,
         stop_check(std::string(run_failure_message) + ": " + error.what(), where);
     }
     previous_ = std::exchange(live_on_thread::run(), this);
-    if (command_.time_limit && result_.elapsed * 2 > *command_.time_limit) {
+    if (command_.time_limit && !result_.timed_out && result_.elapsed * 2 > *command_.time_limit) {
+        const std::string check = current_check_name();
         std::ostringstream note;
-        note << "[ SLOW     ] the tool ran " << seconds_text(result_.elapsed)
-             << " s, over half its time limit of " << seconds_text(*command_.time_limit)
-             << " s (GOLDEN_LIVE_TIMEOUT): " << describe_run(command_, result_) << "\n";
+        note << "[ SLOW     ] " << (check.empty() ? "" : check + ": ") << "the tool ran "
+             << seconds_text(result_.elapsed) << " s, over half its time limit of "
+             << seconds_text(*command_.time_limit) << " s (GOLDEN_LIVE_TIMEOUT):";
+        for (const auto& argument : command_.arguments) note << " " << argument;
+        note << "\n";
         std::fputs(show_in_message(note.str()).c_str(), stdout);
         std::fflush(stdout);
     }

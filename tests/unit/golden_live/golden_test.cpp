@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "build_settings.h"
+#include "platform.h"
 #include "test_support.h"
 
 namespace golden_live {
@@ -95,21 +96,45 @@ TEST(ReadGoldenStdout, ReturnsTheBytesUnchanged) {
     EXPECT_EQ(empty, "");
 }
 
-TEST(ByteString, ComparesBytesExactlyAndPrintsByteValues) {
+TEST(ByteString, ComparesBytesExactlyAndListsTheFirst32ByteValues) {
     EXPECT_EQ((ByteString{"a\n"}), (ByteString{"a\n"}));
     EXPECT_NE((ByteString{"a\n"}), (ByteString{"a"}));
     EXPECT_NE((ByteString{"a\r\n"}), (ByteString{"a\n"}));
     EXPECT_EQ(::testing::PrintToString(ByteString{"A\r\n"}), "3 bytes { 0x41, 0x0D, 0x0A }");
     EXPECT_EQ(::testing::PrintToString(ByteString{""}), "0 bytes {}");
+    const std::string listed = ::testing::PrintToString(ByteString{std::string(32, 'A')});
+    EXPECT_TRUE(listed.ends_with(", 0x41 }")) << listed;
+    EXPECT_EQ(::testing::PrintToString(ByteString{std::string(33, 'A') + "B"}),
+              "34 bytes { 0x41" + [] {
+                  std::string rest;
+                  for (int i = 1; i < 32; ++i) rest += ", 0x41";
+                  return rest;
+              }() + ", ... 2 more }");
 }
 
-TEST(DescribeDifference, ShowsTheFirstDifferingOffsetAndVisibleBytes) {
+TEST(DescribeDifference, ShowsTheFirstDifferingOffsetAndBothSidesQuoted) {
     EXPECT_EQ(describe_difference("same", "same"), "");
     EXPECT_EQ(describe_difference("a\r\nb", "a\nb\n"),
               "stdout differs from the golden file at byte 1 (tool: 4 bytes, golden: 4 bytes)\n"
-              "  tool:   a\\r\\nb (no final line end)\n"
-              "  golden: a\\nb\\n");
+              "  tool:   \"a\\r\\nb\"\n"
+              "  golden: \"a\\nb\\n\"");
     EXPECT_NE(describe_difference("", "x").find("at byte 0"), std::string::npos);
+}
+
+TEST(GoldenStdoutDetails, QuoteBothSidesThenDiffNamingTheFileThenTheAcceptCommand) {
+    const FailureDetails details = golden_stdout_details("raw", "No live agents.\n", "");
+    EXPECT_TRUE(details.shows_stdout);
+    const std::string golden_path = path_text(golden_dir() / "raw.stdout");
+    EXPECT_EQ(details.lead,
+              "stdout differs from the golden file at byte 0 (tool: 16 bytes, golden: 0 bytes)\n"
+              "  tool:   \"No live agents.\\n\"\n"
+              "  golden: \"\"\n"
+              "--- golden " + golden_path + "\n"
+              "+++ tool's stdout\n"
+              "@@ -1,0 +1,1 @@\n"
+              "+No live agents.\n"
+              "accept the tool's stdout as golden: " GOLDEN_LIVE_PROJECT_ROOT
+              "/scripts/bless-goldens --write raw");
 }
 
 }  // namespace

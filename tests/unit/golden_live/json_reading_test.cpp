@@ -112,6 +112,11 @@ TEST(ParseJson, DeepNestingParsesRendersAndFreesWithoutRecursion) {
     EXPECT_TRUE(rendering.ends_with(R"(]]], "z": Object {"k": Array [Bool(true)]}})"));
     EXPECT_NE(rendering.find("bytes left out ...]"), std::string::npos);
     EXPECT_LE(rendering.size(), message_text_limit + 64);
+    // Pretty, indents stop growing, so the work stays in the document's size.
+    const std::string pretty = pretty_rendering(document, 4096);
+    EXPECT_TRUE(pretty.starts_with("{\n  \"a\": 1,\n  \"deep\": [\n    [\n")) << pretty.substr(0, 80);
+    EXPECT_TRUE(pretty.ends_with("  \"z\": {\n    \"k\": [\n      true\n    ]\n  }\n}")) << pretty;
+    EXPECT_LE(pretty.size(), 4096U + 64);
 }
 
 TEST(ParseJson, ARepeatedKeyKeepsItsFirstPlaceAndTakesTheLastValue) {
@@ -131,6 +136,14 @@ TEST(ParseJson, ARepeatedKeyKeepsItsFirstPlaceAndTakesTheLastValue) {
     EXPECT_TRUE(JsonRef(document)["kind"] == "auto");
     EXPECT_TRUE(JsonRef(document)["k3"] == "three");
     EXPECT_EQ(JsonRef(document)["k39"].value(), 39);
+}
+
+TEST(PrettyRendering, IndentsTwoSpacesALevelAndKeepsEmptyContainersOnOneLine) {
+    const Json document = Json::parse(R"({"kind":"pick","options":[{"label":"doyle"}],"e":[],"o":{}})");
+    EXPECT_EQ(pretty_rendering(document, 4096),
+              "{\n  \"kind\": \"pick\",\n  \"options\": [\n    {\n      \"label\": \"doyle\"\n    }\n  ],"
+              "\n  \"e\": [],\n  \"o\": {}\n}");
+    EXPECT_EQ(pretty_rendering(Json("x"), 4096), "\"x\"");
 }
 
 TEST(DebugRendering, TagsEveryValueWithItsKind) {

@@ -23,7 +23,7 @@ namespace golden_live {
 namespace {
 
 Command probe(std::vector<std::string> actions) {
-    return Command{PROBE_CHILD, std::move(actions), {}, std::nullopt, {}};
+    return Command{PROBE_CHILD, std::move(actions), {}, std::nullopt, {}, std::nullopt};
 }
 
 TEST(Run, EnvironmentOverridesReachTheChildOnly) {
@@ -44,7 +44,7 @@ TEST(Run, EnvironmentOverridesReachTheChildOnly) {
 TEST(Run, WorkingDirectoryIsTheChildsOnlyAndRelativeProgramsResolveFromTheSuite) {
     const auto before = std::filesystem::current_path();
     const auto program = std::filesystem::relative(PROBE_CHILD, before);
-    Command command{program.string(), {"cwd"}, {}, std::filesystem::path("/"), {}};
+    Command command{program.string(), {"cwd"}, {}, std::filesystem::path("/"), {}, std::nullopt};
 
     const RunResult result = run(command);
 
@@ -136,7 +136,7 @@ TEST(Run, ProgramsThatCannotStartAreRunErrorsWithTheSystemsDescription) {
     };
     for (const auto& c : cases) {
         try {
-            (void)run(Command{c.program, {"live"}, {}, std::nullopt, {}});
+            (void)run(Command{c.program, {"live"}, {}, std::nullopt, {}, std::nullopt});
             ADD_FAILURE() << "expected a run error for '" << c.program << "'";
         } catch (const RunError& error) {
             EXPECT_NE(std::string(error.what()).find(c.description), std::string::npos)

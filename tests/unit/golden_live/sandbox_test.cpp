@@ -19,7 +19,9 @@ namespace golden_live {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::failure_of;
 using testing_support::ScopedEnv;
+using testing_support::whole_failure_of;
 
 std::set<std::string> tree_of(const fs::path& root) {
     std::set<std::string> entries;
@@ -142,25 +144,93 @@ TEST(ToolRun, AnEmptyToolPathStopsTheCheckWithItsRunFailureMessage) {
     EXPECT_EQ(failure, "failed to run live.sh list: cannot run '': No such file or directory");
 }
 
-TEST(ToolRun, FailuresAfterTheRunShowHowTheToolWasRun) {
+// A check body that runs the probe child with `arguments` in its sandbox and then fails its
+// exit code assertion.
+void failing_run(std::vector<std::string> arguments) {
+    const SandboxHome home = setup_home();
+    Command command = live_command(home.path());
+    command.arguments = std::move(arguments);
+    command.working_directory = home.path();
+    const ToolRun run(command, "unused");
+    GOLDEN_LIVE_ASSERT_EQ(run.exit_code(), 0) << "exit code mismatch for demo";
+}
+
+TEST(ToolRun, FailuresAfterTheRunShowWhatTheToolPrintedAndHowToRunItAgain) {
     const ScopedEnv tool("VANTLE_BINARY", PROBE_CHILD);
-    ::testing::TestPartResultArray failures;
-    {
-        const ::testing::ScopedFakeTestPartResultReporter capture(
-            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-        const SandboxHome home = setup_home();
-        Command command = live_command(home.path());
-        command.arguments = {"exit", "3"};
-        command.working_directory = home.path();
-        const ToolRun run(command, "unused");
-        EXPECT_EQ(run.exit_code(), 0) << "exit code mismatch for demo";
+    const ScopedEnv secret("GOLDEN_LIVE_TEST_SECRET", "hunter2");
+    const ScopedEnv keep("GOLDEN_LIVE_KEEP_SANDBOX", nullptr);
+    set_suite_executable("/opt/suite/golden_live");
+    const std::string message = whole_failure_of([] {
+                                    const CurrentCheck check("demo_check");
+                                    failing_run({"raw", "446F6E652E0A", "exit", "3"});
+                                }).value_or("");
+    set_suite_executable("");
+    const std::string_view fixed =
+        "Expected equality of these values:\n  run.exit_code()\n    Which is: 3\n  0\n"
+        "exit code mismatch for demo\nGoogle Test trace:\n";
+    ASSERT_TRUE(message.starts_with(fixed)) << message;
+    for (const std::string_view shown : {
+             "stdout: \"Done.\\n\"\nstderr: empty\n",
+             "'raw' '446F6E652E0A' 'exit' '3'",
+             "working directory: /tmp",
+             "ended with: exit code 3",
+             "run the check again: GOLDEN_LIVE_KEEP_SANDBOX=1 VANTLE_BINARY='" PROBE_CHILD
+             "' '/opt/suite/golden_live' --gtest_filter='golden_live.demo_check'",
+             "run the tool alone: (cd '/tmp/golden_live-",
+             " HOME='/tmp/golden_live-",
+             "' '" PROBE_CHILD "' 'raw' '446F6E652E0A' 'exit' '3' </dev/null)",
+             "sandbox: removed when the check ends",
+         }) {
+        EXPECT_NE(message.find(shown), std::string::npos) << shown << " in:\n" << message;
     }
-    ASSERT_EQ(failures.size(), 1);
-    const std::string message = failures.GetTestPartResult(0).message();
-    EXPECT_NE(message.find("exit code mismatch for demo"), std::string::npos) << message;
-    EXPECT_NE(message.find("'exit' '3'"), std::string::npos) << message;
-    EXPECT_NE(message.find("working directory: /tmp"), std::string::npos) << message;
-    EXPECT_NE(message.find("ended with: exit code 3"), std::string::npos) << message;
+    // Only the variables the suite sets for the tool: reports are published.
+    EXPECT_EQ(message.find("hunter2"), std::string::npos) << message;
+}
+
+TEST(ToolRun, ASandboxIsKeptOnlyWhenAskedAndOnlyWhenTheCheckFails) {
+    const ScopedEnv tool("VANTLE_BINARY", PROBE_CHILD);
+    const ScopedEnv keep("GOLDEN_LIVE_KEEP_SANDBOX", "1");
+    const std::string message = whole_failure_of([] { failing_run({"exit", "3"}); }).value_or("");
+    const std::size_t at = message.find("sandbox kept: ");
+    ASSERT_NE(at, std::string::npos) << message;
+    const fs::path kept = message.substr(at + 14, message.find('\n', at) - at - 14);
+    EXPECT_TRUE(fs::exists(kept / ".claude/settings.json")) << kept;
+    (void)remove_tree(kept);
+
+    fs::path passed;
+    EXPECT_FALSE(failure_of([&] {
+        const SandboxHome home = setup_home();
+        passed = home.path();
+    }));
+    EXPECT_FALSE(fs::exists(passed)) << "a passing check's sandbox stays only when it fails";
+}
+
+TEST(ToolRun, AToolPastItsTimeLimitStopsTheCheckShowingWhatItWroteByThen) {
+    const ScopedEnv tool("VANTLE_BINARY", PROBE_CHILD);
+    const ScopedEnv limit("GOLDEN_LIVE_TIMEOUT", "0.3");
+    const std::string message = whole_failure_of([] {
+                                    const SandboxHome home = setup_home();
+                                    Command command = live_command(home.path());
+                                    command.arguments = {"raw", "7061727469616C", "sleep", "30000"};
+                                    const ToolRun run(command, "failed to run live.sh list");
+                                }).value_or("");
+    EXPECT_TRUE(message.starts_with("failed to run live.sh list: timed out after 0.3 s\n"))
+        << message;
+    EXPECT_NE(message.find("stdout: \"partial\""), std::string::npos) << message;
+    EXPECT_NE(message.find("ended with: killed at the time limit"), std::string::npos) << message;
+}
+
+TEST(ToolRun, ATimeLimitThatIsNoNumberOfSecondsStopsTheCheckSayingSo) {
+    const ScopedEnv tool("VANTLE_BINARY", PROBE_CHILD);
+    for (const char* value : {"abc", "0", "-1", "10s", "nan", "1e300"}) {
+        const ScopedEnv limit("GOLDEN_LIVE_TIMEOUT", value);
+        const auto failure = failure_of([] {
+            const SandboxHome home = setup_home();
+            const ToolRun run(live_command(home.path()), "unused");
+        });
+        EXPECT_EQ(failure, "GOLDEN_LIVE_TIMEOUT must be a number of seconds above 0 (such as 60 "
+                           "or 0.5), got '" + std::string(value) + "'");
+    }
 }
 
 }  // namespace

@@ -7,16 +7,23 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "check_failure.h"
 
 namespace golden_live::testing_support {
 
+/// A recorded failure's message without the trace lines that follow it.
+inline std::string_view message_part(std::string_view failure) {
+    return failure.substr(0, failure.find("\nGoogle Test trace:\n"));
+}
+
 /// Runs `body` as a check would run it and returns the failure it recorded, or nothing when it
-/// passed. Several recorded failures are joined with a line end.
+/// passed: each failure's message alone, or with `whole` also the trace lines after it. Several
+/// recorded failures are joined with a line end.
 template <typename Body>
-std::optional<std::string> failure_of(Body&& body) {
+std::optional<std::string> failure_of(Body&& body, bool whole = false) {
     ::testing::TestPartResultArray failures;
     {
         const ::testing::ScopedFakeTestPartResultReporter capture(
@@ -30,9 +37,15 @@ std::optional<std::string> failure_of(Body&& body) {
     std::string joined;
     for (int i = 0; i < failures.size(); ++i) {
         if (i > 0) joined += "\n";
-        joined += failures.GetTestPartResult(i).message();
+        const std::string_view message = failures.GetTestPartResult(i).message();
+        joined += whole ? message : message_part(message);
     }
     return joined;
+}
+
+template <typename Body>
+std::optional<std::string> whole_failure_of(Body&& body) {
+    return failure_of(std::forward<Body>(body), true);
 }
 
 /// Sets or unsets one variable of this test process for a scope. Only these single-threaded unit
