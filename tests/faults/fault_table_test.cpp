@@ -100,7 +100,7 @@ const std::vector<FaultGroup> fault_groups{
               {fork_invalid, {"fork_invalid_src stderr should contain 'INVALID_SRC:', got: "}},
               {fork_no_context,
                {"fork_no_context stderr should contain 'NO_CONTEXT:ghost-src', got: "}},
-              {list_empty, {byte_equality, "tool:   No live agents.\\n"}},
+              {list_empty, {byte_equality, "tool:   \"No live agents.\\n\""}},
               {psyches_empty,
                {"list_psyches_empty stderr should contain 'No psyche agents.', got: "}},
               {download_exists,
@@ -133,7 +133,7 @@ const std::vector<FaultGroup> fault_groups{
             {"exit code mismatch"}}}},
          {"list_crlf",
           {{list_empty,
-            {byte_equality, "(tool: 2 bytes, golden: 0 bytes)", "tool:   \\r\\n"},
+            {byte_equality, "(tool: 2 bytes, golden: 0 bytes)", "tool:   \"\\r\\n\""},
             {"exit code mismatch"}}}},
          // Each wanted text almost there: its first letter in the other case, then without its
          // last character. Only the whole text may satisfy a check, never a part of it.
@@ -287,6 +287,50 @@ const std::vector<FaultGroup> fault_groups{
          {"unknown_exit_1",
           {{unknown_cmd, {"Which is: 1", "unknown subcommand should exit 2"}, {"foobar', got"}}}},
      }},
+    // Regressions a developer of the tool could well make: each turns red only the checks that
+    // judge what it broke.
+    {"regressions",
+     {
+         {"reworded_message",
+          {{psyches_empty,
+            {"list_psyches_empty stderr should contain 'No psyche agents.', got: No saved "
+             "contexts.",
+             "wanted in stderr: \"No psyche agents.\""}}}},
+         {"message_on_stdout",
+          {{download_none,
+            {"psyche_download_none stderr should contain 'NO-CONTEXT:testid', got: \n",
+             "stdout: \"NO-CONTEXT:testid\\n\""}}}},
+         {"result_on_stderr",
+          {{download_exists,
+            {"psyche_download_exists stdout should contain 'test context', got: \n",
+             "stderr: \"test context\""}}}},
+         {"download_exit_2",
+          {{download_none,
+            {"exit code mismatch for psyche_download_none", "Which is: 2",
+             "stderr: \"NO-CONTEXT:testid\\n\""}}}},
+         {"label_renamed",
+          {
+              {pick_zero, {"options.at(0)[\"label\"]", "Which is: Null", "\"name\": \"repo-bug"}},
+              {pick_three, {"options.at(0)[\"label\"]", "Which is: Null", "\"name\": \"doyle\""}},
+          }},
+         {"json_split_by_log",
+          [] {
+              auto failing = picker_parse_failures("invalid literal");
+              for (std::size_t i = 1; i < failing.size(); ++i)
+                  failing[i].carries.push_back("  \"log: agents read\\n\"\n");
+              return failing;
+          }()},
+         {"aborts",
+          {
+              {pick_zero,
+               {"pick-spec should exit 0; stderr=vantle: agents.cpp:88", "(SIGABRT)"}},
+              {pick_one, {"Which is: -1", "killed by signal 6 (SIGABRT)", "assertion failed"}},
+              {pick_three, {"Which is: -1", "killed by signal 6 (SIGABRT)", "assertion failed"}},
+              {pick_resolve, {"Which is: -1", "killed by signal 6 (SIGABRT)", "assertion failed"}},
+          }},
+         {"sorted_oldest_first",
+          {{pick_three, {"options.at(0)[\"label\"]", "String(\"deployah\")"}}}},
+     }},
     // Output the checks must accept: each row passes all fourteen.
     {"acceptable_variations",
      {
@@ -300,6 +344,8 @@ const std::vector<FaultGroup> fault_groups{
          {"unknown_unrecognized_only", {}},
          // 8 MiB on each stream before the real output, for checks that do not read stdout.
          {"flood_unread_streams", {}},
+         // No check judges the final line end of a text it searches.
+         {"final_line_end_dropped", {}},
      }},
 };
 
@@ -314,6 +360,65 @@ TEST_P(FaultTable, SuiteVerdictsMatchTheTable) {
             GOLDEN_LIVE_SUITE,
             {{"VANTLE_BINARY", FAULT_TOOL}, {"GOLDEN_LIVE_FAULT", std::string(row.fault)}});
         expect_verdicts(run, row.failing, "fault " + std::string(row.fault));
+    }
+}
+
+// A regression, the check it turns red, and what the first twelve lines of that failure (after
+// its file:line, as the JSON report gives it) must quote as text: what was wanted, and what the
+// tool printed.
+struct FirstLinesRow {
+    std::string_view fault;
+    std::string_view check;
+    std::vector<std::string_view> quoted;
+};
+
+const FirstLinesRow first_lines_rows[] = {
+    {"reworded_message", psyches_empty, {"'No psyche agents.'", "got: No saved contexts."}},
+    {"message_on_stdout",
+     download_none,
+     {"wanted in stderr: \"NO-CONTEXT:testid\"", "stdout: \"NO-CONTEXT:testid\\n\""}},
+    {"result_on_stderr",
+     download_exists,
+     {"wanted in stdout: \"test context\"", "stderr: \"test context\""}},
+    {"swap_streams",
+     psyches_empty,
+     {"wanted in stderr: \"No psyche agents.\"", "stdout: \"No psyche agents.\\n\""}},
+    {"download_exit_2",
+     download_none,
+     {"Which is: 2", "Which is: 1", "stderr: \"NO-CONTEXT:testid\\n\""}},
+    {"label_renamed", pick_three, {"\"doyle\"sv", "\"name\": \"doyle\""}},
+    {"json_split_by_log", pick_one, {"valid JSON on auto", "\"log: agents read\\n\""}},
+    {"aborts",
+     pick_three,
+     {"Which is: -1", "stderr: \"vantle: agents.cpp:88", "killed by signal 6 (SIGABRT)"}},
+    {"list_final_lf", list_empty, {"tool:   \"\\n\"", "golden: \"\"", "+++ tool's stdout"}},
+};
+
+std::string first_lines(std::string_view failure, std::size_t count) {
+    std::size_t end = failure.find('\n');  // after the file:line
+    for (std::size_t line = 0; line < count && end != std::string_view::npos; ++line) {
+        end = failure.find('\n', end + 1);
+    }
+    return std::string(failure.substr(0, end));
+}
+
+TEST(FailureMessages, TheFirstTwelveLinesQuoteWhatWasWantedAndWhatTheToolPrinted) {
+    SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
+    for (const FirstLinesRow& row : first_lines_rows) {
+        const std::string name = "golden_live." + std::string(row.check);
+        const SuiteRun run =
+            run_suite(GOLDEN_LIVE_SUITE,
+                      {{"VANTLE_BINARY", FAULT_TOOL}, {"GOLDEN_LIVE_FAULT", std::string(row.fault)}},
+                      {"--gtest_filter=" + name});
+        const auto verdict = run.report.find(name);
+        ASSERT_NE(verdict, run.report.end()) << row.fault;
+        ASSERT_FALSE(verdict->second.passed) << row.fault;
+        const std::string head = first_lines(verdict->second.failure, 12);
+        for (const std::string_view text : row.quoted) {
+            EXPECT_NE(head.find(text), std::string::npos)
+                << row.fault << ": '" << text << "' not in the first twelve lines:\n"
+                << head;
+        }
     }
 }
 

@@ -406,10 +406,12 @@ const Fault faults[] = {
         }
     }},
     {"label_renamed", [](const Invocation& c, Outcome& o) {
+        // Renamed where it stands, as an edit of the tool's source would leave it.
         edit_options(c, o, [](Json& options) {
             for (Json& option : options) {
-                option["name"] = option["label"];
-                option.erase("label");
+                Json renamed = Json::object();
+                for (auto& [key, value] : option.items()) renamed[key == "label" ? "name" : key] = value;
+                option = std::move(renamed);
             }
         });
     }},

@@ -65,7 +65,7 @@ SuiteRun run_suite(const std::string& suite, const Environment& environment,
                                  golden_live::describe_ending(result) +
                                  "); stderr: " + std::string(result.stderr_bytes.view()));
     }
-    return {result.exit_code, read_report(read.bytes)};
+    return {result.exit_code, read_report(read.bytes), std::string(result.stdout_bytes.view())};
 }
 
 Report read_report(std::string_view json_text) {

@@ -30,6 +30,7 @@ using Report = std::map<std::string, Verdict>;
 struct SuiteRun {
     int exit_code = -1;
     Report report;
+    std::string output;  ///< what the suite printed on stdout
 };
 
 /// Runs `suite` with `--gtest_output=json:<temporary file>` and the extra arguments, with

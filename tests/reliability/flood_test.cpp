@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "failure_context.h"
 #include "suite_report.h"
 #include "text.h"
 #include "reliability_support.h"
@@ -64,8 +65,10 @@ TEST(FloodedOutput, FailingCheckEndsWithItsVerdictAndABoundedMessage) {
                                  std::to_string(stream_bytes - golden_live::message_text_limit) +
                                  " bytes left out ...]";
     EXPECT_NE(message.find(left_out), std::string::npos) << "no '" << left_out << "'";
-    // The limit, the expectation's own words and the trace lines (arguments, directory, ending).
-    EXPECT_LE(message.size(), golden_live::message_text_limit + 4096);
+    // The limit, the expectation's own words and the trace lines: the other stream's head and
+    // tail (each byte escaped at most as four), how the tool ran and the commands to rerun it.
+    EXPECT_LE(message.size(),
+              golden_live::message_text_limit + 4 * golden_live::context_stream_limit + 4096);
     EXPECT_GE(message.size(), golden_live::message_text_limit);
 }
 

@@ -1,0 +1,166 @@
+// The time limit of a tool run, seen from outside the suite: a tool that never ends fails its
+// check within the limit and leaves no process and no sandbox behind; a slow run says so; SIGTERM
+// to the suite ends the tool it runs, and whatever that started.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "child_process.h"
+#include "files.h"
+#include "platform.h"
+#include "suite_report.h"
+
+namespace faults {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A private directory for the suite's sandboxes and the fault's process ids.
+class PrivateDirectory {
+  public:
+    PrivateDirectory() {
+        std::string pattern = (fs::temp_directory_path() / "golden_live_time_limit-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create " + pattern);
+        path_ = pattern;
+        fs::create_directory(path_ / "tmp");
+    }
+    PrivateDirectory(const PrivateDirectory&) = delete;
+    PrivateDirectory& operator=(const PrivateDirectory&) = delete;
+    ~PrivateDirectory() { (void)golden_live::remove_tree(path_); }
+    [[nodiscard]] const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+// Whether a process still runs: it exists and is not a zombie waiting to be reaped.
+bool running(pid_t pid) {
+    if (::kill(pid, 0) != 0) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
+
+bool ends_within(pid_t pid, std::chrono::seconds limit) {
+    const auto until = Clock::now() + limit;
+    while (running(pid)) {
+        if (Clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The fault tool's process id and its child's, once it has written them.
+std::pair<pid_t, pid_t> wait_for_pids(const fs::path& file) {
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < until) {
+        std::ifstream in(file);
+        pid_t tool = 0;
+        pid_t child = 0;
+        if (in >> tool >> child) return {tool, child};
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {0, 0};
+}
+
+pid_t parent_of(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    return parent;
+}
+
+TEST(TimeLimit, AToolThatNeverEndsFailsItsCheckWithinTheLimitAndLeavesNothingBehind) {
+    SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
+    const PrivateDirectory dir;
+    const auto started = Clock::now();
+    const SuiteRun run = run_suite(GOLDEN_LIVE_SUITE,
+                                   {{"VANTLE_BINARY", FAULT_TOOL},
+                                    {"GOLDEN_LIVE_FAULT", "hang"},
+                                    {"GOLDEN_LIVE_TIMEOUT", "1"},
+                                    {"FAULT_TOOL_PID_FILE", (dir.path() / "pids").string()},
+                                    {"TMPDIR", (dir.path() / "tmp").string()}},
+                                   {"--gtest_filter=golden_live.golden_list_psyches_empty"});
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(6));
+    const Verdict& verdict = run.report.at("golden_live.golden_list_psyches_empty");
+    ASSERT_FALSE(verdict.passed);
+    EXPECT_EQ(message_part(verdict.failure).substr(verdict.failure.find('\n') + 1),
+              "failed to run live.sh list-psyches: timed out after 1 s");
+    // What the streams held by then.
+    EXPECT_NE(verdict.failure.find("stderr: \"No psyche agents.\\n\""), std::string::npos)
+        << verdict.failure;
+    EXPECT_NE(verdict.failure.find("ended with: killed at the time limit"), std::string::npos)
+        << verdict.failure;
+
+    const auto [tool, child] = wait_for_pids(dir.path() / "pids");
+    ASSERT_NE(tool, 0) << "the fault tool left no process ids";
+    EXPECT_TRUE(ends_within(tool, std::chrono::seconds(5))) << "the tool still runs";
+    EXPECT_TRUE(ends_within(child, std::chrono::seconds(5))) << "what the tool started still runs";
+    EXPECT_TRUE(fs::is_empty(dir.path() / "tmp")) << "a sandbox was left behind";
+}
+
+TEST(TimeLimit, ARunOverHalfItsLimitSaysSoAndStillPasses) {
+    SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
+    const SuiteRun run = run_suite(GOLDEN_LIVE_SUITE,
+                                   {{"VANTLE_BINARY", FAULT_TOOL},
+                                    {"GOLDEN_LIVE_FAULT", "slow_list_psyches"},
+                                    {"FAULT_TOOL_SLEEP", "1.2"},
+                                    {"GOLDEN_LIVE_TIMEOUT", "2"}},
+                                   {"--gtest_filter=golden_live.golden_list_*"});
+    EXPECT_TRUE(run.report.at("golden_live.golden_list_psyches_empty").passed);
+    EXPECT_NE(run.output.find("[ SLOW     ] golden_live.golden_list_psyches_empty: the tool ran 1."),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("s, over half its time limit of 2 s (GOLDEN_LIVE_TIMEOUT): live "
+                              "list-psyches\n"),
+              std::string::npos)
+        << run.output;
+    // A quick run says nothing.
+    EXPECT_EQ(run.output.find("golden_list_empty: the tool ran"), std::string::npos) << run.output;
+}
+
+TEST(TimeLimit, SigtermToTheSuiteEndsTheToolAndWhatItStarted) {
+    SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
+    const PrivateDirectory dir;
+    golden_live::Command suite;
+    suite.program = GOLDEN_LIVE_SUITE;
+    suite.arguments = {"--gtest_filter=golden_live.golden_list_psyches_empty"};
+    suite.environment = {{"VANTLE_BINARY", FAULT_TOOL},
+                         {"GOLDEN_LIVE_FAULT", "hang"},
+                         {"GOLDEN_LIVE_TIMEOUT", ""},
+                         {"FAULT_TOOL_PID_FILE", (dir.path() / "pids").string()},
+                         {"TMPDIR", (dir.path() / "tmp").string()}};
+    // A backstop only: the suite must end by the signal long before.
+    suite.time_limit = std::chrono::seconds(60);
+    auto finished = std::async(std::launch::async, [&] { return golden_live::run(suite); });
+
+    const auto [tool, child] = wait_for_pids(dir.path() / "pids");
+    ASSERT_NE(tool, 0) << "the fault tool left no process ids";
+    const pid_t suite_pid = parent_of(tool);
+    ASSERT_GT(suite_pid, 1);
+    ASSERT_EQ(::kill(suite_pid, SIGTERM), 0);
+    const golden_live::RunResult result = finished.get();
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.term_signal, SIGTERM) << golden_live::describe_ending(result);
+    EXPECT_TRUE(ends_within(tool, std::chrono::seconds(5))) << "the tool still runs";
+    EXPECT_TRUE(ends_within(child, std::chrono::seconds(5))) << "what the tool started still runs";
+}
+
+}  // namespace
+}  // namespace faults
