@@ -9,14 +9,27 @@
 
 namespace golden_live {
 
+namespace {
+
+constexpr auto first_of_year(int y) {
+    using namespace std::chrono;
+    return UtcTime(sys_days(year(y) / January / 1));
+}
+
+}  // namespace
+
 std::string iso_timestamp(UtcTime instant) {
     using namespace std::chrono;
+    // Compared as instants: the calendar's year holds -32767 to 32767 and wraps beyond.
+    if (instant < first_of_year(1) || instant >= first_of_year(10000)) {
+        stop_check("clock out of range: " + std::to_string(instant.time_since_epoch().count()) +
+                   " us since 1970 lies outside the years 1 to 9999");
+    }
     const auto seconds = floor<std::chrono::seconds>(instant);
     const auto day = floor<days>(seconds);
     const year_month_day date{day};
     const hh_mm_ss time{seconds - day};
     const int y = static_cast<int>(date.year());
-    if (y < 1970 || y > 9999) stop_check("clock reading out of range: year " + std::to_string(y));
     std::array<char, 32> text{};
     std::snprintf(text.data(), text.size(), "%04d-%02u-%02uT%02d:%02d:%02lldZ", y,
                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
@@ -27,6 +40,9 @@ std::string iso_timestamp(UtcTime instant) {
 
 std::string three_agent_registry(UtcTime now) {
     using namespace std::chrono;
+    if (now < first_of_year(1970)) {
+        stop_check("clock reading out of range: " + iso_timestamp(now) + " is before 1970");
+    }
     const std::string doyle = iso_timestamp(now - hours(3));
     const std::string todlando = iso_timestamp(now - days(1));
     const std::string deployah = iso_timestamp(now - days(5));

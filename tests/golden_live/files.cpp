@@ -6,15 +6,28 @@
 #include "text.h"
 
 namespace golden_live {
+namespace {
+
+// Stops the check with the system's description of the error as the whole message; the step
+// and its path lead the trace lines recorded with it.
+[[noreturn]] void stop_step(const std::string& step, const std::filesystem::path& path,
+                            const std::string& description) {
+    FailureDetails details;
+    details.lead = step + " " + path_text(path);
+    stop_check(description, details);
+}
+
+}  // namespace
+
 void make_directories(const std::filesystem::path& path) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
-    if (error) stop_check("cannot create directory " + path_text(path) + ": " + error.message());
+    if (error) stop_step("cannot create directory", path, error.message());
 }
 
 void write_file(const std::filesystem::path& path, std::string_view bytes) {
     const std::string error = write_whole_file(path, bytes);
-    if (!error.empty()) stop_check("cannot write " + path_text(path) + ": " + error);
+    if (!error.empty()) stop_step("cannot write", path, error);
 }
 
 FileRead read_file(const std::filesystem::path& path) {
@@ -34,9 +47,9 @@ std::filesystem::path path_from_text(std::string_view text) {
 
 std::string read_utf8_file(const std::filesystem::path& path) {
     FileRead read = read_file(path);
-    if (!read.error.empty()) stop_check("cannot read " + path_text(path) + ": " + read.error);
+    if (!read.error.empty()) stop_step("cannot read", path, read.error);
     if (!is_valid_utf8(read.bytes)) {
-        stop_check("cannot read " + path_text(path) + ": stream did not contain valid UTF-8");
+        stop_step("cannot read", path, "stream did not contain valid UTF-8");
     }
     return std::move(read.bytes);
 }

@@ -1,5 +1,5 @@
 // File-system steps of the checks; each stops the check with the system's description when it
-// fails, and carries no message of its own.
+// fails, and carries no message of its own: the step and its path show as a trace line.
 #pragma once
 
 #include <filesystem>

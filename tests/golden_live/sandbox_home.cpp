@@ -7,7 +7,6 @@
 
 #include "check_failure.h"
 #include "failure_context.h"
-#include "files.h"
 #include "platform.h"
 #include "tool_command.h"
 
@@ -69,8 +68,12 @@ std::string settings_json(std::string_view tool_path) {
 SandboxHome setup_home() {
     SandboxHome home;
     const std::filesystem::path claude = home.path() / ".claude";
-    make_directories(claude);
-    write_file(claude / "settings.json", settings_json(tool_binary()));
+    std::error_code error;
+    std::filesystem::create_directories(claude, error);
+    if (error) stop_check("cannot create directory " + path_text(claude) + ": " + error.message());
+    const std::filesystem::path settings = claude / "settings.json";
+    const std::string written = write_whole_file(settings, settings_json(tool_binary()));
+    if (!written.empty()) stop_check("cannot write " + path_text(settings) + ": " + written);
     return home;
 }
 

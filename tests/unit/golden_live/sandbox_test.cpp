@@ -5,9 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "build_settings.h"
 #include "files.h"
@@ -102,6 +106,41 @@ TEST(SandboxHome, IsRemovedWhenTheCheckStopsWhateverTheToolLeftInIt) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
     EXPECT_EQ(read_utf8_file(outside_file), "keep");
     EXPECT_EQ(read_utf8_file(outside_dir / "inner/file"), "keep");
+}
+
+TEST(FileSteps, AFailedStepStopsWithTheSystemsDescriptionAloneAndTracesThePath) {
+    const SandboxHome home = setup_home();
+    const fs::path file = home.path() / ".claude/settings.json";
+    const fs::path not_utf8 = home.path() / "not-utf8.md";
+    write_file(not_utf8, "\xC3\x28");
+    const fs::path missing = home.path() / "missing.md";
+    const struct {
+        std::function<void()> step;
+        std::string description;
+        std::string trace;
+    } cases[] = {
+        {[&] { make_directories(file / "repo"); }, "Not a directory",
+         "cannot create directory " + (file / "repo").string()},
+        {[&] { write_file(home.path() / ".claude", "x"); }, "Is a directory",
+         "cannot write " + (home.path() / ".claude").string()},
+        {[&] { (void)read_utf8_file(missing); }, "No such file or directory",
+         "cannot read " + missing.string()},
+        {[&] { (void)read_utf8_file(not_utf8); }, "stream did not contain valid UTF-8",
+         "cannot read " + not_utf8.string()},
+    };
+    constexpr std::string_view trace_heading = "\nGoogle Test trace:\n";
+    for (const auto& c : cases) {
+        const std::optional<std::string> failure = testing_support::whole_failure_of(c.step);
+        ASSERT_TRUE(failure.has_value()) << c.trace;
+        const std::size_t traces = failure->find(trace_heading);
+        ASSERT_NE(traces, std::string::npos) << *failure;
+        EXPECT_EQ(failure->substr(0, traces), c.description);
+        // The step and its path lead the trace, after its file:line.
+        const std::string trace_lines = failure->substr(traces + trace_heading.size());
+        EXPECT_NE(trace_lines.find(": " + c.trace + "\n"), std::string::npos) << trace_lines;
+        EXPECT_EQ(trace_lines.find('\n'), trace_lines.find(": " + c.trace) + c.trace.size() + 2)
+            << trace_lines;
+    }
 }
 
 TEST(ToolBinary, TakesTheVariableAsItIsOrFallsBackToTheBuiltTool) {
