@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform_texts.h"
 #include "suite_report.h"
 
 namespace faults {
@@ -80,17 +81,29 @@ const std::vector<FaultGroup> fault_groups{
          {"killed",
           {
               {psyches_empty,
-               {"exit code mismatch for list_psyches_empty", "Which is: -1",
-                "killed by signal 9 (SIGKILL)"}},
-              {fork_no_context, {"Which is: -1", "killed by signal 9 (SIGKILL)"}, {"NO_CONTEXT"}},
-              {fork_invalid, {"Which is: -1", "killed by signal 9 (SIGKILL)"}, {"INVALID_SRC"}},
+               {"exit code mismatch for list_psyches_empty", platform_texts::killed_exit_code,
+                platform_texts::killed_ending}},
+              {fork_no_context,
+               {platform_texts::killed_exit_code, platform_texts::killed_ending},
+               {"NO_CONTEXT"}},
+              {fork_invalid,
+               {platform_texts::killed_exit_code, platform_texts::killed_ending},
+               {"INVALID_SRC"}},
           }},
          {"segfault",
           {
-              {pick_zero, {"pick-spec should exit 0; stderr=", "Which is: -1", "(SIGSEGV)"}},
-              {pick_one, {"Which is: -1", "killed by signal 11 (SIGSEGV)"}, {"valid JSON"}},
-              {pick_three, {"Which is: -1", "killed by signal 11 (SIGSEGV)"}, {"valid JSON"}},
-              {pick_resolve, {"Which is: -1", "killed by signal 11 (SIGSEGV)"}, {"valid JSON"}},
+              {pick_zero,
+               {"pick-spec should exit 0; stderr=", platform_texts::crashed_exit_code,
+                platform_texts::crash_name}},
+              {pick_one,
+               {platform_texts::crashed_exit_code, platform_texts::crashed_ending},
+               {"valid JSON"}},
+              {pick_three,
+               {platform_texts::crashed_exit_code, platform_texts::crashed_ending},
+               {"valid JSON"}},
+              {pick_resolve,
+               {platform_texts::crashed_exit_code, platform_texts::crashed_ending},
+               {"valid JSON"}},
           }},
      }},
     {"streams_and_markers",
@@ -272,10 +285,10 @@ const std::vector<FaultGroup> fault_groups{
          {"context_other_id", {{context_save, {context_message}}}},
          {"context_not_utf8",
           {{context_save,
-            {"cannot read ", "/.qel/psyches/tracked/testid.md: ", "valid UTF-8"},
+            {"cannot read ", platform_texts::saved_context, "valid UTF-8"},
             {context_message}}}},
          {"context_directory",
-          {{context_save, {"/.qel/psyches/tracked/testid.md: Is a directory"}, {context_message}}}},
+          {{context_save, {platform_texts::saved_context_is_directory}, {context_message}}}},
      }},
     {"unknown_subcommand",
      {

@@ -1,0 +1,21 @@
+// The words of a verdict that differ per system, for the fault table: how an ending the fault
+// tool chose is shown, and the system's texts in failures about the saved context.
+#pragma once
+
+#include <string_view>
+
+namespace faults::platform_texts {
+
+/// A killed tool: its exit code as the checks show it, and the ending their traces name.
+extern const std::string_view killed_exit_code;
+extern const std::string_view killed_ending;
+/// A crashed tool: its exit code, the ending the traces name, and that ending's short name.
+extern const std::string_view crashed_exit_code;
+extern const std::string_view crashed_ending;
+extern const std::string_view crash_name;
+/// The saved context's path below the sandbox home as a failure shows it, then ": ".
+extern const std::string_view saved_context;
+/// The failure of reading the saved context when it is a directory.
+extern const std::string_view saved_context_is_directory;
+
+}  // namespace faults::platform_texts

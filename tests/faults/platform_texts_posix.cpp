@@ -1,0 +1,15 @@
+// The verdicts' words on POSIX: signals end the tool; paths join with '/'.
+#include "platform_texts.h"
+
+namespace faults::platform_texts {
+
+constinit const std::string_view killed_exit_code = "Which is: -1";
+constinit const std::string_view killed_ending = "killed by signal 9 (SIGKILL)";
+constinit const std::string_view crashed_exit_code = "Which is: -1";
+constinit const std::string_view crashed_ending = "killed by signal 11 (SIGSEGV)";
+constinit const std::string_view crash_name = "(SIGSEGV)";
+constinit const std::string_view saved_context = "/.qel/psyches/tracked/testid.md: ";
+constinit const std::string_view saved_context_is_directory =
+    "/.qel/psyches/tracked/testid.md: Is a directory";
+
+}  // namespace faults::platform_texts
