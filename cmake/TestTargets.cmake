@@ -2,13 +2,20 @@
 
 # Under an emulator (Wine, for the windows preset) every test needs the emulator's prefix: one
 # set-up test makes it before any other test starts, so parallel first runs do not race to make
-# it. The preset names the prefix (WINEPREFIX). The listing of test cases also runs under Wine,
-# the first time with a prefix to make: hence a longer time limit for it.
+# it, and starts one wineserver for all tests, which a clean-up test stops at the end. The server
+# and the prefix's services are started with their output on /dev/null: started by a test, they
+# would hold that test's output pipes, and CTest would wait for them until the run ends. The
+# preset names the prefix (WINEPREFIX). The listing of test cases also runs under Wine, the first
+# time with a prefix to make: hence a longer time limit for it.
 set(emulated_test_properties "")
 set(discovery_timeout 5)
 if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
-  add_test(NAME wine_prefix COMMAND wineboot --init)
+  add_test(NAME wine_prefix COMMAND sh -c
+    "wineserver --persistent=60 </dev/null >/dev/null 2>&1; wineboot --init </dev/null >/dev/null 2>&1")
+  add_test(NAME wine_prefix_stop COMMAND wineserver --kill)
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300 LABELS wine)
+  set_tests_properties(wine_prefix_stop PROPERTIES FIXTURES_CLEANUP wine_prefix TIMEOUT 60
+                                                   LABELS wine)
   set(emulated_test_properties FIXTURES_REQUIRED wine_prefix)
   set(discovery_timeout 300)
 endif()

@@ -288,7 +288,7 @@ const std::vector<FaultGroup> fault_groups{
             {"cannot read ", platform_texts::saved_context, "valid UTF-8"},
             {context_message}}}},
          {"context_directory",
-          {{context_save, {platform_texts::saved_context_is_directory}, {context_message}}}},
+          {{context_save, {platform_texts::saved_context_is_directory()}, {context_message}}}},
      }},
     {"unknown_subcommand",
      {

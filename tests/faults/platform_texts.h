@@ -2,6 +2,7 @@
 // tool chose is shown, and the system's texts in failures about the saved context.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace faults::platform_texts {
@@ -15,7 +16,12 @@ extern const std::string_view crashed_ending;
 extern const std::string_view crash_name;
 /// The saved context's path below the sandbox home as a failure shows it, then ": ".
 extern const std::string_view saved_context;
+
+/// The system's texts for reading a directory as a file, and for a file that does not exist
+/// (on Windows the system's own descriptions of the errors the reads meet, in its language).
+std::string_view directory_read_error();
+std::string_view missing_file_error();
 /// The failure of reading the saved context when it is a directory.
-extern const std::string_view saved_context_is_directory;
+std::string_view saved_context_is_directory();
 
 }  // namespace faults::platform_texts

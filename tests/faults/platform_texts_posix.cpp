@@ -9,7 +9,11 @@ constinit const std::string_view crashed_exit_code = "Which is: -1";
 constinit const std::string_view crashed_ending = "killed by signal 11 (SIGSEGV)";
 constinit const std::string_view crash_name = "(SIGSEGV)";
 constinit const std::string_view saved_context = "/.qel/psyches/tracked/testid.md: ";
-constinit const std::string_view saved_context_is_directory =
-    "/.qel/psyches/tracked/testid.md: Is a directory";
+
+std::string_view directory_read_error() { return "Is a directory"; }
+std::string_view missing_file_error() { return "No such file or directory"; }
+std::string_view saved_context_is_directory() {
+    return "/.qel/psyches/tracked/testid.md: Is a directory";
+}
 
 }  // namespace faults::platform_texts
