@@ -1,5 +1,25 @@
 # Declarations shared by the test executables: add_suite_test and golden_live_build_settings.
 
+# Under an emulator (Wine, for the windows preset) every test needs the emulator's prefix: one
+# set-up test makes it before any other test starts, so parallel first runs do not race to make
+# it, and starts one wineserver for all tests, which a clean-up test stops at the end. The server
+# and the prefix's services are started with their output on /dev/null: started by a test, they
+# would hold that test's output pipes, and CTest would wait for them until the run ends. The
+# preset names the prefix (WINEPREFIX). The listing of test cases also runs under Wine, the first
+# time with a prefix to make: hence a longer time limit for it.
+set(emulated_test_properties "")
+set(discovery_timeout 5)
+if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
+  add_test(NAME wine_prefix COMMAND sh -c
+    "wineserver --persistent=60 </dev/null >/dev/null 2>&1; wineboot --init </dev/null >/dev/null 2>&1")
+  add_test(NAME wine_prefix_stop COMMAND wineserver --kill)
+  set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300 LABELS wine)
+  set_tests_properties(wine_prefix_stop PROPERTIES FIXTURES_CLEANUP wine_prefix TIMEOUT 60
+                                                   LABELS wine)
+  set(emulated_test_properties FIXTURES_REQUIRED wine_prefix)
+  set(discovery_timeout 300)
+endif()
+
 # add_suite_test: a GoogleTest executable and its tests, each test case its own CTest test.
 #
 #   add_suite_test(<name> SOURCES <file>...
@@ -17,6 +37,7 @@ function(add_suite_test name)
     message(FATAL_ERROR "add_suite_test(${name}): needs SOURCES; unexpected: ${ARG_UNPARSED_ARGUMENTS}")
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  add_windows_binary_stdio(${name})
   if(ARG_DEFINITIONS)
     target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
   endif()
@@ -25,11 +46,11 @@ function(add_suite_test name)
     add_dependencies(${name} ${ARG_DEPENDS})
   endif()
 
-  set(discovery DISCOVERY_MODE PRE_TEST)
+  set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery_timeout})
   if(ARG_TEST_PREFIX)
     list(APPEND discovery TEST_PREFIX ${ARG_TEST_PREFIX})
   endif()
-  set(properties "")
+  set(properties ${emulated_test_properties})
   foreach(property TIMEOUT LABELS ENVIRONMENT)
     if(ARG_${property})
       list(APPEND properties ${property} "${ARG_${property}}")
@@ -39,6 +60,14 @@ function(add_suite_test name)
     list(APPEND discovery PROPERTIES ${properties})
   endif()
   gtest_discover_tests(${name} ${discovery})
+endfunction()
+
+# add_windows_binary_stdio(<target>): on Windows, the target's stdout and stderr are in binary
+# mode (LF line ends), which CTest's test discovery under an emulator needs; nothing elsewhere.
+function(add_windows_binary_stdio target)
+  if(WIN32)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/golden_live/binary_stdio_windows.cpp)
+  endif()
 endfunction()
 
 # golden_live_build_settings(<target> TOOL <path> PROJECT_ROOT <dir>)

@@ -2,10 +2,13 @@
 // against the real tool.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform.h"
+#include "platform_texts.h"
 #include "suite_report.h"
 
 namespace faults {
@@ -18,9 +21,10 @@ struct BadGoldenTree {
     std::vector<FailingCheck> failing;
 };
 
+// Joined as the suite joins it: the project root as given, then the system's separator.
 std::string golden_path(std::string_view tree, std::string_view file) {
-    return std::string(FIXTURES_DIR) + "/" + std::string(tree) + "/tests/golden/live/" +
-           std::string(file);
+    const std::filesystem::path root = std::string(FIXTURES_DIR) + "/" + std::string(tree);
+    return golden_live::path_text(root / "tests/golden/live" / file);
 }
 
 std::string does_not_parse(std::string_view tree, std::string_view file, std::string_view kind) {
@@ -40,9 +44,9 @@ const std::vector<std::string> texts{
     "Failed to read " + golden_path("reading", "list_psyches_empty.exitcode") +
         ": stream did not contain valid UTF-8",
     "Failed to read " + golden_path("reading", "pulse_wait_too_short.exitcode") +
-        ": Is a directory",
+        ": " + std::string(platform_texts::directory_read_error()),
     "Failed to read " + golden_path("reading", "psyche_download_none.exitcode") +
-        ": No such file or directory",
+        ": " + std::string(platform_texts::missing_file_error()),
 };
 
 const std::vector<BadGoldenTree> trees{

@@ -2,11 +2,13 @@
 // failure text must be the one the table names; acceptable variations must pass all fourteen.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform_texts.h"
 #include "suite_report.h"
 
 namespace faults {
@@ -56,6 +58,13 @@ constexpr std::string_view error_message = "invalid id should set error field; g
 constexpr std::string_view context_message =
     "context-save should create qel/psyches/tracked/testid.md";
 
+// A system's description as the whole message of a failure, its trace lines after it: kept for
+// the life of the table.
+std::string_view message_alone(std::string_view description) {
+    static std::deque<std::string> texts;
+    return texts.emplace_back("\n" + std::string(description) + "\nGoogle Test trace:\n");
+}
+
 const std::vector<FaultGroup> fault_groups{
     {"exit_codes_and_signals",
      {
@@ -80,17 +89,29 @@ const std::vector<FaultGroup> fault_groups{
          {"killed",
           {
               {psyches_empty,
-               {"exit code mismatch for list_psyches_empty", "Which is: -1",
-                "killed by signal 9 (SIGKILL)"}},
-              {fork_no_context, {"Which is: -1", "killed by signal 9 (SIGKILL)"}, {"NO_CONTEXT"}},
-              {fork_invalid, {"Which is: -1", "killed by signal 9 (SIGKILL)"}, {"INVALID_SRC"}},
+               {"exit code mismatch for list_psyches_empty", platform_texts::killed_exit_code,
+                platform_texts::killed_ending}},
+              {fork_no_context,
+               {platform_texts::killed_exit_code, platform_texts::killed_ending},
+               {"NO_CONTEXT"}},
+              {fork_invalid,
+               {platform_texts::killed_exit_code, platform_texts::killed_ending},
+               {"INVALID_SRC"}},
           }},
          {"segfault",
           {
-              {pick_zero, {"pick-spec should exit 0; stderr=", "Which is: -1", "(SIGSEGV)"}},
-              {pick_one, {"Which is: -1", "killed by signal 11 (SIGSEGV)"}, {"valid JSON"}},
-              {pick_three, {"Which is: -1", "killed by signal 11 (SIGSEGV)"}, {"valid JSON"}},
-              {pick_resolve, {"Which is: -1", "killed by signal 11 (SIGSEGV)"}, {"valid JSON"}},
+              {pick_zero,
+               {"pick-spec should exit 0; stderr=", platform_texts::crashed_exit_code,
+                platform_texts::crash_name}},
+              {pick_one,
+               {platform_texts::crashed_exit_code, platform_texts::crashed_ending},
+               {"valid JSON"}},
+              {pick_three,
+               {platform_texts::crashed_exit_code, platform_texts::crashed_ending},
+               {"valid JSON"}},
+              {pick_resolve,
+               {platform_texts::crashed_exit_code, platform_texts::crashed_ending},
+               {"valid JSON"}},
           }},
      }},
     {"streams_and_markers",
@@ -273,13 +294,13 @@ const std::vector<FaultGroup> fault_groups{
          // A failed read is the system's description alone; the path shows in a trace line.
          {"context_not_utf8",
           {{context_save,
-            {"\nstream did not contain valid UTF-8\nGoogle Test trace:\n", ": cannot read /",
-             "/.qel/psyches/tracked/testid.md"},
+            {message_alone("stream did not contain valid UTF-8"), ": cannot read ",
+             platform_texts::saved_context},
             {context_message}}}},
          {"context_directory",
           {{context_save,
-            {"\nIs a directory\nGoogle Test trace:\n", ": cannot read /",
-             "/.qel/psyches/tracked/testid.md"},
+            {message_alone(platform_texts::directory_read_error()), ": cannot read ",
+             platform_texts::saved_context},
             {context_message}}}},
      }},
     {"unknown_subcommand",
@@ -328,10 +349,17 @@ const std::vector<FaultGroup> fault_groups{
          {"aborts",
           {
               {pick_zero,
-               {"pick-spec should exit 0; stderr=vantle: agents.cpp:88", "(SIGABRT)"}},
-              {pick_one, {"Which is: -1", "killed by signal 6 (SIGABRT)", "assertion failed"}},
-              {pick_three, {"Which is: -1", "killed by signal 6 (SIGABRT)", "assertion failed"}},
-              {pick_resolve, {"Which is: -1", "killed by signal 6 (SIGABRT)", "assertion failed"}},
+               {"pick-spec should exit 0; stderr=vantle: agents.cpp:88",
+                platform_texts::aborted_ending}},
+              {pick_one,
+               {platform_texts::aborted_exit_code, platform_texts::aborted_ending,
+                "assertion failed"}},
+              {pick_three,
+               {platform_texts::aborted_exit_code, platform_texts::aborted_ending,
+                "assertion failed"}},
+              {pick_resolve,
+               {platform_texts::aborted_exit_code, platform_texts::aborted_ending,
+                "assertion failed"}},
           }},
          {"sorted_oldest_first",
           {{pick_three, {"options.at(0)[\"label\"]", "String(\"deployah\")"}}}},
@@ -395,7 +423,8 @@ const FirstLinesRow first_lines_rows[] = {
     {"json_split_by_log", pick_one, {"valid JSON on auto", "\"log: agents read\\n\""}},
     {"aborts",
      pick_three,
-     {"Which is: -1", "stderr: \"vantle: agents.cpp:88", "killed by signal 6 (SIGABRT)"}},
+     {platform_texts::aborted_exit_code, "stderr: \"vantle: agents.cpp:88",
+      platform_texts::aborted_ending}},
     {"list_final_lf", list_empty, {"tool:   \"\\n\"", "golden: \"\"", "+++ tool's stdout"}},
 };
 

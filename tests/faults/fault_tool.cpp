@@ -1,16 +1,10 @@
 // fault_tool: a faulty stand-in for vantle. It runs the real tool with the same arguments,
 // environment and working directory, distorts one thing of the outcome (the fault named by
 // GOLDEN_LIVE_FAULT), and reproduces the distorted outcome as its own.
-#include <signal.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cctype>
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +18,8 @@
 #include <vector>
 
 #include "child_process.h"
+#include "fault_tool_platform.h"
+#include "platform.h"
 
 #ifndef FAULT_TOOL_REAL_TOOL
 #error "FAULT_TOOL_REAL_TOOL must name the real tool"
@@ -160,10 +156,10 @@ const Fault faults[] = {
     // Exit codes and signals.
     {"exit_plus_one", [](const Invocation&, Outcome& o) { ++o.exit_code; }},
     {"killed", [](const Invocation& c, Outcome& o) {
-        if (c.subcommand == "list-psyches" || c.subcommand == "fork") o.signal = SIGKILL;
+        if (c.subcommand == "list-psyches" || c.subcommand == "fork") o.signal = fault_tool::kill_signal;
     }},
     {"segfault", [](const Invocation& c, Outcome& o) {
-        if (c.subcommand == "pick-spec") o.signal = SIGSEGV;
+        if (c.subcommand == "pick-spec") o.signal = fault_tool::crash_signal;
     }},
     // Streams and markers.
     {"swap_streams", [](const Invocation&, Outcome& o) { std::swap(o.out, o.err); }},
@@ -424,7 +420,7 @@ const Fault faults[] = {
         if (c.subcommand != "pick-spec") return;
         o.out.clear();
         o.err = "vantle: agents.cpp:88: index < agents.size(): assertion failed\n";
-        o.signal = SIGABRT;
+        o.signal = fault_tool::abort_signal;
     }},
     {"sorted_oldest_first", [](const Invocation& c, Outcome& o) {
         edit_pick(c, o, {"pick"}, [](Json& document) {
@@ -441,36 +437,6 @@ const Fault faults[] = {
 };
 // clang-format on
 
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
-[[noreturn]] void end_with_signal(int signal) {
-    const rlimit no_core{0, 0};
-    ::setrlimit(RLIMIT_CORE, &no_core);  // a deliberate crash leaves no core file behind
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-    std::_Exit(128 + signal);
-}
-
-// Starts a process that sleeps for ever, notes both process ids where FAULT_TOOL_PID_FILE says,
-// and sleeps for ever too: only a kill of the whole process group ends both.
-[[noreturn]] void hang_with_a_child() {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        for (;;) ::pause();
-    }
-    if (const char* pid_file = std::getenv("FAULT_TOOL_PID_FILE")) {
-        std::ofstream(pid_file) << ::getpid() << " " << child << "\n";
-    }
-    for (;;) ::pause();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -485,10 +451,13 @@ int main(int argc, char** argv) {
 
     golden_live::Command command;
     command.program = FAULT_TOOL_REAL_TOOL;
-    command.arguments.assign(argv + 1, argv + argc);
+    const std::vector<std::string> words = fault_tool::arguments(argc, argv);
+    command.arguments.assign(words.begin() + 1, words.end());
     Invocation call;
-    if (argc > 2) call.subcommand = argv[2];
-    if (const char* qel_home = std::getenv("QEL_HOME")) call.qel_home = qel_home;
+    if (words.size() > 2) call.subcommand = words[2];
+    if (const auto qel_home = golden_live::environment_variable("QEL_HOME")) {
+        call.qel_home = golden_live::path_from_text(*qel_home);
+    }
 
     Outcome outcome;
     try {
@@ -507,9 +476,9 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(
             std::chrono::duration<double>(seconds != nullptr ? std::atof(seconds) : 1.0));
     }
-    write_all(STDOUT_FILENO, outcome.out);
-    write_all(STDERR_FILENO, outcome.err);
-    if (outcome.hang) hang_with_a_child();
-    if (outcome.signal != 0) end_with_signal(outcome.signal);
+    fault_tool::write_stdout(outcome.out);
+    fault_tool::write_stderr(outcome.err);
+    if (outcome.hang) fault_tool::hang_with_a_child();
+    if (outcome.signal != 0) fault_tool::end_with_signal(outcome.signal);
     return outcome.exit_code;
 }

@@ -2,7 +2,6 @@
 #include "suite_report.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,30 +16,29 @@
 #include "check_registry.h"
 #include "files.h"
 #include "child_process.h"
+#include "platform.h"
 
 namespace faults {
 namespace {
 
-// A private, empty file for the report; removed when the run is over.
+// A private directory for the report, whose name says what it holds; removed when the run is
+// over.
 class ReportFile {
   public:
     ReportFile() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "golden_live_report-XXXXXX").string();
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0) throw std::runtime_error("cannot create a report file in " + pattern);
-        ::close(fd);
-        path_ = pattern;
+        std::string error;
+        const auto directory = golden_live::make_temp_directory("golden_live_report", error);
+        if (!directory) throw std::runtime_error("cannot create a report directory: " + error);
+        directory_ = *directory;
+        path_ = directory_ / "report.json";
     }
     ReportFile(const ReportFile&) = delete;
     ReportFile& operator=(const ReportFile&) = delete;
-    ~ReportFile() {
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
+    ~ReportFile() { golden_live::remove_tree(directory_); }
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
   private:
+    std::filesystem::path directory_;
     std::filesystem::path path_;
 };
 
@@ -125,7 +123,7 @@ std::optional<std::string> baseline_problem(const std::string& suite, const std:
 }
 
 Report without_sandbox_paths(Report report) {
-    static const std::regex sandbox("golden_live(_report)?-[A-Za-z0-9]{6}");
+    static const std::regex sandbox("golden_live(_report)?-[A-Za-z0-9]{6,16}");
     for (auto& [name, verdict] : report) {
         verdict.failure = std::regex_replace(verdict.failure, sandbox, "golden_live-SANDBOX");
     }

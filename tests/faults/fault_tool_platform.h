@@ -1,0 +1,34 @@
+// What the fault tool does differently per system: reading its arguments, writing its output,
+// and ending the way a killed or crashed tool ends.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fault_tool {
+
+/// Stand-ins for the endings a fault asks for: a tool killed from outside, and one that
+/// crashed. On POSIX they are the signals SIGKILL and SIGSEGV.
+extern const int kill_signal;
+extern const int crash_signal;
+/// The ending of a tool that called abort(): SIGABRT on POSIX, exit code 3 on Windows.
+extern const int abort_signal;
+
+/// The program's arguments as UTF-8, the program's name first.
+std::vector<std::string> arguments(int argc, char** argv);
+
+/// Writes all the bytes, unchanged (no line-end translation), or as many as the stream takes.
+void write_stdout(std::string_view bytes);
+void write_stderr(std::string_view bytes);
+
+/// Ends the process as `signal` (kill_signal, crash_signal or abort_signal) would, leaving no
+/// core file.
+[[noreturn]] void end_with_signal(int signal);
+
+/// Never ends by itself. On POSIX it first starts a process of its own that never ends either,
+/// and writes both process ids to FAULT_TOOL_PID_FILE when that is set: only a kill of its whole
+/// process group ends both.
+[[noreturn]] void hang_with_a_child();
+
+}  // namespace fault_tool

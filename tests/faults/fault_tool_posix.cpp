@@ -1,0 +1,56 @@
+// The fault tool on POSIX: signals end it, descriptors 1 and 2 take its output.
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+
+#include "fault_tool_platform.h"
+
+namespace fault_tool {
+
+const int kill_signal = SIGKILL;
+const int crash_signal = SIGSEGV;
+const int abort_signal = SIGABRT;
+
+std::vector<std::string> arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+namespace {
+
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+void write_stdout(std::string_view bytes) { write_all(STDOUT_FILENO, bytes); }
+void write_stderr(std::string_view bytes) { write_all(STDERR_FILENO, bytes); }
+
+void end_with_signal(int signal) {
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);  // a deliberate crash leaves no core file behind
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    std::_Exit(128 + signal);
+}
+
+void hang_with_a_child() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        for (;;) ::pause();
+    }
+    if (const char* pid_file = std::getenv("FAULT_TOOL_PID_FILE")) {
+        std::ofstream(pid_file) << ::getpid() << " " << child << "\n";
+    }
+    for (;;) ::pause();
+}
+
+}  // namespace fault_tool

@@ -1,0 +1,55 @@
+// The fault tool on Windows, which has no signals: "killed" is TerminateProcess with exit code 9
+// (a killer chooses any code; 9 echoes SIGKILL), and a crash is a real unhandled access
+// violation, which ends the process with that status (0xC0000005) and no error dialog.
+#include <windows.h>
+
+#include "fault_tool_platform.h"
+#include "windows_text.h"
+
+namespace fault_tool {
+
+const int kill_signal = 9;
+const int crash_signal = 11;
+const int abort_signal = 3;  // the exit code abort() leaves on Windows
+
+std::vector<std::string> arguments(int, char**) {
+    return golden_live::windows::command_line_words();
+}
+
+namespace {
+
+void write_all(DWORD which, std::string_view bytes) {
+    HANDLE stream = ::GetStdHandle(which);
+    while (!bytes.empty()) {
+        DWORD n = 0;
+        const auto chunk = static_cast<DWORD>(bytes.size() < (1U << 30) ? bytes.size() : 1U << 30);
+        if (!::WriteFile(stream, bytes.data(), chunk, &n, nullptr) || n == 0) return;
+        bytes.remove_prefix(n);
+    }
+}
+
+// The filter of last resort: the process ends with the exception's code, as Windows ends a
+// crashed program once its error reporting is done; no debugger starts.
+LONG WINAPI end_with_exception_code(EXCEPTION_POINTERS*) { return EXCEPTION_EXECUTE_HANDLER; }
+
+}  // namespace
+
+void write_stdout(std::string_view bytes) { write_all(STD_OUTPUT_HANDLE, bytes); }
+void write_stderr(std::string_view bytes) { write_all(STD_ERROR_HANDLE, bytes); }
+
+void end_with_signal(int signal) {
+    if (signal == crash_signal) {
+        ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+        ::SetUnhandledExceptionFilter(end_with_exception_code);
+        ::RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+    }
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(signal));
+    ::ExitProcess(static_cast<UINT>(signal));
+}
+
+// No process of its own here: the time-limit tests that count processes are POSIX-only.
+void hang_with_a_child() {
+    for (;;) ::Sleep(INFINITE);
+}
+
+}  // namespace fault_tool
