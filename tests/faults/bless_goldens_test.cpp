@@ -101,6 +101,13 @@ TEST(BlessGoldens, ShowsADifferenceAndStoresItOnlyWhenAsked) {
     EXPECT_EQ(contents_of(copy.dir()), contents_of(GOLDEN_DIR));
 }
 
+TEST(BlessGoldens, HelpIsTheScriptsOwnDescription) {
+    const auto help = bless({"--help"}, "");
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_TRUE(out(help).starts_with("Re-derives the golden files")) << out(help);
+    EXPECT_EQ(out(help).find("set -"), std::string::npos) << out(help);
+}
+
 TEST(BlessGoldens, RunsOnlyTheCasesNamedAndRefusesUnknownOnes) {
     SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
     const auto one = bless({"psyche_download_exists"}, "");

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -426,6 +427,8 @@ const FirstLinesRow first_lines_rows[] = {
      {platform_texts::aborted_exit_code, "stderr: \"vantle: agents.cpp:88",
       platform_texts::aborted_ending}},
     {"list_final_lf", list_empty, {"tool:   \"\\n\"", "golden: \"\"", "+++ tool's stdout"}},
+    // The golden stdout matched; the stderr expectation after it fails.
+    {"list_lower_case", list_empty, {"'No live agents.'", "got: no live agents."}},
 };
 
 std::string first_lines(std::string_view failure, std::size_t count) {
@@ -447,6 +450,13 @@ TEST(FailureMessages, TheFirstTwelveLinesQuoteWhatWasWantedAndWhatTheToolPrinted
         const auto verdict = run.report.find(name);
         ASSERT_NE(verdict, run.report.end()) << row.fault;
         ASSERT_FALSE(verdict->second.passed) << row.fault;
+        // Every trace line says something: none is a bare file:line.
+        const std::string& failure = verdict->second.failure;
+        const std::string trace = failure.substr(message_part(failure).size());
+        static const std::regex bare_trace_line(R"((^|\n)[^\n]*:[0-9]+: ?(\n|$))");
+        EXPECT_FALSE(std::regex_search(trace, bare_trace_line))
+            << row.fault << ": an empty trace line in:\n"
+            << failure;
         const std::string head = first_lines(verdict->second.failure, 12);
         for (const std::string_view text : row.quoted) {
             EXPECT_NE(head.find(text), std::string::npos)
