@@ -466,6 +466,27 @@ TEST(FailureMessages, TheFirstTwelveLinesQuoteWhatWasWantedAndWhatTheToolPrinted
     }
 }
 
+// On every system (the POSIX-only time-limit tests also follow the processes): a tool that never
+// ends fails its check with the run-failure message and the limit, showing what it wrote.
+TEST(FailureMessages, AToolPastItsTimeLimitFailsItsCheckSayingSo) {
+    SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
+    const std::string name = "golden_live." + std::string(psyches_empty);
+    const SuiteRun run = run_suite(
+        GOLDEN_LIVE_SUITE,
+        {{"VANTLE_BINARY", FAULT_TOOL}, {"GOLDEN_LIVE_FAULT", "hang"}, {"GOLDEN_LIVE_TIMEOUT", "2"}},
+        {"--gtest_filter=" + name});
+    ASSERT_EQ(run.report.count(name), 1U);
+    const Verdict& verdict = run.report.at(name);
+    ASSERT_FALSE(verdict.passed);
+    EXPECT_NE(verdict.failure.find("\nfailed to run live.sh list-psyches: timed out after 2 s\n"),
+              std::string::npos)
+        << verdict.failure;
+    EXPECT_NE(verdict.failure.find("stderr: \"No psyche agents."), std::string::npos)
+        << verdict.failure;
+    EXPECT_NE(verdict.failure.find("ended with: killed at the time limit"), std::string::npos)
+        << verdict.failure;
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, testing::ValuesIn(fault_groups),
                          [](const testing::TestParamInfo<FaultGroup>& group) {
                              return std::string(group.param.name);
