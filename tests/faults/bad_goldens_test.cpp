@@ -43,10 +43,10 @@ const std::vector<std::string> texts{
     does_not_parse("parse_errors", "psyche_download_exists.exitcode", "too small"),
     "Failed to read " + golden_path("reading", "list_psyches_empty.exitcode") +
         ": stream did not contain valid UTF-8",
-    "Failed to read " + golden_path("reading", "pulse_wait_too_short.exitcode") +
-        ": " + std::string(platform_texts::directory_read_error()),
-    "Failed to read " + golden_path("reading", "psyche_download_none.exitcode") +
-        ": " + std::string(platform_texts::missing_file_error()),
+    "Failed to read " + golden_path("reading", "pulse_wait_too_short.exitcode") + ": " +
+        std::string(platform_texts::directory_read_error()),
+    "Failed to read " + golden_path("reading", "psyche_download_none.exitcode") + ": " +
+        std::string(platform_texts::missing_file_error()),
 };
 
 const std::vector<BadGoldenTree> trees{

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "files.h"
 #include "child_process.h"
+#include "files.h"
 #include "sandbox_home.h"
 #include "suite_report.h"
 
@@ -82,8 +82,9 @@ TEST(BlessGoldens, ShowsADifferenceAndStoresItOnlyWhenAsked) {
     EXPECT_EQ(shown.exit_code, 1);
     EXPECT_NE(out(shown).find("-0\n+1"), std::string::npos) << out(shown);
     // Run as its check runs it, with what the tool wrote to stderr shown.
-    EXPECT_NE(out(shown).find("psyche_download_none: exit code 1\n  stderr: \"NO-CONTEXT:testid\\n\""),
-              std::string::npos)
+    EXPECT_NE(
+        out(shown).find("psyche_download_none: exit code 1\n  stderr: \"NO-CONTEXT:testid\\n\""),
+        std::string::npos)
         << out(shown);
     EXPECT_NE(err(shown).find("1 golden file(s) differ: psyche_download_none.exitcode"),
               std::string::npos)

@@ -443,10 +443,10 @@ TEST(FailureMessages, TheFirstTwelveLinesQuoteWhatWasWantedAndWhatTheToolPrinted
     SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
     for (const FirstLinesRow& row : first_lines_rows) {
         const std::string name = "golden_live." + std::string(row.check);
-        const SuiteRun run =
-            run_suite(GOLDEN_LIVE_SUITE,
-                      {{"VANTLE_BINARY", FAULT_TOOL}, {"GOLDEN_LIVE_FAULT", std::string(row.fault)}},
-                      {"--gtest_filter=" + name});
+        const SuiteRun run = run_suite(
+            GOLDEN_LIVE_SUITE,
+            {{"VANTLE_BINARY", FAULT_TOOL}, {"GOLDEN_LIVE_FAULT", std::string(row.fault)}},
+            {"--gtest_filter=" + name});
         const auto verdict = run.report.find(name);
         ASSERT_NE(verdict, run.report.end()) << row.fault;
         ASSERT_FALSE(verdict->second.passed) << row.fault;
@@ -471,10 +471,11 @@ TEST(FailureMessages, TheFirstTwelveLinesQuoteWhatWasWantedAndWhatTheToolPrinted
 TEST(FailureMessages, AToolPastItsTimeLimitFailsItsCheckSayingSo) {
     SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
     const std::string name = "golden_live." + std::string(psyches_empty);
-    const SuiteRun run = run_suite(
-        GOLDEN_LIVE_SUITE,
-        {{"VANTLE_BINARY", FAULT_TOOL}, {"GOLDEN_LIVE_FAULT", "hang"}, {"GOLDEN_LIVE_TIMEOUT", "2"}},
-        {"--gtest_filter=" + name});
+    const SuiteRun run = run_suite(GOLDEN_LIVE_SUITE,
+                                   {{"VANTLE_BINARY", FAULT_TOOL},
+                                    {"GOLDEN_LIVE_FAULT", "hang"},
+                                    {"GOLDEN_LIVE_TIMEOUT", "2"}},
+                                   {"--gtest_filter=" + name});
     ASSERT_EQ(run.report.count(name), 1U);
     const Verdict& verdict = run.report.at(name);
     ASSERT_FALSE(verdict.passed);

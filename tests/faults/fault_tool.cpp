@@ -3,8 +3,8 @@
 // GOLDEN_LIVE_FAULT), and reproduces the distorted outcome as its own.
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,7 +39,7 @@ struct Outcome {
     std::string out;
     std::string err;
     int exit_code = 0;
-    int signal = 0;  ///< raised instead of exiting when not 0
+    int signal = 0;      ///< raised instead of exiting when not 0
     bool hang = false;   ///< never ends by itself
     bool sleep = false;  ///< waits FAULT_TOOL_SLEEP seconds before it answers
 };

@@ -8,14 +8,14 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 
 #include "check_registry.h"
-#include "files.h"
 #include "child_process.h"
+#include "files.h"
 #include "platform.h"
 
 namespace faults {

@@ -55,7 +55,7 @@ std::string_view message_part(std::string_view failure);
 std::optional<std::string> baseline_problem(const std::string& suite, const std::string& tool);
 
 /// Skips the running test unless `tool` passes `suite` (see baseline_problem).
-#define SKIP_UNLESS_THE_TOOL_PASSES(suite, tool)                                         \
+#define SKIP_UNLESS_THE_TOOL_PASSES(suite, tool)                                \
     if (const auto baseline_problem_ = ::faults::baseline_problem(suite, tool)) \
     GTEST_SKIP() << *baseline_problem_
 

@@ -29,8 +29,10 @@ using Clock = std::chrono::steady_clock;
 class PrivateDirectory {
   public:
     PrivateDirectory() {
-        std::string pattern = (fs::temp_directory_path() / "golden_live_time_limit-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create " + pattern);
+        std::string pattern =
+            (fs::temp_directory_path() / "golden_live_time_limit-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot create " + pattern);
         path_ = pattern;
         fs::create_directory(path_ / "tmp");
     }
@@ -124,8 +126,9 @@ TEST(TimeLimit, ARunOverHalfItsLimitSaysSoAndStillPasses) {
                                     {"GOLDEN_LIVE_TIMEOUT", "2"}},
                                    {"--gtest_filter=golden_live.golden_list_*"});
     EXPECT_TRUE(run.report.at("golden_live.golden_list_psyches_empty").passed);
-    EXPECT_NE(run.output.find("[ SLOW     ] golden_live.golden_list_psyches_empty: the tool ran 1."),
-              std::string::npos)
+    EXPECT_NE(
+        run.output.find("[ SLOW     ] golden_live.golden_list_psyches_empty: the tool ran 1."),
+        std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("s, over half its time limit of 2 s (GOLDEN_LIVE_TIMEOUT): live "
                               "list-psyches\n"),

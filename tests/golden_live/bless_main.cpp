@@ -91,8 +91,8 @@ std::vector<GoldenFile> bless_case(const GoldenCase& golden, const fs::path& gol
     files.push_back({golden_dir / (std::string(golden.name) + ".exitcode"),
                      std::to_string(run.exit_code()) + "\n"});
     if (golden.golden_stdout) {
-        files.push_back({golden_dir / (std::string(golden.name) + ".stdout"),
-                         std::string(run.stdout_bytes())});
+        files.push_back(
+            {golden_dir / (std::string(golden.name) + ".stdout"), std::string(run.stdout_bytes())});
     }
     for (GoldenFile& file : files) {
         FileRead read = read_file(file.path);
@@ -107,12 +107,14 @@ std::vector<GoldenFile> bless_case(const GoldenCase& golden, const fs::path& gol
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
     if (options.write && environment_variable("CI").value_or("") == "true") {
-        std::cerr << "golden_bless: refusing --write when CI=true; golden files are blessed by hand\n";
+        std::cerr
+            << "golden_bless: refusing --write when CI=true; golden files are blessed by hand\n";
         return 2;
     }
     std::error_code missing;
     if (!fs::is_directory(options.golden_dir, missing)) {
-        std::cerr << "golden_bless: no golden directory '" << path_text(options.golden_dir) << "'\n";
+        std::cerr << "golden_bless: no golden directory '" << path_text(options.golden_dir)
+                  << "'\n";
         return 2;
     }
     std::cout << "tool: " << tool_binary() << "\n";
@@ -122,12 +124,12 @@ int main(int argc, char** argv) {
         try {
             for (GoldenFile& file : bless_case(*golden, options.golden_dir)) {
                 if (file.readable && file.stored == file.wanted) continue;
-                std::cout << (file.readable ? unified_diff(file.stored, file.wanted,
-                                                           "stored " + path_text(file.path),
-                                                           "tool's run")
-                                            : "--- " + path_text(file.path) +
-                                                  ": not stored yet; the tool gives " +
-                                                  quoted_text(file.wanted))
+                std::cout << (file.readable
+                                  ? unified_diff(file.stored, file.wanted,
+                                                 "stored " + path_text(file.path), "tool's run")
+                                  : "--- " + path_text(file.path) +
+                                        ": not stored yet; the tool gives " +
+                                        quoted_text(file.wanted))
                           << "\n";
                 changed.push_back(std::move(file));
             }

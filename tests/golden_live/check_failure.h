@@ -58,13 +58,13 @@ class FailureRecorder {
 
 /// ASSERT_EQ with the same message, and the failure's context in its trace; `details` (evaluated
 /// only on failure) says what the message shows already. The `<<` of ASSERT_EQ works alike.
-#define GOLDEN_LIVE_ASSERT_EQ_SHOWING(details, actual, expected)                                 \
-    GTEST_AMBIGUOUS_ELSE_BLOCKER_                                                                \
-    if (const ::testing::AssertionResult golden_live_result_ =                                   \
-            ::testing::internal::EqHelper::Compare(#actual, #expected, actual, expected))        \
-        ;                                                                                        \
-    else                                                                                         \
-        return ::golden_live::FailureRecorder(__FILE__, __LINE__,                                \
+#define GOLDEN_LIVE_ASSERT_EQ_SHOWING(details, actual, expected)                                \
+    GTEST_AMBIGUOUS_ELSE_BLOCKER_                                                               \
+    if (const ::testing::AssertionResult golden_live_result_ =                                  \
+            ::testing::internal::EqHelper::Compare(#actual, #expected, actual, expected))       \
+        ;                                                                                       \
+    else                                                                                        \
+        return ::golden_live::FailureRecorder(__FILE__, __LINE__,                               \
                                               golden_live_result_.failure_message(), details) = \
                    ::testing::Message()
 
@@ -72,15 +72,13 @@ class FailureRecorder {
     GOLDEN_LIVE_ASSERT_EQ_SHOWING(::golden_live::FailureDetails{}, actual, expected)
 
 /// ASSERT_TRUE with the same message, and the failure's context in its trace.
-#define GOLDEN_LIVE_ASSERT_TRUE(condition)                                                      \
-    GTEST_AMBIGUOUS_ELSE_BLOCKER_                                                               \
-    if (const ::testing::AssertionResult golden_live_result_ =                                  \
-            ::testing::AssertionResult(condition))                                              \
-        ;                                                                                       \
-    else                                                                                        \
-        return ::golden_live::FailureRecorder(                                                  \
-                   __FILE__, __LINE__,                                                          \
-                   ::testing::internal::GetBoolAssertionFailureMessage(golden_live_result_,     \
-                                                                       #condition, "false",     \
-                                                                       "true")) =               \
-                   ::testing::Message()
+#define GOLDEN_LIVE_ASSERT_TRUE(condition)                              \
+    GTEST_AMBIGUOUS_ELSE_BLOCKER_                                       \
+    if (const ::testing::AssertionResult golden_live_result_ =          \
+            ::testing::AssertionResult(condition))                      \
+        ;                                                               \
+    else                                                                \
+        return ::golden_live::FailureRecorder(                          \
+                   __FILE__, __LINE__,                                  \
+                   ::testing::internal::GetBoolAssertionFailureMessage( \
+                       golden_live_result_, #condition, "false", "true")) = ::testing::Message()

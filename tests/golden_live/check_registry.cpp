@@ -107,7 +107,8 @@ int run_checks(std::span<const CheckDescriptor> checks, int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     if (argc > 0) {
         std::error_code ignored;
-        set_suite_executable(path_text(std::filesystem::absolute(path_from_text(argv[0]), ignored)));
+        set_suite_executable(
+            path_text(std::filesystem::absolute(path_from_text(argv[0]), ignored)));
     }
     const std::string suite(check_suite_name);
     for (const CheckDescriptor& check : checks) {

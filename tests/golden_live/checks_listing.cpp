@@ -52,9 +52,9 @@ GOLDEN_LIVE_CHECK(golden_unknown_cmd) {
         stderr_text.find("Usage") == std::string_view::npos) {
         FailureDetails details = search_details("stderr", "unrecognized subcommand");
         details.wanted += " or " + quoted_text("Usage");
-        stop_check("unknown_cmd stderr should contain usage info, got: " +
-                       message_text(stderr_text),
-                   details);
+        stop_check(
+            "unknown_cmd stderr should contain usage info, got: " + message_text(stderr_text),
+            details);
     }
 }
 

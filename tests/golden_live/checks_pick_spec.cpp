@@ -125,7 +125,7 @@ GOLDEN_LIVE_CHECK(pick_spec_resolve_invalid_id_returns_error) {
     const SandboxHome home = setup_home();
     make_directories(home.path() / "repo");
     ToolRun run(pick_spec_command(home, {"--resolve", "../etc/passwd"}),
-                      "pick-spec --resolve failed");
+                "pick-spec --resolve failed");
 
     GOLDEN_LIVE_ASSERT_EQ(run.exit_code(), 0);
     const Json document = parse_labelled(run, "valid JSON on resolve");

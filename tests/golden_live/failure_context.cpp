@@ -79,7 +79,8 @@ std::string suite_command_powershell(const Command& command) {
 // rest of the environment, which may hold secrets) and its arguments, with empty input.
 std::string tool_command(const Command& command) {
     std::string line = "(cd " + sh_quoted(working_directory_of(command)) + " &&";
-    for (const auto& [name, value] : command.environment) line += " " + name + "=" + sh_quoted(value);
+    for (const auto& [name, value] : command.environment)
+        line += " " + name + "=" + sh_quoted(value);
     line += " " + sh_quoted(command.program);
     for (const auto& argument : command.arguments) line += " " + sh_quoted(argument);
     return line + " </dev/null)";
@@ -149,18 +150,19 @@ std::string failure_context(const FailureDetails& details) {
     if (const ToolRun* run = live_run) {
         const RunResult& result = run->result();
         if (run->document() != nullptr) {
-            append_line(out, "document:\n" + pretty_rendering(*run->document(),
-                                                               context_stream_limit));
+            append_line(out,
+                        "document:\n" + pretty_rendering(*run->document(), context_stream_limit));
         } else if (!details.shows_stdout) {
             append_line(out, show_stream("stdout", result.stdout_bytes.view()));
         }
-        if (!details.shows_stderr) append_line(out, show_stream("stderr", result.stderr_bytes.view()));
+        if (!details.shows_stderr)
+            append_line(out, show_stream("stderr", result.stderr_bytes.view()));
         append_line(out, describe_run(run->command(), result));
         const bool powershell = show_powershell_commands();
         if (!suite_executable.empty() && !live_check.empty()) {
-            append_line(out, "run the check again: " + (powershell
-                                                             ? suite_command_powershell(run->command())
-                                                             : suite_command(run->command())));
+            append_line(out, "run the check again: " +
+                                 (powershell ? suite_command_powershell(run->command())
+                                             : suite_command(run->command())));
         }
         append_line(out, "run the tool alone: " + tool_command(run->command()));
         if (powershell) {
@@ -172,8 +174,9 @@ std::string failure_context(const FailureDetails& details) {
             sandbox->keep();
             append_line(out, "sandbox kept: " + path_text(sandbox->path()));
         } else {
-            append_line(out, "sandbox: removed when the check ends (GOLDEN_LIVE_KEEP_SANDBOX=1 "
-                             "keeps a failed check's)");
+            append_line(out,
+                        "sandbox: removed when the check ends (GOLDEN_LIVE_KEEP_SANDBOX=1 "
+                        "keeps a failed check's)");
         }
     }
     return show_in_message(out);

@@ -97,12 +97,12 @@ FailureDetails golden_stdout_details(std::string_view case_name, std::string_vie
     const std::string golden_path = path_text(golden_file(case_name, ".stdout"));
     FailureDetails details;
     details.shows_stdout = true;
-    details.lead = describe_difference(actual, expected) + "\n" +
-                   unified_diff(expected, actual, "golden " + golden_path, "tool's stdout") +
-                   "\naccept the tool's stdout as golden: " +
-                   path_text(std::filesystem::path(build_settings::project_root()) /
-                             "scripts/bless-goldens") +
-                   " --write " + std::string(case_name);
+    details.lead =
+        describe_difference(actual, expected) + "\n" +
+        unified_diff(expected, actual, "golden " + golden_path, "tool's stdout") +
+        "\naccept the tool's stdout as golden: " +
+        path_text(std::filesystem::path(build_settings::project_root()) / "scripts/bless-goldens") +
+        " --write " + std::string(case_name);
     return details;
 }
 

@@ -32,7 +32,8 @@ std::size_t line_count(std::string_view text) {
 // show (the quotes taken off again).
 void append_line(std::string& out, char mark, const std::string& line) {
     const bool whole = !line.empty() && line.back() == '\n';
-    const std::string quoted = quoted_text(std::string_view(line).substr(0, line.size() - (whole ? 1 : 0)));
+    const std::string quoted =
+        quoted_text(std::string_view(line).substr(0, line.size() - (whole ? 1 : 0)));
     out += mark;
     out.append(quoted, 1, quoted.size() - 2);
     out += '\n';
@@ -44,7 +45,8 @@ void append_line(std::string& out, char mark, const std::string& line) {
 std::string unified_diff(std::string_view expected, std::string_view actual,
                          std::string_view expected_label, std::string_view actual_label) {
     if (expected == actual) return {};
-    std::string out = "--- " + std::string(expected_label) + "\n+++ " + std::string(actual_label) + "\n";
+    std::string out =
+        "--- " + std::string(expected_label) + "\n+++ " + std::string(actual_label) + "\n";
     const std::size_t expected_lines = line_count(expected);
     const std::size_t actual_lines = line_count(actual);
     if (expected.size() + actual.size() > max_diff_bytes ||
@@ -61,7 +63,10 @@ std::string unified_diff(std::string_view expected, std::string_view actual,
                std::to_string(hunk.c) + "," + std::to_string(hunk.d) + " @@\n";
         for (const auto& [line, info] : hunk.common[0]) append_line(out, ' ', line);
         for (const auto& [line, info] : hunk.change) {
-            append_line(out, info.type == dtl::SES_ADD ? '+' : info.type == dtl::SES_DELETE ? '-' : ' ',
+            append_line(out,
+                        info.type == dtl::SES_ADD      ? '+'
+                        : info.type == dtl::SES_DELETE ? '-'
+                                                       : ' ',
                         line);
         }
         for (const auto& [line, info] : hunk.common[1]) append_line(out, ' ', line);

@@ -55,8 +55,10 @@ std::optional<std::chrono::nanoseconds> run_time_limit() {
     const auto [stop, error] = std::from_chars(value->data(), end, seconds);
     // Up to a year: a longer limit is no limit, and the count of nanoseconds must not overflow.
     if (error != std::errc() || stop != end || !(seconds > 0) || seconds > 366.0 * 24 * 3600) {
-        stop_check("GOLDEN_LIVE_TIMEOUT must be a number of seconds above 0 (such as 60 or 0.5), "
-                   "got '" + show_in_message(*value) + "'");
+        stop_check(
+            "GOLDEN_LIVE_TIMEOUT must be a number of seconds above 0 (such as 60 or 0.5), "
+            "got '" +
+            show_in_message(*value) + "'");
     }
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::duration<double>(seconds));

@@ -1,10 +1,9 @@
 // UTF-8 and UTF-16 conversion, error texts and command-line quoting for Windows.
 // windows.h first: shellapi.h builds on it.
-#include <windows.h>
+#include "windows_text.h"
 
 #include <shellapi.h>
-
-#include "windows_text.h"
+#include <windows.h>
 
 namespace golden_live::windows {
 

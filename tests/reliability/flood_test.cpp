@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "failure_context.h"
+#include "reliability_support.h"
 #include "suite_report.h"
 #include "text.h"
-#include "reliability_support.h"
 
 namespace {
 

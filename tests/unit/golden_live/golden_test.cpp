@@ -104,12 +104,12 @@ TEST(ByteString, ComparesBytesExactlyAndListsTheFirst32ByteValues) {
     EXPECT_EQ(::testing::PrintToString(ByteString{""}), "0 bytes {}");
     const std::string listed = ::testing::PrintToString(ByteString{std::string(32, 'A')});
     EXPECT_TRUE(listed.ends_with(", 0x41 }")) << listed;
-    EXPECT_EQ(::testing::PrintToString(ByteString{std::string(33, 'A') + "B"}),
-              "34 bytes { 0x41" + [] {
-                  std::string rest;
-                  for (int i = 1; i < 32; ++i) rest += ", 0x41";
-                  return rest;
-              }() + ", ... 2 more }");
+    EXPECT_EQ(
+        ::testing::PrintToString(ByteString{std::string(33, 'A') + "B"}), "34 bytes { 0x41" + [] {
+            std::string rest;
+            for (int i = 1; i < 32; ++i) rest += ", 0x41";
+            return rest;
+        }() + ", ... 2 more }");
 }
 
 TEST(DescribeDifference, ShowsTheFirstDifferingOffsetAndBothSidesQuoted) {
@@ -129,12 +129,14 @@ TEST(GoldenStdoutDetails, QuoteBothSidesThenDiffNamingTheFileThenTheAcceptComman
               "stdout differs from the golden file at byte 0 (tool: 16 bytes, golden: 0 bytes)\n"
               "  tool:   \"No live agents.\\n\"\n"
               "  golden: \"\"\n"
-              "--- golden " + golden_path + "\n"
-              "+++ tool's stdout\n"
-              "@@ -1,0 +1,1 @@\n"
-              "+No live agents.\n"
-              "accept the tool's stdout as golden: " GOLDEN_LIVE_PROJECT_ROOT
-              "/scripts/bless-goldens --write raw");
+              "--- golden " +
+                  golden_path +
+                  "\n"
+                  "+++ tool's stdout\n"
+                  "@@ -1,0 +1,1 @@\n"
+                  "+No live agents.\n"
+                  "accept the tool's stdout as golden: " GOLDEN_LIVE_PROJECT_ROOT
+                  "/scripts/bless-goldens --write raw");
 }
 
 }  // namespace

@@ -114,7 +114,8 @@ TEST(ParseJson, DeepNestingParsesRendersAndFreesWithoutRecursion) {
     EXPECT_LE(rendering.size(), message_text_limit + 64);
     // Pretty, indents stop growing, so the work stays in the document's size.
     const std::string pretty = pretty_rendering(document, 4096);
-    EXPECT_TRUE(pretty.starts_with("{\n  \"a\": 1,\n  \"deep\": [\n    [\n")) << pretty.substr(0, 80);
+    EXPECT_TRUE(pretty.starts_with("{\n  \"a\": 1,\n  \"deep\": [\n    [\n"))
+        << pretty.substr(0, 80);
     EXPECT_TRUE(pretty.ends_with("  \"z\": {\n    \"k\": [\n      true\n    ]\n  }\n}")) << pretty;
     EXPECT_LE(pretty.size(), 4096U + 64);
 }
@@ -139,10 +140,12 @@ TEST(ParseJson, ARepeatedKeyKeepsItsFirstPlaceAndTakesTheLastValue) {
 }
 
 TEST(PrettyRendering, IndentsTwoSpacesALevelAndKeepsEmptyContainersOnOneLine) {
-    const Json document = Json::parse(R"({"kind":"pick","options":[{"label":"doyle"}],"e":[],"o":{}})");
-    EXPECT_EQ(pretty_rendering(document, 4096),
-              "{\n  \"kind\": \"pick\",\n  \"options\": [\n    {\n      \"label\": \"doyle\"\n    }\n  ],"
-              "\n  \"e\": [],\n  \"o\": {}\n}");
+    const Json document =
+        Json::parse(R"({"kind":"pick","options":[{"label":"doyle"}],"e":[],"o":{}})");
+    EXPECT_EQ(
+        pretty_rendering(document, 4096),
+        "{\n  \"kind\": \"pick\",\n  \"options\": [\n    {\n      \"label\": \"doyle\"\n    }\n  ],"
+        "\n  \"e\": [],\n  \"o\": {}\n}");
     EXPECT_EQ(pretty_rendering(Json("x"), 4096), "\"x\"");
 }
 

@@ -267,8 +267,10 @@ TEST(ToolRun, ATimeLimitThatIsNoNumberOfSecondsStopsTheCheckSayingSo) {
             const SandboxHome home = setup_home();
             const ToolRun run(live_command(home.path()), "unused");
         });
-        EXPECT_EQ(failure, "GOLDEN_LIVE_TIMEOUT must be a number of seconds above 0 (such as 60 "
-                           "or 0.5), got '" + std::string(value) + "'");
+        EXPECT_EQ(failure,
+                  "GOLDEN_LIVE_TIMEOUT must be a number of seconds above 0 (such as 60 "
+                  "or 0.5), got '" +
+                      std::string(value) + "'");
     }
 }
 

@@ -58,9 +58,7 @@ class ScopedEnv {
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
-    ~ScopedEnv() {
-        set(name_, old_ ? old_->c_str() : nullptr);
-    }
+    ~ScopedEnv() { set(name_, old_ ? old_->c_str() : nullptr); }
 
   private:
     static void set(const char* name, const char* value) {

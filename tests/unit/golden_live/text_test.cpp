@@ -250,9 +250,9 @@ TEST(QuotedText, EscapesWhatDoesNotShowAndKeepsEveryCharacter) {
         {"", R"("")"},
         {"say \"hi\"\\\r\t", R"("say \"hi\"\\\r\t")"},
         {std::string_view("\0\x1B\x7F", 3), R"("\x00\x1B\x7F")"},
-        {"\u2713 caf\u00E9", "\"\u2713 caf\u00E9\""},             // valid UTF-8 stands
-        {"a\xFF\xE2\x9C", R"("a\xFF\xE2\x9C")"},                 // a stray byte, a cut character
-        {"\xED\xA0\x80", R"("\xED\xA0\x80")"},                   // a surrogate
+        {"\u2713 caf\u00E9", "\"\u2713 caf\u00E9\""},  // valid UTF-8 stands
+        {"a\xFF\xE2\x9C", R"("a\xFF\xE2\x9C")"},       // a stray byte, a cut character
+        {"\xED\xA0\x80", R"("\xED\xA0\x80")"},         // a surrogate
     };
     for (const auto& c : cases) EXPECT_EQ(quoted_text(c.bytes), c.quoted) << c.quoted;
 }

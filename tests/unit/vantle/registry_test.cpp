@@ -102,7 +102,8 @@ struct MalformedRegistry {
 void PrintTo(const MalformedRegistry& row, std::ostream* out) { *out << row.name; }
 
 const std::string id_rule =
-    " (an agent id is 1-64 characters of A-Z a-z 0-9 _ - that does not start with '-' and is no Windows device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9))";
+    " (an agent id is 1-64 characters of A-Z a-z 0-9 _ - that does not start with '-' and is no "
+    "Windows device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9))";
 
 // The messages users have been shown all along, byte for byte. Where a registry has several
 // faults, the one reported is the first in this order: not JSON or nested too deeply, the top,
