@@ -1,9 +1,9 @@
 // The tool's process-level facilities on Windows, and its UTF-8/UTF-16 conversions.
 // windows.h first: the other system headers build on it.
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include <atomic>
 #include <chrono>

@@ -2,8 +2,8 @@
 // windows.h first: shellapi.h builds on it.
 #include "windows_text.h"
 
-#include <shellapi.h>
 #include <windows.h>
+#include <shellapi.h>
 
 namespace golden_live::windows {
 

@@ -1,9 +1,9 @@
 // Tests of the Windows command line: every argument survives the round trip through the
 // quoting and CommandLineToArgvW, the splitting rule the C runtime follows.
 // windows.h first: shellapi.h builds on it.
+#include <windows.h>
 #include <gtest/gtest.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include <string>
 #include <vector>
