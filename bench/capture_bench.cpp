@@ -13,7 +13,8 @@ constexpr std::size_t mib_bytes = 1024 * 1024;
 
 void capture_run(benchmark::State& state) {
     const int mib = static_cast<int>(state.range(0));
-    const golden_live::Command command{BENCH_WRITER, {std::to_string(mib)}, {}, std::nullopt, {}};
+    const golden_live::Command command =
+        golden_live::command_of(BENCH_WRITER, {std::to_string(mib)});
     for (auto _ : state) {
         const golden_live::RunResult result = golden_live::run(command);
         const std::size_t expected = static_cast<std::size_t>(mib) * mib_bytes;
@@ -63,11 +64,8 @@ void fresh_pages(benchmark::State& state) {
 // Python times its own subprocess.run, so its interpreter start-up is left out.
 void python_capture(benchmark::State& state) {
     const int mib = static_cast<int>(state.range(0));
-    const golden_live::Command command{"/usr/bin/python3",
-                                       {BENCH_PYTHON_CAPTURE, BENCH_WRITER, std::to_string(mib)},
-                                       {},
-                                       std::nullopt,
-                                       {}};
+    const golden_live::Command command = golden_live::command_of(
+        "/usr/bin/python3", {BENCH_PYTHON_CAPTURE, BENCH_WRITER, std::to_string(mib)});
     for (auto _ : state) {
         const golden_live::RunResult result = golden_live::run(command);
         if (result.exit_code != 0) {

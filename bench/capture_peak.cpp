@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
     std::size_t captured = 0;
     long after = 0;
     if (mode == "run") {
-        const golden_live::Command command{
-            BENCH_WRITER, {std::to_string(mib)}, {}, std::nullopt, {}};
+        const golden_live::Command command =
+            golden_live::command_of(BENCH_WRITER, {std::to_string(mib)});
         const golden_live::RunResult result = golden_live::run(command);
         captured = result.stdout_bytes.size() + result.stderr_bytes.size();
         after = peak_kib();

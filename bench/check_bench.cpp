@@ -62,7 +62,8 @@ void fresh_floor(benchmark::State& state) {
 
 void capture_run(benchmark::State& state) {
     const int mib = static_cast<int>(state.range(0));
-    const golden_live::Command command{BENCH_WRITER, {std::to_string(mib)}, {}, std::nullopt, {}};
+    const golden_live::Command command =
+        golden_live::command_of(BENCH_WRITER, {std::to_string(mib)});
     for (auto _ : state) {
         warm_for(state, mib);
         const golden_live::RunResult result = golden_live::run(command);

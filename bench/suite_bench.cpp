@@ -8,7 +8,7 @@ namespace {
 
 // golden_live, all fourteen checks, started as one process the way CTest or a developer does.
 void suite_in_one_process(benchmark::State& state) {
-    const golden_live::Command command{BENCH_SUITE, {"--gtest_brief=1"}, {}, std::nullopt, {}};
+    const golden_live::Command command = golden_live::command_of(BENCH_SUITE, {"--gtest_brief=1"});
     for (auto _ : state) {
         const golden_live::RunResult result = golden_live::run(command);
         if (result.exit_code != 0) {

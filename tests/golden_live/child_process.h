@@ -32,6 +32,14 @@ struct Command {
     std::optional<std::chrono::nanoseconds> time_limit;
 };
 
+/// A command that runs `program` with `arguments` and nothing else set.
+inline Command command_of(std::string program, std::vector<std::string> arguments) {
+    Command command;
+    command.program = std::move(program);
+    command.arguments = std::move(arguments);
+    return command;
+}
+
 /// The outcome of one completed run.
 struct RunResult {
     /// The exit code, or -1 when the child ended without one (killed by a signal). On Windows

@@ -23,7 +23,7 @@ namespace golden_live {
 namespace {
 
 Command probe(std::vector<std::string> actions) {
-    return Command{PROBE_CHILD, std::move(actions), {}, std::nullopt, {}, std::nullopt};
+    return command_of(PROBE_CHILD, std::move(actions));
 }
 
 TEST(Run, EnvironmentOverridesReachTheChildOnly) {
@@ -44,7 +44,8 @@ TEST(Run, EnvironmentOverridesReachTheChildOnly) {
 TEST(Run, WorkingDirectoryIsTheChildsOnlyAndRelativeProgramsResolveFromTheSuite) {
     const auto before = std::filesystem::current_path();
     const auto program = std::filesystem::relative(PROBE_CHILD, before);
-    Command command{program.string(), {"cwd"}, {}, std::filesystem::path("/"), {}, std::nullopt};
+    Command command = command_of(program.string(), {"cwd"});
+    command.working_directory = std::filesystem::path("/");
 
     const RunResult result = run(command);
 
@@ -136,7 +137,7 @@ TEST(Run, ProgramsThatCannotStartAreRunErrorsWithTheSystemsDescription) {
     };
     for (const auto& c : cases) {
         try {
-            (void)run(Command{c.program, {"live"}, {}, std::nullopt, {}, std::nullopt});
+            (void)run(command_of(c.program, {"live"}));
             ADD_FAILURE() << "expected a run error for '" << c.program << "'";
         } catch (const RunError& error) {
             EXPECT_NE(std::string(error.what()).find(c.description), std::string::npos)
