@@ -1,17 +1,17 @@
-# For cross builds: the header-only libraries (nlohmann/json, CLI11, dtl) from the build machine's
+# For cross builds: the header-only libraries (nlohmann/json, CLI11, dtl, toml++) from the build machine's
 # Debian packages, exposed through a directory of their own so that the build machine's system
 # headers in /usr/include never reach the target's compiler.
 set(HOST_INCLUDE_DIR /usr/include CACHE PATH "Where the build machine's header-only libraries are")
 set(host_headers ${CMAKE_BINARY_DIR}/_deps/host-headers)
-foreach(dir nlohmann CLI dtl)
+foreach(dir nlohmann CLI dtl toml++)
   if(NOT EXISTS ${HOST_INCLUDE_DIR}/${dir})
     message(FATAL_ERROR "No ${HOST_INCLUDE_DIR}/${dir}: install Debian's nlohmann-json3-dev, "
-                        "libcli11-dev and libdtl-dev")
+                        "libcli11-dev, libdtl-dev and libtomlplusplus-dev")
   endif()
   file(MAKE_DIRECTORY ${host_headers})
   file(CREATE_LINK ${HOST_INCLUDE_DIR}/${dir} ${host_headers}/${dir} SYMBOLIC)
 endforeach()
-foreach(target nlohmann_json::nlohmann_json CLI11::CLI11 dtl::dtl)
+foreach(target nlohmann_json::nlohmann_json CLI11::CLI11 dtl::dtl tomlplusplus::tomlplusplus)
   add_library(${target} INTERFACE IMPORTED)
   set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${host_headers})
 endforeach()

@@ -19,6 +19,7 @@ namespace {
 thread_local const ToolRun* live_run = nullptr;
 thread_local SandboxHome* live_sandbox = nullptr;
 thread_local std::string_view live_check;
+thread_local std::string_view live_suite = check_suite_name;
 std::string suite_executable;
 
 // A stream shown on one line when it is no longer than this and has at most a final line end.
@@ -183,12 +184,18 @@ void set_suite_executable(std::string path) { suite_executable = std::move(path)
 
 std::string current_check_name() {
     if (live_check.empty()) return {};
-    return std::string(check_suite_name) + "." + std::string(live_check);
+    return std::string(live_suite) + "." + std::string(live_check);
 }
 
-CurrentCheck::CurrentCheck(std::string_view name) : previous_(std::exchange(live_check, name)) {}
+CurrentCheck::CurrentCheck(std::string_view name) : CurrentCheck(name, check_suite_name) {}
 
-CurrentCheck::~CurrentCheck() { live_check = previous_; }
+CurrentCheck::CurrentCheck(std::string_view name, std::string_view suite)
+    : previous_(std::exchange(live_check, name)), previous_suite_(std::exchange(live_suite, suite)) {}
+
+CurrentCheck::~CurrentCheck() {
+    live_check = previous_;
+    live_suite = previous_suite_;
+}
 
 namespace live_on_thread {
 const ToolRun*& run() { return live_run; }
