@@ -40,7 +40,8 @@ std::string case_name(std::string_view relative_path) {
         relative_path = relative_path.substr(0, dot);
     std::string name;
     for (const char c : relative_path) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        const bool plain =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
         name += plain ? c : '_';
     }
     return name.empty() ? "_" : name;
@@ -55,8 +56,8 @@ void mark_collisions(std::vector<DiscoveredFile>& files) {
         for (const std::size_t k : indexes) all += (all.empty() ? "" : ", ") + files[k].relative;
         for (std::size_t n = 0; n < indexes.size(); ++n) {
             DiscoveredFile& file = files[indexes[n]];
-            file.collision = "the files " + all + " all map to the test name '" + name +
-                             "': rename all but one";
+            file.collision =
+                "the files " + all + " all map to the test name '" + name + "': rename all but one";
             if (n > 0) file.name += "_" + std::to_string(n + 1);
         }
     }
@@ -68,8 +69,8 @@ void mark_collisions(std::vector<DiscoveredFile>& files) {
         const std::string why = "the files " + files[at->second].relative + " and " +
                                 files[k].relative + " map to the test name '" + files[k].name +
                                 "': rename one";
-        files[at->second].collision = why;
-        files[k].collision = why;
+        if (files[at->second].collision.empty()) files[at->second].collision = why;
+        if (files[k].collision.empty()) files[k].collision = why;
         files[k].name += "_" + std::to_string(k + 1);
     }
 }

@@ -189,7 +189,8 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
     for (const auto& [key, node] : root) {
         if (key == "args") {
             out.args = strings_of(node, "args");
-            for (auto& argument : out.args) argument = without_nul(std::move(argument), node, "args");
+            for (auto& argument : out.args)
+                argument = without_nul(std::move(argument), node, "args");
             has_args = true;
         } else if (key == "cwd") {
             out.cwd = string_of(node, "cwd");
@@ -208,12 +209,14 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
             }
         } else if (key == "env_remove") {
             out.env_remove = strings_of(node, "env_remove");
-            for (auto& name : out.env_remove) name = without_nul(std::move(name), node, "env_remove");
+            for (auto& name : out.env_remove)
+                name = without_nul(std::move(name), node, "env_remove");
         } else if (key == "files") {
             for (const auto& [file, value] : table_of(node, "files")) {
                 std::string name = home_path(file, "a fixture");
-                out.files.emplace_back(std::move(name),
-                                       string_of(value, "a fixture's content (quote paths with a dot)"));
+                out.files.emplace_back(
+                    std::move(name),
+                    string_of(value, "a fixture's content (quote paths with a dot)"));
             }
         } else if (key == "registry") {
             out.registry = registry_of(table_of(node, "registry"));
@@ -227,8 +230,7 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
     }
     if (!has_args) throw Wrong{{1, 1}, "a case needs args, the tool's arguments"};
     if (stdin_node != nullptr && siblings.stdin_text) {
-        fail(*stdin_node,
-             "stdin is given here and in " + std::string(stem) + ".stdin: keep one");
+        fail(*stdin_node, "stdin is given here and in " + std::string(stem) + ".stdin: keep one");
     }
     if (siblings.stdin_text) out.stdin_text = *siblings.stdin_text;
     if (!has_expect) {
@@ -263,11 +265,20 @@ std::optional<std::int64_t> seconds_before_now(std::string_view text) {
     if (text.size() < 2) return std::nullopt;
     std::int64_t unit = 0;
     switch (text.back()) {
-        case 's': unit = 1; break;
-        case 'm': unit = 60; break;
-        case 'h': unit = 3600; break;
-        case 'd': unit = 86400; break;
-        default: return std::nullopt;
+        case 's':
+            unit = 1;
+            break;
+        case 'm':
+            unit = 60;
+            break;
+        case 'h':
+            unit = 3600;
+            break;
+        case 'd':
+            unit = 86400;
+            break;
+        default:
+            return std::nullopt;
     }
     text.remove_suffix(1);
     std::int64_t count = 0;

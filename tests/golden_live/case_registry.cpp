@@ -36,8 +36,9 @@ class FileTest : public testing::Test {
         } catch (const CheckStop&) {
             // Recorded already.
         } catch (const std::exception& error) {
-            record_failure(__FILE__, __LINE__,
-                           path_text(file_.path) + ": the case ended with an error: " + error.what());
+            record_failure(
+                __FILE__, __LINE__,
+                path_text(file_.path) + ": the case ended with an error: " + error.what());
         }
     }
 
@@ -50,10 +51,9 @@ class FileTest : public testing::Test {
 void register_files(const std::vector<DiscoveredFile>& files, FileKind kind, const char* suite) {
     for (const DiscoveredFile& file : files) {
         const std::string path = path_text(file.path);
-        testing::RegisterTest(suite, file.name.c_str(), nullptr, nullptr, path.c_str(), 1,
-                              [&file, kind, suite]() -> testing::Test* {
-                                  return new FileTest(file, kind, suite);
-                              });
+        testing::RegisterTest(
+            suite, file.name.c_str(), nullptr, nullptr, path.c_str(), 1,
+            [&file, kind, suite]() -> testing::Test* { return new FileTest(file, kind, suite); });
     }
 }
 
@@ -64,7 +64,8 @@ int run_case_suites(const std::filesystem::path& cases_directory,
     testing::InitGoogleTest(&argc, argv);
     if (argc > 0) {
         std::error_code ignored;
-        set_suite_executable(path_text(std::filesystem::absolute(path_from_text(argv[0]), ignored)));
+        set_suite_executable(
+            path_text(std::filesystem::absolute(path_from_text(argv[0]), ignored)));
     }
     // Found when the suite starts: a new file needs no rebuild. They live as long as the run.
     static const std::vector<DiscoveredFile> cases = discover_case_files(cases_directory);

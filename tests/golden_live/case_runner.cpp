@@ -59,7 +59,8 @@ void check_text(std::string_view source, std::string_view what, std::string_view
 }
 
 std::string registry_text(const RegistryFixture& registry, std::string_view source) {
-    const auto now = std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
+    const auto now =
+        std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
     Json document = Json::object();
     document["version"] = 2;
     document["ids"] = Json::array();
@@ -90,8 +91,8 @@ std::filesystem::path checked_inside(const std::filesystem::path& home, std::str
         const auto status = std::filesystem::symlink_status(at, error);
         if (status.type() == std::filesystem::file_type::not_found) continue;
         if (status.type() == std::filesystem::file_type::symlink)
-            stop_check("the path '" + show_in_message(relative) + "' leaves the home through the link " +
-                       path_text(at));
+            stop_check("the path '" + show_in_message(relative) +
+                       "' leaves the home through the link " + path_text(at));
     }
     return at;
 }
@@ -121,8 +122,10 @@ std::string bounded_text_diff(std::string_view aligned, std::string_view actual,
     std::string out;
     if (first > 0) out += "(the first " + std::to_string(first) + " lines are the same)\n";
     out += unified_diff(left, right, expected_label, actual_label);
-    const std::size_t left_end = static_cast<std::size_t>(left.data() - aligned.data()) + left.size();
-    const std::size_t right_end = static_cast<std::size_t>(right.data() - actual.data()) + right.size();
+    const std::size_t left_end =
+        static_cast<std::size_t>(left.data() - aligned.data()) + left.size();
+    const std::size_t right_end =
+        static_cast<std::size_t>(right.data() - actual.data()) + right.size();
     if (left_end < aligned.size() || right_end < actual.size())
         out += "\n(the diff stops after " + std::to_string(lines) + " lines or " +
                std::to_string(bytes / 1024) + " KiB of each side)";
@@ -148,7 +151,8 @@ std::filesystem::path make_directory_inside_home(const std::filesystem::path& ho
 void run_case(const CaseFile& c) {
     const std::string_view source = c.path;
     const SandboxHome home = setup_home();
-    for (const auto& [relative, content] : c.files) write_inside_home(home.path(), relative, content);
+    for (const auto& [relative, content] : c.files)
+        write_inside_home(home.path(), relative, content);
     if (c.registry)
         write_inside_home(home.path(), "repo/.claude/LIVE_AGENT_IDS.json",
                           registry_text(*c.registry, source));
@@ -175,17 +179,20 @@ void run_case(const CaseFile& c) {
     switch (c.status.kind) {
         case ExpectedStatus::Kind::exit_code:
             if (!ended || code != c.status.code)
-                fail_case(source, "expect.status: wanted exit code " + std::to_string(c.status.code) +
-                                      ", got " + describe_ending(run.result()));
+                fail_case(source, "expect.status: wanted exit code " +
+                                      std::to_string(c.status.code) + ", got " +
+                                      describe_ending(run.result()));
             break;
         case ExpectedStatus::Kind::success:
             if (!ended || code != 0)
-                fail_case(source, "expect.status: wanted success, got " + describe_ending(run.result()));
+                fail_case(source,
+                          "expect.status: wanted success, got " + describe_ending(run.result()));
             break;
         case ExpectedStatus::Kind::failure:
             if (!ended || code == 0)
-                fail_case(source, "expect.status: wanted a failure (an exit code other than 0), got " +
-                                      describe_ending(run.result()));
+                fail_case(source,
+                          "expect.status: wanted a failure (an exit code other than 0), got " +
+                              describe_ending(run.result()));
             break;
     }
     FailureDetails showing_stdout;
@@ -222,21 +229,23 @@ void run_case(const CaseFile& c) {
         std::error_code error;
         const bool exists = std::filesystem::exists(std::filesystem::symlink_status(file, error));
         if (!content) {
-            if (exists) fail_case(source, "expect.files: " + relative + " should not exist, but does");
+            if (exists)
+                fail_case(source, "expect.files: " + relative + " should not exist, but does");
             continue;
         }
         if (!exists) fail_case(source, "expect.files: " + relative + " should exist, but does not");
         const FileRead read = read_file(file);
         if (!read.error.empty())
             fail_case(source, "expect.files: cannot read " + relative + ": " + read.error);
-        check_text(source, "expect.files: " + relative, *content,
-                   LenientText(read.bytes).view(), with, {});
+        check_text(source, "expect.files: " + relative, *content, LenientText(read.bytes).view(),
+                   with, {});
     }
 }
 
 void run_case_file(const std::filesystem::path& path) {
     auto read = read_case(path);
-    if (const auto* error = std::get_if<CaseError>(&read)) stop_check(show_in_message(error->text()));
+    if (const auto* error = std::get_if<CaseError>(&read))
+        stop_check(show_in_message(error->text()));
     run_case(std::get<CaseFile>(read));
 }
 
@@ -246,7 +255,8 @@ void run_transcript_file(const std::filesystem::path& path) {
     if (const std::string error = read_whole_file(path, text); !error.empty())
         stop_check(name + ": cannot read: " + error);
     auto parsed = parse_transcript(text, name);
-    if (const auto* error = std::get_if<CaseError>(&parsed)) stop_check(show_in_message(error->text()));
+    if (const auto* error = std::get_if<CaseError>(&parsed))
+        stop_check(show_in_message(error->text()));
     const Transcript& transcript = std::get<Transcript>(parsed);
     const SandboxHome home = setup_home();
     const MatchSubstitutions with{path_text(home.path()), std::string(executable_suffix)};

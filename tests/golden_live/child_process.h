@@ -22,9 +22,6 @@ struct Command {
     /// Variables given to the child on top of the inherited environment, replacing any of the
     /// same name. The suite's own environment is never changed.
     std::vector<std::pair<std::string, std::string>> environment;
-    /// Inherited variables the child does not get at all (names compared as the system does:
-    /// without case on Windows). A variable also in `environment` is given its new value.
-    std::vector<std::string> environment_removed;
     /// The child's working directory; unset means the suite's own.
     std::optional<std::filesystem::path> working_directory;
     /// Bytes written to the child's stdin before it is closed. The checks leave it empty, so
@@ -36,6 +33,9 @@ struct Command {
     /// The child's stderr goes to its stdout pipe, so stdout_bytes holds both streams in the
     /// order written and stderr_bytes stays empty.
     bool merge_stderr_into_stdout = false;
+    /// Inherited variables the child does not get at all (names compared as the system does:
+    /// without case on Windows). A variable also in `environment` is given its new value.
+    std::vector<std::string> environment_removed{};
 };
 
 /// The outcome of one completed run.

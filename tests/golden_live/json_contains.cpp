@@ -58,14 +58,14 @@ std::optional<std::string> difference(const Json& actual, const Json& expected,
         if (!actual.is_string()) {
             return where + ": wanted the string " + shown(expected) + ", got " + shown(actual);
         }
-        if (match_text(expected.get_ref<const std::string&>(),
-                       actual.get_ref<const std::string&>(), with)
+        if (match_text(expected.get_ref<const std::string&>(), actual.get_ref<const std::string&>(),
+                       with)
                 .matched)
             return std::nullopt;
         return where + ": wanted " + shown(expected) + ", got " + shown(actual);
     }
-    const bool same_kind = expected.is_number() ? actual.is_number()
-                                                : expected.type() == actual.type();
+    const bool same_kind =
+        expected.is_number() ? actual.is_number() : expected.type() == actual.type();
     if (same_kind && actual == expected) return std::nullopt;
     return where + ": wanted " + shown(expected) + ", got " + shown(actual);
 }
@@ -102,7 +102,8 @@ bool json_pointer_exists(const Json& document, std::string_view pointer) {
             at = &*found;
         } else if (at->is_array()) {
             std::size_t index = 0;
-            const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), index);
+            const auto [end, error] =
+                std::from_chars(token.data(), token.data() + token.size(), index);
             if (token.empty() || (token.size() > 1 && token.front() == '0') ||
                 error != std::errc() || end != token.data() + token.size() || index >= at->size())
                 return false;

@@ -63,8 +63,9 @@ std::variant<std::vector<std::string>, std::pair<std::size_t, std::string>> spli
                 const char d = line[at];
                 if (d == '"') break;
                 if (d == '$' || d == '`')
-                    return Error{at, "'" + std::string(1, d) + "' would be expanded by a shell; "
-                                     "transcripts are never run by one: quote it with ''"};
+                    return Error{at, "'" + std::string(1, d) +
+                                         "' would be expanded by a shell; "
+                                         "transcripts are never run by one: quote it with ''"};
                 if (d == '\\' && at + 1 < line.size() &&
                     std::string_view("$`\"\\").find(line[at + 1]) != std::string_view::npos) {
                     *word += line[at + 1];
@@ -154,13 +155,14 @@ std::variant<Transcript, CaseError> parse_transcript(std::string_view text, std:
         status_allowed = false;
         if (line == no_final_line_end) {
             if (command.output.empty() || command.output.back() != '\n')
-                return error(number, 1, "`" + std::string(no_final_line_end) +
-                                            "` follows an output line");
+                return error(number, 1,
+                             "`" + std::string(no_final_line_end) + "` follows an output line");
             command.output.pop_back();
             continue;
         }
         if (!command.output.empty() && command.output.back() != '\n')
-            return error(number, 1, "output continues after `" + std::string(no_final_line_end) + "`");
+            return error(number, 1,
+                         "output continues after `" + std::string(no_final_line_end) + "`");
         command.output.append(line);
         command.output += '\n';
     }

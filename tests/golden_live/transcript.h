@@ -14,10 +14,10 @@ namespace golden_live {
 
 /// One `$ vantle ...` line of a console block and what follows it.
 struct TranscriptCommand {
-    std::uint32_t line = 0;    ///< of the `$` line, 1-based
-    std::string shown;         ///< the command as written, without `$ `
+    std::uint32_t line = 0;              ///< of the `$` line, 1-based
+    std::string shown;                   ///< the command as written, without `$ `
     std::vector<std::string> arguments;  ///< after `vantle`, split as a POSIX shell splits
-    std::int32_t status = 0;   ///< from a `? N` line right after the command, else 0
+    std::int32_t status = 0;             ///< from a `? N` line right after the command, else 0
     /// stdout and stderr through one pipe, in the order written, with elisions; each output
     /// line ends with a line end unless a line `\ No newline at end of output` follows it.
     std::string output;
