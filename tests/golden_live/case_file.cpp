@@ -5,6 +5,7 @@
 #include <toml++/toml.h>
 
 #include <charconv>
+#include <cstdio>
 #include <limits>
 
 #include "json_reading.h"
@@ -240,6 +241,31 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
     return out;
 }
 
+// TOML allows no raw control character other than tab and the line ends, anywhere; finding one
+// here also keeps such input away from the parser, which is not sound on all of it (a byte-order
+// mark followed by a NUL reaches a point it marks unreachable).
+std::optional<CaseError> control_character(std::string_view text, const std::string& source) {
+    std::uint32_t line = 1;
+    std::uint32_t column = 1;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(byte));
+            return CaseError{source, line, column,
+                             std::string("the control character ") + code +
+                                 " is not allowed in TOML; write it as an escape in a string"};
+        }
+        if (c == '\n') {
+            ++line;
+            column = 1;
+        } else if ((byte & 0xC0U) != 0x80U) {
+            ++column;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string CaseError::text() const {
@@ -294,6 +320,7 @@ std::optional<std::int64_t> seconds_before_now(std::string_view text) {
 std::variant<CaseFile, CaseError> parse_case(std::string_view text, std::string_view path,
                                              const CaseSiblings& siblings) {
     const std::string source(path);
+    if (auto error = control_character(text, source)) return *error;
     toml::parse_result parsed = toml::parse(text, std::string_view(source));
     if (!parsed) {
         const auto& error = parsed.error();

@@ -91,7 +91,7 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
     CaseSiblings with_stdin;
     with_stdin.stdin_text = "x";
     const struct {
-        const char* text;
+        std::string_view text;
         const char* error;
         CaseSiblings siblings;
     } cases[] = {
@@ -159,6 +159,15 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
          "c.toml:2:9: an environment variable's name must be non-empty, without '='",
          {}},
         {"args = []\nexpect = 1\n", "c.toml:2:10: expect must be a table", {}},
+        // Raw control characters are refused before the parser sees them.
+        {std::string_view("\xEF\xBB\xBF\0", 4),
+         "c.toml:1:2: the control character U+0000 is not allowed in TOML; write "
+         "it as an escape in a string",
+         {}},
+        {"args = [\"\xC3\xA9\x1B\"]\n",
+         "c.toml:1:11: the control character U+001B is not "
+         "allowed in TOML; write it as an escape in a string",
+         {}},
     };
     for (const auto& c : cases) {
         auto result = parse_case(c.text, "c.toml", c.siblings);
