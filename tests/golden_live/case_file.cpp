@@ -241,27 +241,97 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
     return out;
 }
 
-// TOML allows no raw control character other than tab and the line ends, anywhere; finding one
-// here also keeps such input away from the parser, which is not sound on all of it (a byte-order
-// mark followed by a NUL reaches a point it marks unreachable).
-std::optional<CaseError> control_character(std::string_view text, const std::string& source) {
+// The code point that starts at `at` (a lead byte), or the byte itself when it is not UTF-8.
+unsigned code_point_at(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (length == 1 || at + length > text.size()) return lead;
+    unsigned code = lead & (0x7FU >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[at + k]);
+        if ((next & 0xC0U) != 0x80U) return lead;
+        code = (code << 6U) | (next & 0x3FU);
+    }
+    return code;
+}
+
+// Characters kept away from the parser. TOML allows no raw control character other than tab and
+// the line ends anywhere, and nothing but ASCII outside strings and comments. The parser is not
+// sound on the latter: its test for non-ASCII white space reaches a point it marks unreachable
+// for many characters (the fuzzer found U+039E and U+FEFA), so they are refused here first.
+std::optional<CaseError> unreadable_character(std::string_view text, const std::string& source) {
+    enum class In { toml, comment, basic, literal, multi_basic, multi_literal };
+    In in = In::toml;
     std::uint32_t line = 1;
     std::uint32_t column = 1;
-    for (const char c : text) {
+    const auto refuse = [&](unsigned code, const char* why) {
+        char shown[12];
+        std::snprintf(shown, sizeof shown, "U+%04X", code);
+        return CaseError{source, line, column, std::string("the character ") + shown + why};
+    };
+    // A byte-order mark may open the file; it counts as one column.
+    const bool marked = text.starts_with("\xEF\xBB\xBF");
+    if (marked) column = 2;
+    for (std::size_t k = marked ? 3 : 0; k < text.size(); ++k) {
+        const char c = text[k];
         const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F) {
-            char code[8];
-            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(byte));
-            return CaseError{source, line, column,
-                             std::string("the control character ") + code +
-                                 " is not allowed in TOML; write it as an escape in a string"};
+        const std::string_view rest = text.substr(k);
+        if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F)
+            return refuse(byte, " is not allowed in TOML; write it as an escape in a string");
+        if (byte >= 0x80 && in == In::toml)
+            return refuse(code_point_at(text, k),
+                          " is not allowed outside a string or a comment in TOML");
+        std::size_t skip = 0;  // bytes after this one that belong to the same token
+        switch (in) {
+            case In::toml:
+                if (rest.starts_with("\"\"\"")) {
+                    in = In::multi_basic;
+                    skip = 2;
+                } else if (rest.starts_with("\'\'\'")) {
+                    in = In::multi_literal;
+                    skip = 2;
+                } else if (c == '"') {
+                    in = In::basic;
+                } else if (c == '\'') {
+                    in = In::literal;
+                } else if (c == '#') {
+                    in = In::comment;
+                }
+                break;
+            case In::comment:
+                if (c == '\n') in = In::toml;
+                break;
+            case In::basic:
+            case In::multi_basic:
+                if (c == '\\' && k + 1 < text.size() && text[k + 1] != '\n') {
+                    skip = 1;
+                } else if (in == In::basic && (c == '"' || c == '\n')) {
+                    in = In::toml;
+                } else if (in == In::multi_basic && rest.starts_with("\"\"\"")) {
+                    in = In::toml;
+                    skip = 2;
+                }
+                break;
+            case In::literal:
+                if (c == '\'' || c == '\n') in = In::toml;
+                break;
+            case In::multi_literal:
+                if (rest.starts_with("\'\'\'")) {
+                    in = In::toml;
+                    skip = 2;
+                }
+                break;
         }
-        if (c == '\n') {
-            ++line;
-            column = 1;
-        } else if ((byte & 0xC0U) != 0x80U) {
-            ++column;
+        for (std::size_t n = 0; n <= skip && k + n < text.size(); ++n) {
+            const auto counted = static_cast<unsigned char>(text[k + n]);
+            if (counted == '\n') {
+                ++line;
+                column = 1;
+            } else if ((counted & 0xC0U) != 0x80U) {
+                ++column;
+            }
         }
+        k += skip;
     }
     return std::nullopt;
 }
@@ -320,7 +390,7 @@ std::optional<std::int64_t> seconds_before_now(std::string_view text) {
 std::variant<CaseFile, CaseError> parse_case(std::string_view text, std::string_view path,
                                              const CaseSiblings& siblings) {
     const std::string source(path);
-    if (auto error = control_character(text, source)) return *error;
+    if (auto error = unreadable_character(text, source)) return *error;
     toml::parse_result parsed = toml::parse(text, std::string_view(source));
     if (!parsed) {
         const auto& error = parsed.error();

@@ -159,13 +159,17 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
          "c.toml:2:9: an environment variable's name must be non-empty, without '='",
          {}},
         {"args = []\nexpect = 1\n", "c.toml:2:10: expect must be a table", {}},
-        // Raw control characters are refused before the parser sees them.
+        // Characters refused before the parser sees them: raw control characters anywhere, and
+        // anything but ASCII outside strings and comments (the parser is not sound on those).
+        {"args = [\"\xEF\xBB\xBA\"] # \xCE\x9E\nargs2\xCE\x9E = 1\n",
+         "c.toml:2:6: the character U+039E is not allowed outside a string or a comment in TOML",
+         {}},
         {std::string_view("\xEF\xBB\xBF\0", 4),
-         "c.toml:1:2: the control character U+0000 is not allowed in TOML; write "
+         "c.toml:1:2: the character U+0000 is not allowed in TOML; write "
          "it as an escape in a string",
          {}},
         {"args = [\"\xC3\xA9\x1B\"]\n",
-         "c.toml:1:11: the control character U+001B is not "
+         "c.toml:1:11: the character U+001B is not "
          "allowed in TOML; write it as an escape in a string",
          {}},
     };
