@@ -255,10 +255,9 @@ unsigned code_point_at(std::string_view text, std::size_t at) {
     return code;
 }
 
-// Characters kept away from the parser. TOML allows no raw control character other than tab and
-// the line ends anywhere, and nothing but ASCII outside strings and comments. The parser is not
-// sound on the latter: its test for non-ASCII white space reaches a point it marks unreachable
-// for many characters (the fuzzer found U+039E and U+FEFA), so they are refused here first.
+// Characters TOML allows nowhere (a raw control character other than tab and the line ends) or
+// only in strings and comments (anything but ASCII), found before the parser runs so that the
+// error says which character it is.
 std::optional<CaseError> unreadable_character(std::string_view text, const std::string& source) {
     enum class In { toml, comment, basic, literal, multi_basic, multi_literal };
     In in = In::toml;
