@@ -22,7 +22,10 @@ std::string escaped_token(std::string_view key) {
 
 std::string kind_of(const Json& value) { return value.type_name(); }
 
+// A value in a message: a scalar as JSON, an object or an array by its kind only, since the
+// tool's may nest too deep to render.
 std::string shown(const Json& value) {
+    if (value.is_structured()) return "an " + kind_of(value);
     std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
     constexpr std::size_t limit = 200;
     if (text.size() > limit) text = text.substr(0, limit) + "...";

@@ -46,6 +46,16 @@ TEST(JsonContains, TableOfDocuments) {
     }
 }
 
+TEST(JsonContains, ADeepDocumentIsNamedByItsKindNotRendered) {
+    // Rendering the tool's document whole would recurse as deep as it nests.
+    const std::string deep = R"({"a":)" + std::string(50'000, '[') + std::string(50'000, ']') + "}";
+    auto document = parse_json(deep);
+    ASSERT_TRUE(std::holds_alternative<Json>(document))
+        << std::get<JsonParseError>(document).plain();
+    EXPECT_EQ(json_difference(std::get<Json>(document), parsed(R"({"a": 1})"), {"/home", ""}),
+              "/a: wanted 1, got an array");
+}
+
 TEST(JsonContains, PointersNameWhatExists) {
     const Json document = parsed(R"({"error":null,"a/b":[0,{"~k":1}],"":2})");
     for (const char* present : {"", "/error", "/a~1b", "/a~1b/1/~0k", "/a~1b/0", "/"}) {
