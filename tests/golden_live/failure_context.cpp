@@ -80,10 +80,16 @@ std::string suite_command_powershell(const Command& command) {
 // rest of the environment, which may hold secrets) and its arguments, with empty input.
 std::string tool_command(const Command& command) {
     std::string line = "(cd " + sh_quoted(working_directory_of(command)) + " &&";
+    if (!command.input.empty()) line += " printf '%s' " + sh_quoted(command.input) + " |";
+    if (!command.environment_removed.empty()) {
+        line += " env";
+        for (const auto& name : command.environment_removed) line += " -u " + sh_quoted(name);
+    }
     for (const auto& [name, value] : command.environment) line += " " + name + "=" + sh_quoted(value);
     line += " " + sh_quoted(command.program);
     for (const auto& argument : command.arguments) line += " " + sh_quoted(argument);
-    return line + " </dev/null)";
+    if (command.merge_stderr_into_stdout) line += " 2>&1";
+    return line + (command.input.empty() ? " </dev/null)" : ")");
 }
 
 std::string tool_command_powershell(const Command& command) {

@@ -129,6 +129,17 @@ TEST(CaseRunner, PassesWhenEveryExpectationHolds) {
     EXPECT_EQ(whole_failure_of([&] { run_case(c); }), std::nullopt);
 }
 
+TEST(CaseRunner, TheToolsRunAloneGivesItsInputAndDropsWhatTheCaseRemoves) {
+    CaseFile c = probe_case({"stdin", "exit", "1"});
+    c.stdin_text = "12345";
+    c.env_remove = {"QEL_HOME"};
+    const auto failure = whole_failure_of([&] { run_case(c); });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(failure->find(" && printf '%s' '12345' | env -u 'QEL_HOME' HOME="), std::string::npos)
+        << *failure;
+    EXPECT_EQ(failure->find("QEL_HOME='"), std::string::npos) << *failure;
+}
+
 TEST(CaseRunner, MergedStreamsKeepTheOrderWritten) {
     const SandboxHome home = setup_home();
     Command command = live_command(home.path());
