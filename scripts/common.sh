@@ -3,7 +3,7 @@
 
 # Debian packages the build and the tests need.
 VANTLE_PACKAGES=(cmake ninja-build g++ googletest patch nlohmann-json3-dev libcli11-dev libdtl-dev
-                 libexpat1-dev)
+                 libexpat1-dev libtomlplusplus-dev)
 
 project_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 

@@ -30,6 +30,12 @@ struct Command {
     /// How long the child may run, its output drained; unset means no limit. When it passes,
     /// the child and every process it started are killed.
     std::optional<std::chrono::nanoseconds> time_limit;
+    /// The child's stderr goes to its stdout pipe, so stdout_bytes holds both streams in the
+    /// order written and stderr_bytes stays empty.
+    bool merge_stderr_into_stdout = false;
+    /// Inherited variables the child does not get at all (names compared as the system does:
+    /// without case on Windows). A variable also in `environment` is given its new value.
+    std::vector<std::string> environment_removed{};
 };
 
 /// A command that runs `program` with `arguments` and nothing else set.

@@ -99,6 +99,9 @@ bool is_overridden(std::string_view entry, const Command& command) {
     for (const auto& [key, value] : command.environment) {
         if (name == key) return true;
     }
+    for (const auto& removed : command.environment_removed) {
+        if (name == removed) return true;
+    }
     return false;
 }
 
@@ -268,7 +271,8 @@ RunResult run(const Command& command) {
     auto& actions = spawn.actions_;
     SpawnAttributes::check(::posix_spawn_file_actions_adddup2(&actions, in.read_end.get(), 0));
     SpawnAttributes::check(::posix_spawn_file_actions_adddup2(&actions, out.write_end.get(), 1));
-    SpawnAttributes::check(::posix_spawn_file_actions_adddup2(&actions, err.write_end.get(), 2));
+    SpawnAttributes::check(::posix_spawn_file_actions_adddup2(
+        &actions, command.merge_stderr_into_stdout ? out.write_end.get() : err.write_end.get(), 2));
     const short descriptor_flags = posix_spawn_setup::keep_other_descriptors_out(actions);
     if (command.working_directory) {
         SpawnAttributes::check(

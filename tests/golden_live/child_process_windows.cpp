@@ -84,6 +84,7 @@ std::wstring environment_block(const Command& command) {
     std::vector<std::wstring> entries;
     std::vector<std::wstring> overrides;
     for (const auto& [key, value] : command.environment) overrides.push_back(widen(key));
+    for (const auto& removed : command.environment_removed) overrides.push_back(widen(removed));
     if (wchar_t* inherited = ::GetEnvironmentStringsW()) {
         for (const wchar_t* entry = inherited; *entry != L'\0'; entry += wcslen(entry) + 1) {
             const std::wstring_view name = name_of(entry);
@@ -198,6 +199,15 @@ RunResult run(const Command& command) {
     Pipe in = make_pipe();
     Pipe out = make_pipe();
     Pipe err = make_pipe();
+    if (command.merge_stderr_into_stdout) {
+        // A second handle of the stdout pipe: the stderr pipe's reader then sees its end at once.
+        HANDLE copy = nullptr;
+        if (!::DuplicateHandle(::GetCurrentProcess(), out.write_end.get(), ::GetCurrentProcess(),
+                               &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+            throw RunError("cannot prepare child process: " + system_message(::GetLastError()));
+        }
+        err.write_end.reset(copy);
+    }
     make_inheritable(in.read_end);
     make_inheritable(out.write_end);
     make_inheritable(err.write_end);

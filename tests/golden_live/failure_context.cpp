@@ -19,6 +19,7 @@ namespace {
 thread_local const ToolRun* live_run = nullptr;
 thread_local SandboxHome* live_sandbox = nullptr;
 thread_local std::string_view live_check;
+thread_local std::string_view live_suite = check_suite_name;
 std::string suite_executable;
 
 // A stream shown on one line when it is no longer than this and has at most a final line end.
@@ -79,11 +80,17 @@ std::string suite_command_powershell(const Command& command) {
 // rest of the environment, which may hold secrets) and its arguments, with empty input.
 std::string tool_command(const Command& command) {
     std::string line = "(cd " + sh_quoted(working_directory_of(command)) + " &&";
+    if (!command.input.empty()) line += " printf '%s' " + sh_quoted(command.input) + " |";
+    if (!command.environment_removed.empty()) {
+        line += " env";
+        for (const auto& name : command.environment_removed) line += " -u " + sh_quoted(name);
+    }
     for (const auto& [name, value] : command.environment)
         line += " " + name + "=" + sh_quoted(value);
     line += " " + sh_quoted(command.program);
     for (const auto& argument : command.arguments) line += " " + sh_quoted(argument);
-    return line + " </dev/null)";
+    if (command.merge_stderr_into_stdout) line += " 2>&1";
+    return line + (command.input.empty() ? " </dev/null)" : ")");
 }
 
 std::string tool_command_powershell(const Command& command) {
@@ -186,12 +193,19 @@ void set_suite_executable(std::string path) { suite_executable = std::move(path)
 
 std::string current_check_name() {
     if (live_check.empty()) return {};
-    return std::string(check_suite_name) + "." + std::string(live_check);
+    return std::string(live_suite) + "." + std::string(live_check);
 }
 
-CurrentCheck::CurrentCheck(std::string_view name) : previous_(std::exchange(live_check, name)) {}
+CurrentCheck::CurrentCheck(std::string_view name) : CurrentCheck(name, check_suite_name) {}
 
-CurrentCheck::~CurrentCheck() { live_check = previous_; }
+CurrentCheck::CurrentCheck(std::string_view name, std::string_view suite)
+    : previous_(std::exchange(live_check, name)),
+      previous_suite_(std::exchange(live_suite, suite)) {}
+
+CurrentCheck::~CurrentCheck() {
+    live_check = previous_;
+    live_suite = previous_suite_;
+}
 
 namespace live_on_thread {
 const ToolRun*& run() { return live_run; }

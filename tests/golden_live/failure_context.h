@@ -47,12 +47,15 @@ std::string current_check_name();
 class CurrentCheck {
   public:
     explicit CurrentCheck(std::string_view name);
+    /// A check registered under another suite name than golden_live's (the case suites).
+    CurrentCheck(std::string_view name, std::string_view suite);
     CurrentCheck(const CurrentCheck&) = delete;
     CurrentCheck& operator=(const CurrentCheck&) = delete;
     ~CurrentCheck();
 
   private:
     std::string_view previous_;
+    std::string_view previous_suite_;
 };
 
 /// What is live on this thread; each owner registers itself while it lives, in the order a check

@@ -1,0 +1,108 @@
+// Finding the case files and the Markdown transcripts, and naming them for the runner.
+#include "case_discovery.h"
+
+#include <algorithm>
+#include <map>
+
+#include "platform.h"
+#include "transcript.h"
+
+namespace golden_live {
+namespace {
+
+std::string relative_text(const std::filesystem::path& path, const std::filesystem::path& base) {
+    std::string text = path_text(path.lexically_relative(base));
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+DiscoveredFile found(const std::filesystem::path& path, const std::filesystem::path& base) {
+    DiscoveredFile file;
+    file.path = path;
+    file.relative = relative_text(path, base);
+    file.name = case_name(file.relative);
+    return file;
+}
+
+void sort_and_mark(std::vector<DiscoveredFile>& files) {
+    std::sort(files.begin(), files.end(),
+              [](const auto& a, const auto& b) { return a.relative < b.relative; });
+    mark_collisions(files);
+}
+
+}  // namespace
+
+std::string case_name(std::string_view relative_path) {
+    const std::size_t slash = relative_path.rfind('/');
+    const std::size_t dot = relative_path.rfind('.');
+    if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash) &&
+        dot > 0)
+        relative_path = relative_path.substr(0, dot);
+    std::string name;
+    for (const char c : relative_path) {
+        const bool plain =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        name += plain ? c : '_';
+    }
+    return name.empty() ? "_" : name;
+}
+
+void mark_collisions(std::vector<DiscoveredFile>& files) {
+    std::map<std::string, std::vector<std::size_t>> by_name;
+    for (std::size_t k = 0; k < files.size(); ++k) by_name[files[k].name].push_back(k);
+    for (auto& [name, indexes] : by_name) {
+        if (indexes.size() < 2) continue;
+        std::string all;
+        for (const std::size_t k : indexes) all += (all.empty() ? "" : ", ") + files[k].relative;
+        for (std::size_t n = 0; n < indexes.size(); ++n) {
+            DiscoveredFile& file = files[indexes[n]];
+            file.collision =
+                "the files " + all + " all map to the test name '" + name + "': rename all but one";
+            if (n > 0) file.name += "_" + std::to_string(n + 1);
+        }
+    }
+    // A suffixed name may meet a name of its own; the check above runs once more for those.
+    std::map<std::string, std::size_t> seen;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        auto [at, fresh] = seen.emplace(files[k].name, k);
+        if (fresh) continue;
+        const std::string why = "the files " + files[at->second].relative + " and " +
+                                files[k].relative + " map to the test name '" + files[k].name +
+                                "': rename one";
+        if (files[at->second].collision.empty()) files[at->second].collision = why;
+        if (files[k].collision.empty()) files[k].collision = why;
+        files[k].name += "_" + std::to_string(k + 1);
+    }
+}
+
+std::vector<DiscoveredFile> discover_case_files(const std::filesystem::path& directory) {
+    std::vector<DiscoveredFile> files;
+    std::error_code error;
+    if (!std::filesystem::is_directory(directory, error)) return files;
+    for (auto it = std::filesystem::recursive_directory_iterator(directory, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->path().extension() == ".toml" && !it->is_directory(error))
+            files.push_back(found(it->path(), directory));
+    }
+    sort_and_mark(files);
+    return files;
+}
+
+std::vector<DiscoveredFile> discover_transcripts(const std::filesystem::path& project_root) {
+    std::vector<std::filesystem::path> candidates{project_root / "README.md"};
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(project_root / "docs", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (it->path().extension() == ".md") candidates.push_back(it->path());
+    }
+    std::vector<DiscoveredFile> files;
+    for (const auto& path : candidates) {
+        std::string text;
+        if (!read_whole_file(path, text).empty() || !has_console_block(text)) continue;
+        files.push_back(found(path, project_root));
+    }
+    sort_and_mark(files);
+    return files;
+}
+
+}  // namespace golden_live

@@ -1,0 +1,34 @@
+// Finding the case files and the Markdown transcripts, and the test names they run under.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace golden_live {
+
+/// One file found, with the name the runner knows it by.
+struct DiscoveredFile {
+    std::filesystem::path path;
+    std::string relative;  ///< "/"-separated, from the directory searched (or the project)
+    std::string name;      ///< unique and safe in --gtest_filter: only [A-Za-z0-9_]
+    /// Set when another file maps to the same name: both fail with this.
+    std::string collision;
+};
+
+/// A path's test name: the relative path without its extension, each byte other than
+/// A-Z, a-z and 0-9 turned into '_' ("pick-spec/resolve.toml" -> "pick_spec_resolve").
+std::string case_name(std::string_view relative_path);
+
+/// Marks the files whose names collide; the second and later of them get `_2`, `_3`, ...
+/// appended so that each is still registered (and fails, saying why).
+void mark_collisions(std::vector<DiscoveredFile>& files);
+
+/// Every `*.toml` under `directory` (none when it does not exist), by relative path.
+std::vector<DiscoveredFile> discover_case_files(const std::filesystem::path& directory);
+
+/// The project's README.md and docs/*.md that hold a console block, by relative path.
+std::vector<DiscoveredFile> discover_transcripts(const std::filesystem::path& project_root);
+
+}  // namespace golden_live

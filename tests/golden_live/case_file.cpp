@@ -1,0 +1,435 @@
+// The case file format: reading a case's TOML into a CaseFile, with an error at the place of
+// the first thing wrong.
+#include "case_file.h"
+
+#include <toml++/toml.h>
+
+#include <charconv>
+#include <cstdio>
+#include <limits>
+
+#include "json_reading.h"
+#include "platform.h"
+
+namespace golden_live {
+namespace {
+
+// The first error stops the reading; it travels up as this exception and nowhere else.
+struct Wrong {
+    toml::source_position where;
+    std::string what;
+};
+
+[[noreturn]] void fail(const toml::node& node, std::string what) {
+    throw Wrong{node.source().begin, std::move(what)};
+}
+
+[[noreturn]] void fail(const toml::key& key, std::string what) {
+    throw Wrong{key.source().begin, std::move(what)};
+}
+
+std::string quoted_key(std::string_view key) { return "'" + std::string(key) + "'"; }
+
+std::string string_of(const toml::node& node, std::string_view what) {
+    const auto* value = node.as_string();
+    if (value == nullptr) fail(node, std::string(what) + " must be a string");
+    return value->get();
+}
+
+std::vector<std::string> strings_of(const toml::node& node, std::string_view what) {
+    const auto* array = node.as_array();
+    if (array == nullptr) fail(node, std::string(what) + " must be an array of strings");
+    std::vector<std::string> out;
+    for (const auto& element : *array) out.push_back(string_of(element, std::string(what) + "[]"));
+    return out;
+}
+
+// Arguments and variables reach the child as C strings, which end at a NUL.
+std::string without_nul(std::string text, const toml::node& node, std::string_view what) {
+    if (text.find('\0') != std::string::npos) fail(node, std::string(what) + " cannot hold a NUL");
+    return text;
+}
+
+const toml::table& table_of(const toml::node& node, std::string_view what) {
+    const auto* table = node.as_table();
+    if (table == nullptr) fail(node, std::string(what) + " must be a table");
+    return *table;
+}
+
+std::string home_path(const toml::key& key, std::string_view what) {
+    if (!is_home_relative(key.str())) {
+        fail(key, std::string(what) + " " + quoted_key(key.str()) +
+                      " must be relative to the home, '/'-separated, without '.' or '..'");
+    }
+    return std::string(key.str());
+}
+
+ExpectedStatus status_of(const toml::node& node) {
+    ExpectedStatus status;
+    if (const auto* code = node.as_integer()) {
+        const std::int64_t value = code->get();
+        if (value < std::numeric_limits<std::int32_t>::min() ||
+            value > std::numeric_limits<std::int32_t>::max()) {
+            fail(node, "expect.status must be an exit code that fits 32 bits");
+        }
+        status.code = value;
+        return status;
+    }
+    const auto* word = node.as_string();
+    if (word != nullptr && word->get() == "success") {
+        status.kind = ExpectedStatus::Kind::success;
+    } else if (word != nullptr && word->get() == "failure") {
+        status.kind = ExpectedStatus::Kind::failure;
+    } else {
+        fail(node, "expect.status must be an exit code, \"success\" or \"failure\"");
+    }
+    return status;
+}
+
+RegistryFixture registry_of(const toml::table& table) {
+    RegistryFixture registry;
+    for (const auto& [key, node] : table) {
+        if (key == "last_used") {
+            registry.last_used = string_of(node, "registry.last_used");
+        } else if (key == "agents") {
+            const auto* agents = node.as_array();
+            if (agents == nullptr) fail(node, "registry.agents must be an array of tables");
+            for (const auto& element : *agents) {
+                RegistryAgent agent;
+                bool has_id = false;
+                bool has_time = false;
+                for (const auto& [field, value] : table_of(element, "registry.agents[]")) {
+                    if (field == "id") {
+                        agent.id = string_of(value, "an agent's id");
+                        has_id = true;
+                    } else if (field == "last_active") {
+                        agent.last_active = string_of(value, "an agent's last_active");
+                        has_time = true;
+                    } else {
+                        fail(field, "unknown key " + quoted_key(field.str()) +
+                                        " in an agent (id, last_active)");
+                    }
+                }
+                if (!has_id || !has_time) fail(element, "an agent needs id and last_active");
+                registry.agents.push_back(std::move(agent));
+            }
+        } else {
+            fail(key, "unknown key " + quoted_key(key.str()) + " in registry (last_used, agents)");
+        }
+    }
+    return registry;
+}
+
+std::optional<ExpectedText> take_text(const toml::node* inline_node, std::string_view name,
+                                      const std::optional<std::string>& sibling,
+                                      std::string_view path) {
+    const std::string sibling_name = std::string(path) + "." + std::string(name);
+    if (inline_node != nullptr) {
+        if (sibling) {
+            fail(*inline_node, "expect." + std::string(name) + " is given here and in " +
+                                   sibling_name + ": keep one");
+        }
+        return ExpectedText{string_of(*inline_node, "expect." + std::string(name)),
+                            "expect." + std::string(name)};
+    }
+    if (sibling) return ExpectedText{*sibling, sibling_name};
+    return std::nullopt;
+}
+
+void read_expect(const toml::table& table, CaseFile& out, std::string_view stem,
+                 const CaseSiblings& siblings) {
+    const toml::node* stdout_node = nullptr;
+    const toml::node* stderr_node = nullptr;
+    for (const auto& [key, node] : table) {
+        if (key == "status") {
+            out.status = status_of(node);
+        } else if (key == "stdout") {
+            stdout_node = &node;
+        } else if (key == "stderr") {
+            stderr_node = &node;
+        } else if (key == "json") {
+            out.json = string_of(node, "expect.json");
+            auto parsed = parse_json(*out.json);
+            if (const auto* error = std::get_if<JsonParseError>(&parsed))
+                fail(node, "expect.json is not one JSON document: " + error->plain());
+        } else if (key == "json_absent") {
+            out.json_absent = strings_of(node, "expect.json_absent");
+            for (const auto& pointer : out.json_absent) {
+                if (!pointer.starts_with('/'))
+                    fail(node, "expect.json_absent holds JSON Pointers, each starting with '/'");
+            }
+        } else if (key == "files") {
+            for (const auto& [file, value] : table_of(node, "expect.files")) {
+                std::string name = home_path(file, "an expected file");
+                if (const auto* absent = value.as_boolean(); absent != nullptr && !absent->get()) {
+                    out.expected_files.emplace_back(std::move(name), std::nullopt);
+                } else if (const auto* content = value.as_string()) {
+                    out.expected_files.emplace_back(std::move(name), content->get());
+                } else {
+                    fail(value, "an expected file is its content (a string) or false (absent)");
+                }
+            }
+        } else {
+            fail(key, "unknown key " + quoted_key(key.str()) +
+                          " in expect (status, stdout, stderr, json, json_absent, files)");
+        }
+    }
+    out.stdout_text = take_text(stdout_node, "stdout", siblings.stdout_text, stem);
+    out.stderr_text = take_text(stderr_node, "stderr", siblings.stderr_text, stem);
+}
+
+CaseFile read_table(const toml::table& root, std::string_view path, const CaseSiblings& siblings) {
+    CaseFile out;
+    out.path = std::string(path);
+    // Siblings are named after the case without its extension.
+    std::string_view stem = path;
+    if (stem.ends_with(".toml")) stem.remove_suffix(5);
+    bool has_args = false;
+    bool has_expect = false;
+    const toml::node* stdin_node = nullptr;
+    for (const auto& [key, node] : root) {
+        if (key == "args") {
+            out.args = strings_of(node, "args");
+            for (auto& argument : out.args)
+                argument = without_nul(std::move(argument), node, "args");
+            has_args = true;
+        } else if (key == "cwd") {
+            out.cwd = string_of(node, "cwd");
+            if (!out.cwd->empty() && !is_home_relative(*out.cwd))
+                fail(node, "cwd must be relative to the home, '/'-separated, without '.' or '..'");
+        } else if (key == "stdin") {
+            stdin_node = &node;
+            out.stdin_text = string_of(node, "stdin");
+        } else if (key == "env") {
+            for (const auto& [name, value] : table_of(node, "env")) {
+                if (name.str().empty() || name.str().find('=') != std::string_view::npos)
+                    fail(name, "an environment variable's name must be non-empty, without '='");
+                out.env.emplace_back(
+                    without_nul(std::string(name.str()), value, "an environment variable"),
+                    without_nul(string_of(value, "env values"), value, "an environment variable"));
+            }
+        } else if (key == "env_remove") {
+            out.env_remove = strings_of(node, "env_remove");
+            for (auto& name : out.env_remove)
+                name = without_nul(std::move(name), node, "env_remove");
+        } else if (key == "files") {
+            for (const auto& [file, value] : table_of(node, "files")) {
+                std::string name = home_path(file, "a fixture");
+                out.files.emplace_back(
+                    std::move(name),
+                    string_of(value, "a fixture's content (quote paths with a dot)"));
+            }
+        } else if (key == "registry") {
+            out.registry = registry_of(table_of(node, "registry"));
+        } else if (key == "expect") {
+            read_expect(table_of(node, "expect"), out, stem, siblings);
+            has_expect = true;
+        } else {
+            fail(key, "unknown key " + quoted_key(key.str()) +
+                          " (args, cwd, stdin, env, env_remove, files, registry, expect)");
+        }
+    }
+    if (!has_args) throw Wrong{{1, 1}, "a case needs args, the tool's arguments"};
+    if (stdin_node != nullptr && siblings.stdin_text) {
+        fail(*stdin_node, "stdin is given here and in " + std::string(stem) + ".stdin: keep one");
+    }
+    if (siblings.stdin_text) out.stdin_text = *siblings.stdin_text;
+    if (!has_expect) {
+        out.stdout_text = take_text(nullptr, "stdout", siblings.stdout_text, stem);
+        out.stderr_text = take_text(nullptr, "stderr", siblings.stderr_text, stem);
+    }
+    return out;
+}
+
+// The code point that starts at `at` (a lead byte), or the byte itself when it is not UTF-8.
+unsigned code_point_at(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (length == 1 || at + length > text.size()) return lead;
+    unsigned code = lead & (0x7FU >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[at + k]);
+        if ((next & 0xC0U) != 0x80U) return lead;
+        code = (code << 6U) | (next & 0x3FU);
+    }
+    return code;
+}
+
+// Characters TOML allows nowhere (a raw control character other than tab and the line ends) or
+// only in strings and comments (anything but ASCII), found before the parser runs so that the
+// error says which character it is.
+std::optional<CaseError> unreadable_character(std::string_view text, const std::string& source) {
+    enum class In { toml, comment, basic, literal, multi_basic, multi_literal };
+    In in = In::toml;
+    std::uint32_t line = 1;
+    std::uint32_t column = 1;
+    const auto refuse = [&](unsigned code, const char* why) {
+        char shown[12];
+        std::snprintf(shown, sizeof shown, "U+%04X", code);
+        return CaseError{source, line, column, std::string("the character ") + shown + why};
+    };
+    // A byte-order mark may open the file; it counts as one column.
+    const bool marked = text.starts_with("\xEF\xBB\xBF");
+    if (marked) column = 2;
+    for (std::size_t k = marked ? 3 : 0; k < text.size(); ++k) {
+        const char c = text[k];
+        const auto byte = static_cast<unsigned char>(c);
+        const std::string_view rest = text.substr(k);
+        if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F)
+            return refuse(byte, " is not allowed in TOML; write it as an escape in a string");
+        if (byte >= 0x80 && in == In::toml)
+            return refuse(code_point_at(text, k),
+                          " is not allowed outside a string or a comment in TOML");
+        std::size_t skip = 0;  // bytes after this one that belong to the same token
+        switch (in) {
+            case In::toml:
+                if (rest.starts_with("\"\"\"")) {
+                    in = In::multi_basic;
+                    skip = 2;
+                } else if (rest.starts_with("\'\'\'")) {
+                    in = In::multi_literal;
+                    skip = 2;
+                } else if (c == '"') {
+                    in = In::basic;
+                } else if (c == '\'') {
+                    in = In::literal;
+                } else if (c == '#') {
+                    in = In::comment;
+                }
+                break;
+            case In::comment:
+                if (c == '\n') in = In::toml;
+                break;
+            case In::basic:
+            case In::multi_basic:
+                if (c == '\\' && k + 1 < text.size() && text[k + 1] != '\n') {
+                    skip = 1;
+                } else if (in == In::basic && (c == '"' || c == '\n')) {
+                    in = In::toml;
+                } else if (in == In::multi_basic && rest.starts_with("\"\"\"")) {
+                    in = In::toml;
+                    skip = 2;
+                }
+                break;
+            case In::literal:
+                if (c == '\'' || c == '\n') in = In::toml;
+                break;
+            case In::multi_literal:
+                if (rest.starts_with("\'\'\'")) {
+                    in = In::toml;
+                    skip = 2;
+                }
+                break;
+        }
+        for (std::size_t n = 0; n <= skip && k + n < text.size(); ++n) {
+            const auto counted = static_cast<unsigned char>(text[k + n]);
+            if (counted == '\n') {
+                ++line;
+                column = 1;
+            } else if ((counted & 0xC0U) != 0x80U) {
+                ++column;
+            }
+        }
+        k += skip;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string CaseError::text() const {
+    if (line == 0) return file + ": " + what;
+    return file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what;
+}
+
+bool is_home_relative(std::string_view path) {
+    if (path.empty() || path.front() == '/') return false;
+    if (path.find('\\') != std::string_view::npos || path.find(':') != std::string_view::npos ||
+        path.find('\0') != std::string_view::npos)
+        return false;
+    while (true) {
+        const std::size_t slash = path.find('/');
+        const std::string_view part = path.substr(0, slash);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (slash == std::string_view::npos) return true;
+        path.remove_prefix(slash + 1);
+    }
+}
+
+std::optional<std::int64_t> seconds_before_now(std::string_view text) {
+    if (text.size() < 2) return std::nullopt;
+    std::int64_t unit = 0;
+    switch (text.back()) {
+        case 's':
+            unit = 1;
+            break;
+        case 'm':
+            unit = 60;
+            break;
+        case 'h':
+            unit = 3600;
+            break;
+        case 'd':
+            unit = 86400;
+            break;
+        default:
+            return std::nullopt;
+    }
+    text.remove_suffix(1);
+    std::int64_t count = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    // Up to about 2,700 years back: the registry's timestamps have four-digit years.
+    if (error != std::errc() || end != text.data() + text.size() || count < 0 ||
+        count > std::int64_t{1'000'000} * 86400 / unit) {
+        return std::nullopt;
+    }
+    return count * unit;
+}
+
+std::variant<CaseFile, CaseError> parse_case(std::string_view text, std::string_view path,
+                                             const CaseSiblings& siblings) {
+    const std::string source(path);
+    if (auto error = unreadable_character(text, source)) return *error;
+    toml::parse_result parsed = toml::parse(text, std::string_view(source));
+    if (!parsed) {
+        const auto& error = parsed.error();
+        return CaseError{source, error.source().begin.line, error.source().begin.column,
+                         std::string(error.description())};
+    }
+    try {
+        return read_table(parsed.table(), path, siblings);
+    } catch (const Wrong& wrong) {
+        return CaseError{source, wrong.where.line, wrong.where.column, wrong.what};
+    }
+}
+
+std::variant<CaseFile, CaseError> read_case(const std::filesystem::path& path) {
+    const std::string name = path_text(path);
+    std::string text;
+    if (const std::string error = read_whole_file(path, text); !error.empty())
+        return CaseError{name, 0, 0, "cannot read: " + error};
+    CaseSiblings siblings;
+    std::filesystem::path stem = path;
+    stem.replace_extension();
+    const auto sibling = [&](const char* extension, std::optional<std::string>& into) {
+        std::filesystem::path file = stem;
+        file += extension;
+        std::error_code ignored;
+        if (!std::filesystem::exists(file, ignored)) return std::string();
+        std::string bytes;
+        if (std::string error = read_whole_file(file, bytes); !error.empty())
+            return "cannot read " + path_text(file) + ": " + error;
+        into = std::move(bytes);
+        return std::string();
+    };
+    for (const auto& [extension, into] :
+         {std::pair<const char*, std::optional<std::string>*>{".stdin", &siblings.stdin_text},
+          {".stdout", &siblings.stdout_text},
+          {".stderr", &siblings.stderr_text}}) {
+        if (std::string error = sibling(extension, *into); !error.empty())
+            return CaseError{name, 0, 0, error};
+    }
+    return parse_case(text, name, siblings);
+}
+
+}  // namespace golden_live

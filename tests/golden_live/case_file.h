@@ -1,0 +1,97 @@
+// The case file format: one TOML file is one run of the tool in a sandbox home of its own, with
+// its fixtures and what is expected of the run. Parsed into one plain structure; every default
+// is set here.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace golden_live {
+
+/// Where a case file is wrong: `file:line:column: what`. Line and column are 1-based; 0 when
+/// the error concerns the file as a whole.
+struct CaseError {
+    std::string file;
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+    std::string what;
+
+    [[nodiscard]] std::string text() const;
+};
+
+/// How the run must end.
+struct ExpectedStatus {
+    enum class Kind { exit_code, success, failure };
+    Kind kind = Kind::exit_code;
+    std::int64_t code = 0;
+};
+
+/// One agent of the registry fixture: its id and when it was last active, either before now
+/// (`3h`: a number and s, m, h or d) or as it is written to the file.
+struct RegistryAgent {
+    std::string id;
+    std::string last_active;
+};
+
+struct RegistryFixture {
+    std::optional<std::string> last_used;
+    std::vector<RegistryAgent> agents;
+};
+
+/// A stream expectation and where it came from (inline in the case, or a sibling file).
+struct ExpectedText {
+    std::string text;
+    std::string source;  ///< "expect.stdout", or the sibling file's path
+};
+
+struct CaseFile {
+    std::string path;  ///< as given to the reader; failures name it
+    std::vector<std::string> args;
+    std::optional<std::string> cwd;  ///< relative to the home, "/"-separated
+    std::string stdin_text;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::string> env_remove;
+    std::vector<std::pair<std::string, std::string>> files;  ///< fixtures: path, content
+    std::optional<RegistryFixture> registry;
+
+    ExpectedStatus status;  ///< exit code 0 unless the case says otherwise
+    std::optional<ExpectedText> stdout_text;
+    std::optional<ExpectedText> stderr_text;
+    std::optional<std::string> json;  ///< a document stdout must hold
+    std::vector<std::string> json_absent;
+    /// Files after the run: content (with elisions), or nullopt for "must not exist".
+    std::vector<std::pair<std::string, std::optional<std::string>>> expected_files;
+};
+
+/// The siblings a case may take text from: `<case>.stdin`, `<case>.stdout`, `<case>.stderr`.
+struct CaseSiblings {
+    std::optional<std::string> stdin_text;
+    std::optional<std::string> stdout_text;
+    std::optional<std::string> stderr_text;
+};
+
+/// Parses a case from its text; `path` names it in errors. Every key is checked: an unknown
+/// key, a wrong type, a path that is absolute or leaves the home, an expectation given both
+/// inline and as a sibling are errors at the key's position.
+std::variant<CaseFile, CaseError> parse_case(std::string_view text, std::string_view path,
+                                             const CaseSiblings& siblings = {});
+
+/// Reads `<case>.toml` and its siblings from disk, then parses it.
+std::variant<CaseFile, CaseError> read_case(const std::filesystem::path& path);
+
+/// Whether `path` names a place inside the home: relative, "/"-separated, no empty, "." or
+/// ".." component, no backslash or colon (which another system reads as a separator or drive).
+/// Links are checked where the path is used (see case_runner).
+bool is_home_relative(std::string_view path);
+
+/// `3h` as seconds; nullopt when it is not a number followed by s, m, h or d.
+std::optional<std::int64_t> seconds_before_now(std::string_view text);
+
+}  // namespace golden_live

@@ -1,0 +1,283 @@
+// Running a case file or a Markdown file's transcripts, and judging what the tool did.
+#include "case_runner.h"
+
+#include <cctype>
+#include <chrono>
+#include <variant>
+
+#include "agent_registry_fixture.h"
+#include "check_failure.h"
+#include "files.h"
+#include "json_contains.h"
+#include "json_reading.h"
+#include "line_diff.h"
+#include "platform.h"
+#include "sandbox_home.h"
+#include "text.h"
+#include "tool_command.h"
+#include "transcript.h"
+
+namespace golden_live {
+namespace {
+
+#ifdef _WIN32
+constexpr std::string_view executable_suffix = ".exe";
+#else
+constexpr std::string_view executable_suffix = "";
+#endif
+
+// The lines of `text` from line `first` (0-based), at most `count` of them and about `bytes`.
+std::string_view window(std::string_view text, std::size_t first, std::size_t count,
+                        std::size_t bytes) {
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < first && at < text.size(); ++k) {
+        const std::size_t end = text.find('\n', at);
+        at = end == std::string_view::npos ? text.size() : end + 1;
+    }
+    std::size_t stop = at;
+    for (std::size_t k = 0; k < count && stop < text.size() && stop - at < bytes; ++k) {
+        const std::size_t end = text.find('\n', stop);
+        stop = end == std::string_view::npos ? text.size() : end + 1;
+    }
+    return text.substr(at, stop - at);
+}
+
+// Stops the case with `message` under the case's name; `details` says which streams it shows.
+[[noreturn]] void fail_case(std::string_view source, const std::string& message,
+                            FailureDetails details = {}) {
+    stop_check(std::string(source) + ": " + message, details);
+}
+
+void check_text(std::string_view source, std::string_view what, std::string_view expected,
+                std::string_view actual, const MatchSubstitutions& with, FailureDetails details) {
+    const TextMatch match = match_text(expected, actual, with);
+    if (match.matched) return;
+    fail_case(source,
+              std::string(what) + " does not match what the tool gave\n" +
+                  bounded_text_diff(match.aligned, actual, "expected", "actual"),
+              details);
+}
+
+std::string registry_text(const RegistryFixture& registry, std::string_view source) {
+    const auto now =
+        std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
+    Json document = Json::object();
+    document["version"] = 2;
+    document["ids"] = Json::array();
+    for (const auto& agent : registry.agents) {
+        std::string when = agent.last_active;
+        if (const auto seconds = seconds_before_now(agent.last_active))
+            when = iso_timestamp(now - std::chrono::seconds(*seconds));
+        else if (when.empty() || !std::isdigit(static_cast<unsigned char>(when.front())))
+            fail_case(source, "registry: last_active '" + when +
+                                  "' is neither a time before now (3h) nor a timestamp");
+        document["ids"].push_back(Json{{"id", agent.id}, {"last_active", when}});
+    }
+    if (registry.last_used) document["last_used"] = *registry.last_used;
+    return document.dump();
+}
+
+// The parts of `relative` below `home`, each checked not to be a link.
+std::filesystem::path checked_inside(const std::filesystem::path& home, std::string_view relative) {
+    if (!is_home_relative(relative))
+        stop_check("the path '" + show_in_message(relative) + "' leaves the home");
+    std::filesystem::path at = home;
+    std::string_view rest = relative;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        at /= path_from_text(rest.substr(0, slash));
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        std::error_code error;
+        const auto status = std::filesystem::symlink_status(at, error);
+        if (status.type() == std::filesystem::file_type::not_found) continue;
+        if (status.type() == std::filesystem::file_type::symlink)
+            stop_check("the path '" + show_in_message(relative) +
+                       "' leaves the home through the link " + path_text(at));
+    }
+    return at;
+}
+
+}  // namespace
+
+std::string bounded_text_diff(std::string_view aligned, std::string_view actual,
+                              std::string_view expected_label, std::string_view actual_label) {
+    // Lines both sides share at the start need no diff: start three lines before the first
+    // difference, and take a window of each side from there.
+    std::size_t same_lines = 0;
+    std::size_t at = 0;
+    while (at < aligned.size() && at < actual.size()) {
+        const std::size_t a = aligned.find('\n', at);
+        const std::size_t b = actual.find('\n', at);
+        if (a != b || a == std::string_view::npos ||
+            aligned.substr(at, a - at) != actual.substr(at, b - at))
+            break;
+        at = a + 1;
+        ++same_lines;
+    }
+    const std::size_t first = same_lines > 3 ? same_lines - 3 : 0;
+    constexpr std::size_t lines = 400;
+    constexpr std::size_t bytes = 64 * 1024;
+    const std::string_view left = window(aligned, first, lines, bytes);
+    const std::string_view right = window(actual, first, lines, bytes);
+    std::string out;
+    if (first > 0) out += "(the first " + std::to_string(first) + " lines are the same)\n";
+    out += unified_diff(left, right, expected_label, actual_label);
+    const std::size_t left_end =
+        static_cast<std::size_t>(left.data() - aligned.data()) + left.size();
+    const std::size_t right_end =
+        static_cast<std::size_t>(right.data() - actual.data()) + right.size();
+    if (left_end < aligned.size() || right_end < actual.size())
+        out += "\n(the diff stops after " + std::to_string(lines) + " lines or " +
+               std::to_string(bytes / 1024) + " KiB of each side)";
+    return out;
+}
+
+void write_inside_home(const std::filesystem::path& home, std::string_view relative,
+                       std::string_view bytes) {
+    const std::filesystem::path target = checked_inside(home, relative);
+    make_directories(target.parent_path());
+    // Made directories are new and ours; the check again sees any link placed meanwhile.
+    (void)checked_inside(home, relative);
+    write_file(target, bytes);
+}
+
+std::filesystem::path make_directory_inside_home(const std::filesystem::path& home,
+                                                 std::string_view relative) {
+    const std::filesystem::path target = checked_inside(home, relative);
+    make_directories(target);
+    return target;
+}
+
+void run_case(const CaseFile& c) {
+    const std::string_view source = c.path;
+    const SandboxHome home = setup_home();
+    for (const auto& [relative, content] : c.files)
+        write_inside_home(home.path(), relative, content);
+    if (c.registry)
+        write_inside_home(home.path(), "repo/.claude/LIVE_AGENT_IDS.json",
+                          registry_text(*c.registry, source));
+
+    Command command = live_command(home.path());
+    command.arguments = c.args;
+    command.input = c.stdin_text;
+    for (const auto& name : c.env_remove) {
+        std::erase_if(command.environment, [&](const auto& entry) { return entry.first == name; });
+        command.environment_removed.push_back(name);
+    }
+    for (const auto& [name, value] : c.env) {
+        std::erase_if(command.environment, [&](const auto& entry) { return entry.first == name; });
+        command.environment.emplace_back(name, value);
+    }
+    command.working_directory =
+        c.cwd && !c.cwd->empty() ? make_directory_inside_home(home.path(), *c.cwd) : home.path();
+
+    const MatchSubstitutions with{path_text(home.path()), std::string(executable_suffix)};
+    ToolRun run(command, std::string(source) + ": the tool cannot be run");
+
+    const std::int32_t code = run.exit_code();
+    const bool ended = run.result().term_signal == 0 && !run.result().timed_out;
+    switch (c.status.kind) {
+        case ExpectedStatus::Kind::exit_code:
+            if (!ended || code != c.status.code)
+                fail_case(source, "expect.status: wanted exit code " +
+                                      std::to_string(c.status.code) + ", got " +
+                                      describe_ending(run.result()));
+            break;
+        case ExpectedStatus::Kind::success:
+            if (!ended || code != 0)
+                fail_case(source,
+                          "expect.status: wanted success, got " + describe_ending(run.result()));
+            break;
+        case ExpectedStatus::Kind::failure:
+            if (!ended || code == 0)
+                fail_case(source,
+                          "expect.status: wanted a failure (an exit code other than 0), got " +
+                              describe_ending(run.result()));
+            break;
+    }
+    FailureDetails showing_stdout;
+    showing_stdout.shows_stdout = true;
+    FailureDetails showing_stderr;
+    showing_stderr.shows_stderr = true;
+    if (c.stdout_text)
+        check_text(source, c.stdout_text->source + " (stdout)", c.stdout_text->text,
+                   run.stdout_text(), with, showing_stdout);
+    if (c.stderr_text)
+        check_text(source, c.stderr_text->source + " (stderr)", c.stderr_text->text,
+                   run.stderr_text(), with, showing_stderr);
+    std::optional<Json> document;
+    if (c.json || !c.json_absent.empty()) {
+        auto parsed = parse_json(trim_white_space(run.stdout_text()));
+        if (const auto* error = std::get_if<JsonParseError>(&parsed))
+            fail_case(source, "expect.json: stdout is not one JSON document: " + error->plain());
+        document = std::get<Json>(std::move(parsed));
+        run.note_document(*document);
+    }
+    if (c.json) {
+        auto expected = parse_json(*c.json);
+        if (const auto* error = std::get_if<JsonParseError>(&expected))
+            fail_case(source, "expect.json is not one JSON document: " + error->plain());
+        if (auto wrong = json_difference(*document, std::get<Json>(expected), with))
+            fail_case(source, "expect.json: " + show_in_message(*wrong));
+    }
+    for (const auto& pointer : c.json_absent) {
+        if (json_pointer_exists(*document, pointer))
+            fail_case(source, "expect.json_absent: " + show_in_message(pointer) + " is present");
+    }
+    for (const auto& [relative, content] : c.expected_files) {
+        const std::filesystem::path file = checked_inside(home.path(), relative);
+        std::error_code error;
+        const bool exists = std::filesystem::exists(std::filesystem::symlink_status(file, error));
+        if (!content) {
+            if (exists)
+                fail_case(source, "expect.files: " + relative + " should not exist, but does");
+            continue;
+        }
+        if (!exists) fail_case(source, "expect.files: " + relative + " should exist, but does not");
+        const FileRead read = read_file(file);
+        if (!read.error.empty())
+            fail_case(source, "expect.files: cannot read " + relative + ": " + read.error);
+        check_text(source, "expect.files: " + relative, *content, LenientText(read.bytes).view(),
+                   with, {});
+    }
+}
+
+void run_case_file(const std::filesystem::path& path) {
+    auto read = read_case(path);
+    if (const auto* error = std::get_if<CaseError>(&read))
+        stop_check(show_in_message(error->text()));
+    run_case(std::get<CaseFile>(read));
+}
+
+void run_transcript_file(const std::filesystem::path& path) {
+    const std::string name = path_text(path);
+    std::string text;
+    if (const std::string error = read_whole_file(path, text); !error.empty())
+        stop_check(name + ": cannot read: " + error);
+    auto parsed = parse_transcript(text, name);
+    if (const auto* error = std::get_if<CaseError>(&parsed))
+        stop_check(show_in_message(error->text()));
+    const Transcript& transcript = std::get<Transcript>(parsed);
+    const SandboxHome home = setup_home();
+    const MatchSubstitutions with{path_text(home.path()), std::string(executable_suffix)};
+    for (const TranscriptCommand& step : transcript.commands) {
+        const std::string source =
+            name + ":" + std::to_string(step.line) + ": $ " + show_in_message(step.shown);
+        Command command = live_command(home.path());
+        command.arguments = step.arguments;
+        command.working_directory = home.path();
+        command.merge_stderr_into_stdout = true;
+        ToolRun run(command, source + ": the tool cannot be run");
+        const bool ended = run.result().term_signal == 0 && !run.result().timed_out;
+        if (!ended || run.exit_code() != step.status)
+            fail_case(source, "wanted exit status " + std::to_string(step.status) +
+                                  (step.status == 0 ? "" : " (`? N`)") + ", got " +
+                                  describe_ending(run.result()));
+        FailureDetails details;
+        details.shows_stdout = true;
+        details.shows_stderr = true;
+        check_text(source, "output", step.output, run.stdout_text(), with, details);
+    }
+}
+
+}  // namespace golden_live

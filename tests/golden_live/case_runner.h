@@ -1,0 +1,40 @@
+// Running one case file, or one Markdown file's transcripts, in a sandbox home of its own, and
+// judging what the tool did with the suite's judge: the first unmet expectation stops the case
+// with a message naming the file and the expectation, a bounded diff and the run's trace.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "case_file.h"
+#include "text_match.h"
+
+namespace golden_live {
+
+/// Reads the case at `path` and runs it; a case that cannot be read fails with its
+/// `file:line:column: what`.
+void run_case_file(const std::filesystem::path& path);
+
+/// Runs a parsed case.
+void run_case(const CaseFile& case_file);
+
+/// Runs every console block of the Markdown file at `path`, in order, in one sandbox home.
+void run_transcript_file(const std::filesystem::path& path);
+
+/// The diff a failed text expectation shows: `aligned` (the expectation as matched, see
+/// match_text) against `actual`, cut to a window around the first difference so that a flood
+/// costs no more than its size; labels name the two sides.
+std::string bounded_text_diff(std::string_view aligned, std::string_view actual,
+                              std::string_view expected_label, std::string_view actual_label);
+
+/// Writes `bytes` to `relative` inside `home`, making its directories; stops the case when a
+/// part of the path is a link or not a directory, so nothing is written outside the home.
+void write_inside_home(const std::filesystem::path& home, std::string_view relative,
+                       std::string_view bytes);
+
+/// Makes the directory `relative` inside `home` (with its parents), refusing links likewise.
+std::filesystem::path make_directory_inside_home(const std::filesystem::path& home,
+                                                 std::string_view relative);
+
+}  // namespace golden_live

@@ -1,0 +1,9 @@
+// golden_cases: runs the case files under tests/cases and the console transcripts of the docs.
+#include "build_settings.h"
+#include "case_registry.h"
+#include "platform.h"
+
+int main(int argc, char** argv) {
+    const auto root = golden_live::path_from_text(golden_live::build_settings::project_root());
+    return golden_live::run_case_suites(root / "tests" / "cases", root, argc, argv);
+}

@@ -1,0 +1,40 @@
+// Expected text with elisions, matched against what the tool wrote: `[..]` is any text inside
+// one line, a line `...` any number of lines, `[HOME]` and `[EXE]` stand for their values.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace golden_live {
+
+/// What the placeholders of expected text stand for in one run.
+struct MatchSubstitutions {
+    std::string home;  ///< `[HOME]`: the sandbox home exactly as handed to the tool
+    std::string exe;   ///< `[EXE]`: the platform's executable suffix ("" or ".exe")
+};
+
+/// The escapes of expected text: `[[..]]` is a literal `[..]`, a line `[...]` a literal line
+/// `...`. Nothing else is special.
+inline constexpr std::string_view literal_elision = "[[..]]";
+inline constexpr std::string_view literal_ellipsis_line = "[...]";
+
+struct TextMatch {
+    bool matched = false;
+    /// The expected text with each elision replaced by what it matched, and each line that
+    /// matched an actual line shown as that line: a diff against the actual text then shows
+    /// only the lines that differ.
+    std::string aligned;
+};
+
+/// Matches the whole of `actual` against `expected`. Lines keep their line ends, so a missing
+/// final line end differs; `[..]` never spans a line end, and `...` never stands for a line
+/// that the expectation names after it. Work is linear in `actual` times the number of
+/// expected lines; a line's `[..]` pieces are found leftmost-first (no backtracking needed).
+TextMatch match_text(std::string_view expected, std::string_view actual,
+                     const MatchSubstitutions& substitutions);
+
+/// Whether one line (without its line end) matches one expected line with `[..]` elisions.
+bool match_line(std::string_view expected, std::string_view actual,
+                const MatchSubstitutions& substitutions);
+
+}  // namespace golden_live

@@ -1,0 +1,173 @@
+// Console transcripts in Markdown: reading the ```console blocks into commands and output.
+#include "transcript.h"
+
+#include <optional>
+
+#include "text.h"
+
+namespace golden_live {
+namespace {
+
+bool is_fence_open(std::string_view line) {
+    if (!line.starts_with("```console")) return false;
+    for (const char c : line.substr(10)) {
+        if (c != ' ' && c != '\t' && c != '\r') return false;
+    }
+    return true;
+}
+
+bool is_fence_close(std::string_view line) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
+    return line == "```";
+}
+
+constexpr std::string_view shell_operators = "|&;<>()$`*?[";
+
+}  // namespace
+
+bool has_console_block(std::string_view text) {
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t end = text.find('\n', at);
+        if (is_fence_open(text.substr(at, end == std::string_view::npos ? end : end - at)))
+            return true;
+        if (end == std::string_view::npos) break;
+        at = end + 1;
+    }
+    return false;
+}
+
+std::variant<std::vector<std::string>, std::pair<std::size_t, std::string>> split_words(
+    std::string_view line) {
+    using Error = std::pair<std::size_t, std::string>;
+    std::vector<std::string> words;
+    std::optional<std::string> word;
+    std::size_t k = 0;
+    while (k < line.size()) {
+        const char c = line[k];
+        if (c == ' ' || c == '\t') {
+            if (word) words.push_back(std::move(*word));
+            word.reset();
+            ++k;
+        } else if (c == '\'') {
+            const std::size_t end = line.find('\'', k + 1);
+            if (end == std::string_view::npos) return Error{k, "unclosed single quote"};
+            if (!word) word.emplace();
+            word->append(line.substr(k + 1, end - k - 1));
+            k = end + 1;
+        } else if (c == '"') {
+            if (!word) word.emplace();
+            std::size_t at = k + 1;
+            while (true) {
+                if (at >= line.size()) return Error{k, "unclosed double quote"};
+                const char d = line[at];
+                if (d == '"') break;
+                if (d == '$' || d == '`')
+                    return Error{at, "'" + std::string(1, d) +
+                                         "' would be expanded by a shell; "
+                                         "transcripts are never run by one: quote it with ''"};
+                if (d == '\\' && at + 1 < line.size() &&
+                    std::string_view("$`\"\\").find(line[at + 1]) != std::string_view::npos) {
+                    *word += line[at + 1];
+                    at += 2;
+                    continue;
+                }
+                *word += d;
+                ++at;
+            }
+            k = at + 1;
+        } else if (c == '\\') {
+            if (k + 1 >= line.size()) return Error{k, "a backslash at the end of the line"};
+            if (!word) word.emplace();
+            *word += line[k + 1];
+            k += 2;
+        } else if (shell_operators.find(c) != std::string_view::npos ||
+                   (!word && (c == '#' || c == '~'))) {
+            return Error{k, "'" + std::string(1, c) +
+                                "' means more than a word to a shell; transcripts are never run "
+                                "by one: quote it"};
+        } else {
+            if (!word) word.emplace();
+            *word += c;
+            ++k;
+        }
+    }
+    if (word) words.push_back(std::move(*word));
+    return words;
+}
+
+std::variant<Transcript, CaseError> parse_transcript(std::string_view text, std::string_view path) {
+    Transcript transcript;
+    transcript.path = std::string(path);
+    const auto error = [&](std::uint32_t line, std::uint32_t column, std::string what) {
+        return CaseError{std::string(path), line, column, std::move(what)};
+    };
+    bool in_block = false;
+    std::uint32_t block_line = 0;
+    bool status_allowed = false;
+    std::uint32_t number = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        std::string_view line = text.substr(at, end == std::string_view::npos ? end : end - at);
+        at = end == std::string_view::npos ? text.size() : end + 1;
+        ++number;
+        if (!in_block) {
+            if (is_fence_open(line)) {
+                in_block = true;
+                block_line = number;
+                status_allowed = false;
+            }
+            continue;
+        }
+        if (is_fence_close(line)) {
+            in_block = false;
+            continue;
+        }
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.starts_with("$ ")) {
+            TranscriptCommand command;
+            command.line = number;
+            command.shown = std::string(line.substr(2));
+            auto split = split_words(line.substr(2));
+            if (auto* wrong = std::get_if<std::pair<std::size_t, std::string>>(&split))
+                return error(number, static_cast<std::uint32_t>(wrong->first + 3), wrong->second);
+            auto& words = std::get<std::vector<std::string>>(split);
+            if (words.empty() || words.front() != "vantle")
+                return error(number, 3, "a transcript's command runs vantle: `$ vantle live ...`");
+            command.arguments.assign(words.begin() + 1, words.end());
+            transcript.commands.push_back(std::move(command));
+            status_allowed = true;
+            continue;
+        }
+        if (transcript.commands.empty() || transcript.commands.back().line < block_line)
+            return error(number, 1, "a console block starts with a command: `$ vantle ...`");
+        TranscriptCommand& command = transcript.commands.back();
+        if (status_allowed && line.starts_with("? ")) {
+            const auto code = parse_i32(line.substr(2));
+            if (const auto* value = std::get_if<std::int32_t>(&code)) {
+                command.status = *value;
+                status_allowed = false;
+                continue;
+            }
+            return error(number, 3, "`? N` gives the exit status as a whole number");
+        }
+        status_allowed = false;
+        if (line == no_final_line_end) {
+            if (command.output.empty() || command.output.back() != '\n')
+                return error(number, 1,
+                             "`" + std::string(no_final_line_end) + "` follows an output line");
+            command.output.pop_back();
+            continue;
+        }
+        if (!command.output.empty() && command.output.back() != '\n')
+            return error(number, 1,
+                         "output continues after `" + std::string(no_final_line_end) + "`");
+        command.output.append(line);
+        command.output += '\n';
+    }
+    if (in_block) return error(block_line, 1, "the console block is not closed with ```");
+    return transcript;
+}
+
+}  // namespace golden_live

@@ -1,0 +1,49 @@
+// Console transcripts in Markdown: the ```console blocks of a document, read as the commands
+// they show and the output each command must give.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "case_file.h"
+
+namespace golden_live {
+
+/// One `$ vantle ...` line of a console block and what follows it.
+struct TranscriptCommand {
+    std::uint32_t line = 0;              ///< of the `$` line, 1-based
+    std::string shown;                   ///< the command as written, without `$ `
+    std::vector<std::string> arguments;  ///< after `vantle`, split as a POSIX shell splits
+    std::int32_t status = 0;             ///< from a `? N` line right after the command, else 0
+    /// stdout and stderr through one pipe, in the order written, with elisions; each output
+    /// line ends with a line end unless a line `\ No newline at end of output` follows it.
+    std::string output;
+};
+
+struct Transcript {
+    std::string path;
+    std::vector<TranscriptCommand> commands;  ///< of every console block, in order
+};
+
+/// The line that says the output line above it has no line end.
+inline constexpr std::string_view no_final_line_end = "\\ No newline at end of output";
+
+/// Reads the console blocks of a Markdown text. A block that does not start with a command, a
+/// command that is not `vantle`, or that a shell would do more with than split into words
+/// (pipes, redirections, variables, globs), a bad `? N` line or an unclosed block is an error
+/// at its place.
+std::variant<Transcript, CaseError> parse_transcript(std::string_view text, std::string_view path);
+
+/// Splits a command line into words the way a POSIX shell does, quotes and backslashes
+/// included; anything the shell would expand or treat as an operator is an error, set in
+/// `error` with the column (0-based) where it stands.
+std::variant<std::vector<std::string>, std::pair<std::size_t, std::string>> split_words(
+    std::string_view line);
+
+/// Whether a Markdown text holds a console block at all.
+bool has_console_block(std::string_view text);
+
+}  // namespace golden_live

@@ -1,0 +1,211 @@
+// Tests of the case file reader: every key read into its place, defaults, and a table of bad
+// files with the place of their error.
+#include "case_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+namespace golden_live {
+namespace {
+
+CaseFile parsed(std::string_view text, const CaseSiblings& siblings = {}) {
+    auto result = parse_case(text, "c.toml", siblings);
+    if (const auto* error = std::get_if<CaseError>(&result)) {
+        ADD_FAILURE() << error->text();
+        return {};
+    }
+    return std::get<CaseFile>(std::move(result));
+}
+
+TEST(CaseFile, DefaultsOfTheSmallestCase) {
+    const CaseFile c = parsed(R"(args = ["live", "list"])");
+    EXPECT_EQ(c.args, (std::vector<std::string>{"live", "list"}));
+    EXPECT_EQ(c.cwd, std::nullopt);
+    EXPECT_EQ(c.stdin_text, "");
+    EXPECT_EQ(c.status.kind, ExpectedStatus::Kind::exit_code);
+    EXPECT_EQ(c.status.code, 0);
+    EXPECT_FALSE(c.stdout_text || c.stderr_text || c.json || c.registry);
+}
+
+TEST(CaseFile, ReadsEveryKey) {
+    const CaseFile c = parsed(R"(
+args = ["live", "pick-spec"]
+cwd = "repo"
+stdin = "in"
+env = { TZ = "UTC" }
+env_remove = ["QEL_HOME"]
+[files]
+".qel/psyches/tracked/testid.md" = "test context"
+[registry]
+last_used = "doyle"
+agents = [{ id = "doyle", last_active = "3h" }]
+[expect]
+status = "failure"
+stdout = "out[..]\n"
+stderr = ""
+json = '{"kind": "pick"}'
+json_absent = ["/error"]
+files = { "a/new.md" = "text", ".qel/gone.md" = false }
+)");
+    EXPECT_EQ(c.cwd, "repo");
+    EXPECT_EQ(c.stdin_text, "in");
+    EXPECT_EQ(c.env, (std::vector<std::pair<std::string, std::string>>{{"TZ", "UTC"}}));
+    EXPECT_EQ(c.env_remove, std::vector<std::string>{"QEL_HOME"});
+    ASSERT_EQ(c.files.size(), 1U);
+    EXPECT_EQ(c.files[0].first, ".qel/psyches/tracked/testid.md");
+    ASSERT_TRUE(c.registry);
+    EXPECT_EQ(c.registry->last_used, "doyle");
+    ASSERT_EQ(c.registry->agents.size(), 1U);
+    EXPECT_EQ(c.registry->agents[0].last_active, "3h");
+    EXPECT_EQ(c.status.kind, ExpectedStatus::Kind::failure);
+    ASSERT_TRUE(c.stdout_text);
+    EXPECT_EQ(c.stdout_text->text, "out[..]\n");
+    EXPECT_EQ(c.stdout_text->source, "expect.stdout");
+    EXPECT_EQ(c.json, R"({"kind": "pick"})");
+    // Tables are read in key order.
+    ASSERT_EQ(c.expected_files.size(), 2U);
+    EXPECT_EQ(c.expected_files[0].first, ".qel/gone.md");
+    EXPECT_EQ(c.expected_files[0].second, std::nullopt);
+    EXPECT_EQ(c.expected_files[1].second, "text");
+}
+
+TEST(CaseFile, SiblingsGiveWhatTheCaseLeavesOut) {
+    CaseSiblings siblings;
+    siblings.stdin_text = "piped\n";
+    siblings.stdout_text = "out\n";
+    const CaseFile c = parsed("args = []\n[expect]\nstatus = 1\n", siblings);
+    EXPECT_EQ(c.stdin_text, "piped\n");
+    ASSERT_TRUE(c.stdout_text);
+    EXPECT_EQ(c.stdout_text->text, "out\n");
+    EXPECT_EQ(c.stdout_text->source, "c.stdout");
+    EXPECT_FALSE(c.stderr_text);
+    // With no [expect] at all the siblings still count.
+    EXPECT_TRUE(parsed("args = []\n", siblings).stdout_text);
+}
+
+TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
+    CaseSiblings with_stdout;
+    with_stdout.stdout_text = "x";
+    CaseSiblings with_stdin;
+    with_stdin.stdin_text = "x";
+    const struct {
+        std::string_view text;
+        const char* error;
+        CaseSiblings siblings;
+    } cases[] = {
+        {"args = [\"live\"\n", "c.toml:1:16: ", {}},  // toml++'s own words follow
+        {"args = []\nbogus = 1\n",
+         "c.toml:2:1: unknown key 'bogus' (args, cwd, stdin, env, "
+         "env_remove, files, registry, expect)",
+         {}},
+        {"cwd = \"x\"\n", "c.toml:1:1: a case needs args, the tool's arguments", {}},
+        {"args = \"live list\"\n", "c.toml:1:8: args must be an array of strings", {}},
+        {"args = [\"live\", 3]\n", "c.toml:1:17: args[] must be a string", {}},
+        {"args = [\"a\\u0000b\"]\n", "c.toml:1:8: args cannot hold a NUL", {}},
+        {"args = []\ncwd = \"../up\"\n",
+         "c.toml:2:7: cwd must be relative to the home, '/'-separated, without '.' or '..'",
+         {}},
+        {"args = []\n[files]\n\"/etc/passwd\" = \"x\"\n",
+         "c.toml:3:1: a fixture '/etc/passwd' must be relative to the home, '/'-separated, "
+         "without '.' or '..'",
+         {}},
+        {"args = []\n[files]\n\"a/../../x\" = \"x\"\n",
+         "c.toml:3:1: a fixture 'a/../../x' must be relative to the home, '/'-separated, "
+         "without '.' or '..'",
+         {}},
+        {"args = []\n[files]\n\"C:/x\" = \"x\"\n",
+         "c.toml:3:1: a fixture 'C:/x' must be relative to the home, '/'-separated, "
+         "without '.' or '..'",
+         {}},
+        {"args = []\n[files]\nnote.md = \"x\"\n",
+         "c.toml:3:1: a fixture's content (quote paths with a dot) must be a string",
+         {}},
+        {"args = []\n[expect]\nfiles = { \"..\" = false }\n",
+         "c.toml:3:11: an expected file '..' must be relative to the home, '/'-separated, "
+         "without '.' or '..'",
+         {}},
+        {"args = []\n[expect]\nfiles = { \"a\" = true }\n",
+         "c.toml:3:17: an expected file is its content (a string) or false (absent)",
+         {}},
+        {"args = []\n[expect]\nstatus = \"ok\"\n",
+         "c.toml:3:10: expect.status must be an exit code, \"success\" or \"failure\"",
+         {}},
+        {"args = []\n[expect]\nstatus = 4294967296\n",
+         "c.toml:3:10: expect.status must be an exit code that fits 32 bits",
+         {}},
+        {"args = []\n[expect]\nstdot = \"\"\n",
+         "c.toml:3:1: unknown key 'stdot' in expect (status, stdout, stderr, json, json_absent, "
+         "files)",
+         {}},
+        {"args = []\n[expect]\nstdout = \"y\"\n",
+         "c.toml:3:10: expect.stdout is given here and in c.stdout: keep one", with_stdout},
+        {"args = []\nstdin = \"y\"\n", "c.toml:2:9: stdin is given here and in c.stdin: keep one",
+         with_stdin},
+        {"args = []\n[expect]\njson = '{\"a\": }'\n",
+         "c.toml:3:8: expect.json is not one JSON document: [..]",
+         {}},
+        {"args = []\n[expect]\njson_absent = [\"error\"]\n",
+         "c.toml:3:15: expect.json_absent holds JSON Pointers, each starting with '/'",
+         {}},
+        {"args = []\n[registry]\nagents = [{ id = \"a\" }]\n",
+         "c.toml:3:11: an agent needs id and last_active",
+         {}},
+        {"args = []\n[registry]\nagents = [{ id = \"a\", last_active = \"1h\", x = 1 }]\n",
+         "c.toml:3:43: unknown key 'x' in an agent (id, last_active)",
+         {}},
+        {"args = []\nenv = { \"A=B\" = \"1\" }\n",
+         "c.toml:2:9: an environment variable's name must be non-empty, without '='",
+         {}},
+        {"args = []\nexpect = 1\n", "c.toml:2:10: expect must be a table", {}},
+        // Characters refused before the parser sees them: raw control characters anywhere, and
+        // anything but ASCII outside strings and comments (the parser is not sound on those).
+        {"args = [\"\xEF\xBB\xBA\"] # \xCE\x9E\nargs2\xCE\x9E = 1\n",
+         "c.toml:2:6: the character U+039E is not allowed outside a string or a comment in TOML",
+         {}},
+        {std::string_view("\xEF\xBB\xBF\0", 4),
+         "c.toml:1:2: the character U+0000 is not allowed in TOML; write "
+         "it as an escape in a string",
+         {}},
+        {"args = [\"\xC3\xA9\x1B\"]\n",
+         "c.toml:1:11: the character U+001B is not "
+         "allowed in TOML; write it as an escape in a string",
+         {}},
+    };
+    for (const auto& c : cases) {
+        auto result = parse_case(c.text, "c.toml", c.siblings);
+        const auto* error = std::get_if<CaseError>(&result);
+        ASSERT_NE(error, nullptr) << c.text;
+        std::string wanted = c.error;
+        std::string got = error->text();
+        if (wanted.ends_with("[..]")) {
+            wanted.resize(wanted.size() - 4);
+            got.resize(std::min(got.size(), wanted.size()));
+        } else if (wanted.ends_with(": ")) {
+            got.resize(std::min(got.size(), wanted.size()));
+        }
+        EXPECT_EQ(got, wanted) << c.text;
+    }
+}
+
+TEST(CaseFile, HomeRelativePaths) {
+    for (const char* inside : {"a", ".qel/psyches/x.md", "repo/.claude/f.json", "a b/c"}) {
+        EXPECT_TRUE(is_home_relative(inside)) << inside;
+    }
+    for (const char* outside : {"", "/a", "a/../b", "..", "./a", "a//b", "a/", "a\\b", "C:x"}) {
+        EXPECT_FALSE(is_home_relative(outside)) << outside;
+    }
+}
+
+TEST(CaseFile, TimesBeforeNow) {
+    EXPECT_EQ(seconds_before_now("3h"), 3 * 3600);
+    EXPECT_EQ(seconds_before_now("0s"), 0);
+    EXPECT_EQ(seconds_before_now("5d"), 5 * 86400);
+    for (const char* bad : {"", "h", "3", "3w", "-1h", "1.5h", "99999999999d"}) {
+        EXPECT_EQ(seconds_before_now(bad), std::nullopt) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace golden_live

@@ -1,0 +1,103 @@
+// Tests of console transcripts: word splitting as a POSIX shell does it, and block reading.
+#include "transcript.h"
+
+#include <gtest/gtest.h>
+
+#include <variant>
+
+namespace golden_live {
+namespace {
+
+using Words = std::vector<std::string>;
+using SplitError = std::pair<std::size_t, std::string>;
+
+TEST(Transcript, SplitsWordsAsAShell) {
+    const struct {
+        const char* line;
+        Words words;
+    } cases[] = {
+        {"vantle live list", {"vantle", "live", "list"}},
+        {"  a\t b  ", {"a", "b"}},
+        {"a 'b c' \"d e\"", {"a", "b c", "d e"}},
+        {"a'b'\"c\"d", {"abcd"}},
+        {"''", {""}},
+        {R"(a\ b \$x "\"\\\$" "\n")", {"a b", "$x", "\"\\$", "\\n"}},
+        {"'$(x) | > ;'", {"$(x) | > ;"}},
+        {"a#b a~", {"a#b", "a~"}},
+    };
+    for (const auto& c : cases) {
+        auto split = split_words(c.line);
+        ASSERT_TRUE(std::holds_alternative<Words>(split)) << c.line;
+        EXPECT_EQ(std::get<Words>(split), c.words) << c.line;
+    }
+    for (const char* refused : {"a | b", "a > f", "a; b", "$HOME", "a*", "\"$x\"", "`x`", "~/x",
+                                "# c", "'open", "\"open", "a\\", "a && b", "(a)", "a?"}) {
+        EXPECT_TRUE(std::holds_alternative<SplitError>(split_words(refused))) << refused;
+    }
+}
+
+TEST(Transcript, ReadsCommandsStatusAndOutput) {
+    const auto parsed = parse_transcript(R"(# Title
+```sh
+$ not a transcript
+```
+```console
+$ vantle live list
+No live agents.
+$ vantle live psyche-download 'test id'
+? 1
+NO-CONTEXT:test id
+```
+text
+```console
+$ vantle live psyche-download testid
+test context
+\ No newline at end of output
+$ vantle live clear-psyche testid
+```
+)",
+                                         "d.md");
+    ASSERT_TRUE(std::holds_alternative<Transcript>(parsed)) << std::get<CaseError>(parsed).text();
+    const auto& commands = std::get<Transcript>(parsed).commands;
+    ASSERT_EQ(commands.size(), 4U);
+    EXPECT_EQ(commands[0].line, 6U);
+    EXPECT_EQ(commands[0].arguments, (Words{"live", "list"}));
+    EXPECT_EQ(commands[0].output, "No live agents.\n");
+    EXPECT_EQ(commands[1].arguments, (Words{"live", "psyche-download", "test id"}));
+    EXPECT_EQ(commands[1].status, 1);
+    EXPECT_EQ(commands[1].output, "NO-CONTEXT:test id\n");
+    EXPECT_EQ(commands[2].output, "test context");
+    EXPECT_EQ(commands[3].output, "");
+    EXPECT_EQ(commands[3].status, 0);
+}
+
+TEST(Transcript, BadBlocksFailAtTheirPlace) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"```console\nNo command first\n```\n",
+         "d.md:2:1: a console block starts with a command: `$ vantle ...`"},
+        {"```console\n$ ls\n```\n",
+         "d.md:2:3: a transcript's command runs vantle: `$ vantle live ...`"},
+        {"```console\n$ vantle live list | head\n```\n",
+         "d.md:2:20: '|' means more than a word to a shell; transcripts are never run by one: "
+         "quote it"},
+        {"```console\n$ vantle live list\n? x\n```\n",
+         "d.md:3:3: `? N` gives the exit status as a whole number"},
+        {"```console\n$ vantle live list\n\\ No newline at end of output\n```\n",
+         "d.md:3:1: `\\ No newline at end of output` follows an output line"},
+        {"```console\n$ vantle live list\na\n\\ No newline at end of output\nb\n```\n",
+         "d.md:5:1: output continues after `\\ No newline at end of output`"},
+        {"text\n```console\n$ vantle live list\n",
+         "d.md:2:1: the console block is not closed with ```"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse_transcript(c.text, "d.md");
+        ASSERT_TRUE(std::holds_alternative<CaseError>(parsed)) << c.text;
+        EXPECT_EQ(std::get<CaseError>(parsed).text(), c.error) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace golden_live
