@@ -198,6 +198,7 @@ TEST(ToolRun, FailuresAfterTheRunShowWhatTheToolPrintedAndHowToRunItAgain) {
     const ScopedEnv tool("VANTLE_BINARY", PROBE_CHILD);
     const ScopedEnv secret("GOLDEN_LIVE_TEST_SECRET", "hunter2");
     const ScopedEnv keep("GOLDEN_LIVE_KEEP_SANDBOX", nullptr);
+    const ScopedEnv limit("GOLDEN_LIVE_TIMEOUT", "60");
     set_suite_executable("/opt/suite/golden_live");
     const std::string message = whole_failure_of([] {
                                     const CurrentCheck check("demo_check");
@@ -214,7 +215,8 @@ TEST(ToolRun, FailuresAfterTheRunShowWhatTheToolPrintedAndHowToRunItAgain) {
              "working directory: /tmp",
              "ended with: exit code 3",
              "run the check again: GOLDEN_LIVE_KEEP_SANDBOX=1 VANTLE_BINARY='" PROBE_CHILD
-             "' '/opt/suite/golden_live' --gtest_filter='golden_live.demo_check'",
+             "' GOLDEN_LIVE_TIMEOUT='60' '/opt/suite/golden_live' "
+             "--gtest_filter='golden_live.demo_check'",
              "run the tool alone: (cd '/tmp/golden_live-",
              " HOME='/tmp/golden_live-",
              "' '" PROBE_CHILD "' 'raw' '446F6E652E0A' 'exit' '3' </dev/null)",
