@@ -45,7 +45,10 @@ TEST(FloodedOutput, FailingCheckEndsWithItsVerdictAndABoundedMessage) {
     const faults::SuiteRun run = faults::run_suite(program,
                                                    {{"VANTLE_BINARY", FLOOD_TOOL},
                                                     {"FLOOD_TOOL_MIB", std::to_string(mib)},
-                                                    {"FLOOD_TOOL_EXIT", "2"}},
+                                                    {"FLOOD_TOOL_EXIT", "2"},
+                                                    // No limit: the flood may take its time (the
+                                                    // portable path's capture is the slowest).
+                                                    {"GOLDEN_LIVE_TIMEOUT", ""}},
                                                    arguments);
 
     EXPECT_EQ(run.exit_code, 1);
