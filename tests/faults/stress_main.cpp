@@ -39,6 +39,20 @@ std::string joined(const std::set<std::string>& names) {
     return text;
 }
 
+// The failure messages of one run of a check on this thread.
+std::vector<std::string> failures_of(const golden_live::CheckDescriptor& check) {
+    testing::TestPartResultArray results;
+    {
+        const testing::ScopedFakeTestPartResultReporter capture(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+        golden_live::run_check_body(check);
+    }
+    std::vector<std::string> messages;
+    for (int r = 0; r < results.size(); ++r)
+        messages.emplace_back(results.GetTestPartResult(r).message());
+    return messages;
+}
+
 // Runs each check `round_count` times, starting at a different check on each thread, and
 // returns the failures it saw, each naming its check and round.
 std::vector<std::string> stress_one_thread(int thread) {
@@ -47,17 +61,10 @@ std::vector<std::string> stress_one_thread(int thread) {
     for (int round = 0; round < round_count; ++round) {
         for (std::size_t i = 0; i < checks.size(); ++i) {
             const auto& check = checks[(i + static_cast<std::size_t>(thread)) % checks.size()];
-            testing::TestPartResultArray results;
-            {
-                const testing::ScopedFakeTestPartResultReporter capture(
-                    testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD,
-                    &results);
-                golden_live::run_check_body(check);
-            }
-            for (int r = 0; r < results.size(); ++r) {
+            for (const std::string& message : failures_of(check)) {
                 failures.push_back("thread " + std::to_string(thread) + " round " +
                                    std::to_string(round) + " " + std::string(check.name) + ": " +
-                                   results.GetTestPartResult(r).message());
+                                   message);
             }
         }
     }
@@ -68,13 +75,8 @@ std::vector<std::string> stress_one_thread(int thread) {
 std::string failing_alone() {
     std::string failing;
     for (const auto& check : golden_live::check_registry()) {
-        testing::TestPartResultArray results;
-        {
-            const testing::ScopedFakeTestPartResultReporter capture(
-                testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
-            golden_live::run_check_body(check);
-        }
-        if (results.size() > 0) failing += (failing.empty() ? "" : ", ") + std::string(check.name);
+        if (!failures_of(check).empty())
+            failing += (failing.empty() ? "" : ", ") + std::string(check.name);
     }
     return failing;
 }
