@@ -86,8 +86,7 @@ TEST(BlessGoldens, ShowsADifferenceAndStoresItOnlyWhenAsked) {
         out(shown).find("psyche_download_none: exit code 1\n  stderr: \"NO-CONTEXT:testid\\n\""),
         std::string::npos)
         << out(shown);
-    EXPECT_NE(err(shown).find("1 golden file(s) differ: psyche_download_none.exitcode"),
-              std::string::npos)
+    EXPECT_NE(err(shown).find("1 file(s) differ: psyche_download_none.exitcode"), std::string::npos)
         << err(shown);
     EXPECT_EQ(contents_of(copy.dir()), altered);
 
@@ -120,6 +119,35 @@ TEST(BlessGoldens, RunsOnlyTheCasesNamedAndRefusesUnknownOnes) {
     EXPECT_EQ(unknown.exit_code, 2);
     EXPECT_NE(err(unknown).find("unknown argument or case 'list_full'"), std::string::npos)
         << err(unknown);
+}
+
+TEST(BlessGoldens, RewritesACaseFilesStreamInPlaceOnlyWhenAsked) {
+    SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
+    const GoldenCopy dir;
+    const fs::path file = dir.dir() / "list_empty.toml";
+    const std::string before =
+        "# Nothing saved: the tool says so on stderr.\n"
+        "args = [\"live\", \"list-psyches\"]\n"
+        "[expect]\n"
+        "stderr = \"No agents.\\n\"  # reworded on purpose\n";
+    golden_live::write_file(file, before);
+
+    const auto shown = bless({file.string()}, "");
+    EXPECT_EQ(shown.exit_code, 1) << err(shown);
+    // The diff shows quotes and backslashes escaped, as every diff of the suite does.
+    EXPECT_NE(out(shown).find(R"(-stderr = \"No agents.\\n\"  # reworded on purpose)"
+                              "\n"
+                              R"(+stderr = \"No psyche agents.\\n\"  # reworded on purpose)"),
+              std::string::npos)
+        << out(shown);
+    EXPECT_EQ(out(shown).find("list_empty:"), std::string::npos) << "no golden case was named";
+    EXPECT_EQ(golden_live::read_file(file).bytes, before);
+
+    const auto written = bless({"--write", file.string()}, "");
+    EXPECT_EQ(written.exit_code, 0) << err(written);
+    const auto again = bless({file.string()}, "");
+    EXPECT_EQ(again.exit_code, 0) << err(again) << out(again);
+    EXPECT_NE(out(again).find("no differences"), std::string::npos) << out(again);
 }
 
 }  // namespace

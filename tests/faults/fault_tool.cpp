@@ -453,6 +453,7 @@ int main(int argc, char** argv) {
     command.program = FAULT_TOOL_REAL_TOOL;
     const std::vector<std::string> words = fault_tool::arguments(argc, argv);
     command.arguments.assign(words.begin() + 1, words.end());
+    command.input = fault_tool::read_stdin();
     Invocation call;
     if (words.size() > 2) call.subcommand = words[2];
     if (const auto qel_home = golden_live::environment_variable("QEL_HOME")) {

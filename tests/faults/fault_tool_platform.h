@@ -18,6 +18,9 @@ extern const int abort_signal;
 /// The program's arguments as UTF-8, the program's name first.
 std::vector<std::string> arguments(int argc, char** argv);
 
+/// Everything on standard input, unchanged, for the real tool; empty when there is none.
+std::string read_stdin();
+
 /// Writes all the bytes, unchanged (no line-end translation), or as many as the stream takes.
 void write_stdout(std::string_view bytes);
 void write_stderr(std::string_view bytes);

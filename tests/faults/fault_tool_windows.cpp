@@ -34,6 +34,16 @@ LONG WINAPI end_with_exception_code(EXCEPTION_POINTERS*) { return EXCEPTION_EXEC
 
 }  // namespace
 
+std::string read_stdin() {
+    std::string bytes;
+    HANDLE stream = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (stream == nullptr || stream == INVALID_HANDLE_VALUE) return bytes;
+    char buffer[65536];
+    DWORD n = 0;
+    while (::ReadFile(stream, buffer, sizeof buffer, &n, nullptr) && n > 0) bytes.append(buffer, n);
+    return bytes;
+}
+
 void write_stdout(std::string_view bytes) { write_all(STD_OUTPUT_HANDLE, bytes); }
 void write_stderr(std::string_view bytes) { write_all(STD_ERROR_HANDLE, bytes); }
 

@@ -1,12 +1,18 @@
 // golden_bless: runs each golden case the way its check runs it (same table, same fixtures, same
 // working directory), shows what the tool printed and how it differs from the golden files, and
-// writes them only with --write. Never part of the suite, which only reads golden files.
+// writes them only with --write. Then the same for the case files and the console transcripts:
+// their unmet stdout, stderr and output expectations are rewritten from the tool's runs,
+// keeping the elisions that still match and everything else in the file; what cannot be
+// rewritten that way (a status, JSON, a file, a string it cannot place) is listed, untouched.
+// Never part of the suites, which only read what they expect.
 //
 //   golden_bless [--write] [--golden-dir DIR] [CASE...]
 //
-// Exit status: 0 no differences (or written), 1 differences shown and not written or a case
-// that could not run, 2 usage error or --write refused (CI=true: golden files change by a
-// person's decision, never in CI).
+// A CASE is a golden case's name, or a case file (.toml) or Markdown file (.md); without any,
+// every golden case, case file and transcript is blessed.
+// Exit status: 0 no differences (or written), 1 differences shown and not written, a case that
+// could not run, or an expectation left unmet; 2 usage error or --write refused (CI=true:
+// expectations change by a person's decision, never in CI).
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -15,6 +21,9 @@
 #include <string_view>
 #include <vector>
 
+#include "build_settings.h"
+#include "case_bless.h"
+#include "case_discovery.h"
 #include "check_failure.h"
 #include "failure_context.h"
 #include "files.h"
@@ -35,6 +44,7 @@ struct Options {
     bool write = false;
     fs::path golden_dir = golden_live::golden_dir();
     std::vector<const GoldenCase*> cases;
+    std::vector<fs::path> case_files;  ///< .toml cases and .md transcripts
 };
 
 [[noreturn]] void usage(const std::string& problem) {
@@ -56,6 +66,8 @@ Options parse(int argc, char** argv) {
             options.golden_dir = path_from_text(argv[i]);
         } else if (argument == "-h" || argument == "--help") {
             usage("runs the golden cases and shows how the golden files differ");
+        } else if (argument.ends_with(".toml") || argument.ends_with(".md")) {
+            options.case_files.push_back(path_from_text(argument));
         } else {
             const GoldenCase* found = nullptr;
             for (const GoldenCase& golden : golden_cases()) {
@@ -65,8 +77,12 @@ Options parse(int argc, char** argv) {
             options.cases.push_back(found);
         }
     }
-    if (options.cases.empty()) {
+    if (options.cases.empty() && options.case_files.empty()) {
         for (const GoldenCase& golden : golden_cases()) options.cases.push_back(&golden);
+        const fs::path root = path_from_text(build_settings::project_root());
+        for (const auto& file : discover_case_files(root / "tests" / "cases"))
+            options.case_files.push_back(file.path);
+        for (const auto& file : discover_transcripts(root)) options.case_files.push_back(file.path);
     }
     return options;
 }
@@ -81,7 +97,7 @@ struct GoldenFile {
 
 // Runs one case and returns its golden files as the tool's run would have them; prints what the
 // tool wrote to stderr, which no golden file holds.
-std::vector<GoldenFile> bless_case(const GoldenCase& golden, const fs::path& golden_dir) {
+std::vector<GoldenFile> bless_golden_case(const GoldenCase& golden, const fs::path& golden_dir) {
     const SandboxHome home = setup_home();
     const Command command = golden_case_command(golden, home);
     const ToolRun run(command, golden.run_failure_message);
@@ -122,7 +138,7 @@ int main(int argc, char** argv) {
     bool failed = false;
     for (const GoldenCase* golden : options.cases) {
         try {
-            for (GoldenFile& file : bless_case(*golden, options.golden_dir)) {
+            for (GoldenFile& file : bless_golden_case(*golden, options.golden_dir)) {
                 if (file.readable && file.stored == file.wanted) continue;
                 std::cout << (file.readable
                                   ? unified_diff(file.stored, file.wanted,
@@ -138,14 +154,32 @@ int main(int argc, char** argv) {
             failed = true;
         }
     }
+    for (const fs::path& path : options.case_files) {
+        const bool markdown = path_text(path).ends_with(".md");
+        BlessOutcome outcome = markdown ? bless_transcript_file(path) : bless_case_file(path);
+        for (const std::string& refused : outcome.refused) {
+            std::cerr << "golden_bless: " << refused << "\n";
+            failed = true;
+        }
+        for (RewrittenFile& file : outcome.rewrites) {
+            std::cout << unified_diff(file.stored, file.wanted, "stored " + path_text(file.path),
+                                      "blessed from the tool's run")
+                      << "\n";
+            changed.push_back({file.path, std::move(file.wanted), std::move(file.stored), true});
+        }
+    }
     if (changed.empty()) {
-        std::cout << "golden_bless: no differences in " << path_text(options.golden_dir) << "\n";
+        std::cout << "golden_bless: no differences in " << path_text(options.golden_dir)
+                  << (options.case_files.empty() ? "" : " or the cases and transcripts") << "\n";
         return failed ? 1 : 0;
     }
     std::string names;
-    for (const GoldenFile& file : changed) names += " " + path_text(file.path.filename());
+    for (const GoldenFile& file : changed) {
+        const bool golden = file.path.parent_path() == options.golden_dir;
+        names += " " + path_text(golden ? file.path.filename() : file.path);
+    }
     if (!options.write) {
-        std::cerr << "golden_bless: " << changed.size() << " golden file(s) differ:" << names
+        std::cerr << "golden_bless: " << changed.size() << " file(s) differ:" << names
                   << "; run with --write to store them\n";
         return 1;
     }
@@ -156,6 +190,6 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::cout << "golden_bless: wrote" << names << " in " << path_text(options.golden_dir) << "\n";
+    std::cout << "golden_bless: wrote" << names << "\n";
     return failed ? 1 : 0;
 }

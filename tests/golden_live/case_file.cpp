@@ -129,8 +129,9 @@ std::optional<ExpectedText> take_text(const toml::node* inline_node, std::string
             fail(*inline_node, "expect." + std::string(name) + " is given here and in " +
                                    sibling_name + ": keep one");
         }
+        const toml::source_position where = inline_node->source().begin;
         return ExpectedText{string_of(*inline_node, "expect." + std::string(name)),
-                            "expect." + std::string(name)};
+                            "expect." + std::string(name), where.line, where.column};
     }
     if (sibling) return ExpectedText{*sibling, sibling_name};
     return std::nullopt;

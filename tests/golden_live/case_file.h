@@ -49,6 +49,11 @@ struct RegistryFixture {
 struct ExpectedText {
     std::string text;
     std::string source;  ///< "expect.stdout", or the sibling file's path
+    /// Where an inline expectation's string starts in the case (1-based, columns in code
+    /// points); 0 for a sibling file.
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+    [[nodiscard]] bool is_inline() const noexcept { return line != 0; }
 };
 
 struct CaseFile {

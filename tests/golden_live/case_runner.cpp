@@ -148,16 +148,13 @@ std::filesystem::path make_directory_inside_home(const std::filesystem::path& ho
     return target;
 }
 
-void run_case(const CaseFile& c) {
-    const std::string_view source = c.path;
-    const SandboxHome home = setup_home();
-    for (const auto& [relative, content] : c.files)
-        write_inside_home(home.path(), relative, content);
+Command case_command(const CaseFile& c, const std::filesystem::path& home) {
+    for (const auto& [relative, content] : c.files) write_inside_home(home, relative, content);
     if (c.registry)
-        write_inside_home(home.path(), "repo/.claude/LIVE_AGENT_IDS.json",
-                          registry_text(*c.registry, source));
+        write_inside_home(home, "repo/.claude/LIVE_AGENT_IDS.json",
+                          registry_text(*c.registry, c.path));
 
-    Command command = live_command(home.path());
+    Command command = live_command(home);
     command.arguments = c.args;
     command.input = c.stdin_text;
     for (const auto& name : c.env_remove) {
@@ -169,32 +166,83 @@ void run_case(const CaseFile& c) {
         command.environment.emplace_back(name, value);
     }
     command.working_directory =
-        c.cwd && !c.cwd->empty() ? make_directory_inside_home(home.path(), *c.cwd) : home.path();
+        c.cwd && !c.cwd->empty() ? make_directory_inside_home(home, *c.cwd) : home;
+    return command;
+}
 
-    const MatchSubstitutions with{path_text(home.path()), std::string(executable_suffix)};
+MatchSubstitutions case_substitutions(const std::filesystem::path& home) {
+    return {path_text(home), std::string(executable_suffix)};
+}
+
+std::optional<std::string> status_problem(const ExpectedStatus& status, const RunResult& result) {
+    const bool ended = result.term_signal == 0 && !result.timed_out;
+    switch (status.kind) {
+        case ExpectedStatus::Kind::exit_code:
+            if (ended && result.exit_code == status.code) return std::nullopt;
+            return "wanted exit code " + std::to_string(status.code) + ", got " +
+                   describe_ending(result);
+        case ExpectedStatus::Kind::success:
+            if (ended && result.exit_code == 0) return std::nullopt;
+            return "wanted success, got " + describe_ending(result);
+        case ExpectedStatus::Kind::failure:
+            if (ended && result.exit_code != 0) return std::nullopt;
+            return "wanted a failure (an exit code other than 0), got " + describe_ending(result);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> json_problem(const CaseFile& c, std::string_view stdout_text,
+                                        const MatchSubstitutions& with,
+                                        std::optional<Json>& document) {
+    if (!c.json && c.json_absent.empty()) return std::nullopt;
+    auto parsed = parse_json(trim_white_space(stdout_text));
+    if (const auto* error = std::get_if<JsonParseError>(&parsed))
+        return "expect.json: stdout is not one JSON document: " + error->plain();
+    document = std::get<Json>(std::move(parsed));
+    if (c.json) {
+        auto expected = parse_json(*c.json);
+        if (const auto* error = std::get_if<JsonParseError>(&expected))
+            return "expect.json is not one JSON document: " + error->plain();
+        if (auto wrong = json_difference(*document, std::get<Json>(expected), with))
+            return "expect.json: " + show_in_message(*wrong);
+    }
+    for (const auto& pointer : c.json_absent) {
+        if (json_pointer_exists(*document, pointer))
+            return "expect.json_absent: " + show_in_message(pointer) + " is present";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> file_problem(const std::filesystem::path& home,
+                                        const std::string& relative,
+                                        const std::optional<std::string>& content,
+                                        const MatchSubstitutions& with) {
+    const std::filesystem::path file = checked_inside(home, relative);
+    std::error_code error;
+    const bool exists = std::filesystem::exists(std::filesystem::symlink_status(file, error));
+    if (!content) {
+        if (!exists) return std::nullopt;
+        return "expect.files: " + relative + " should not exist, but does";
+    }
+    if (!exists) return "expect.files: " + relative + " should exist, but does not";
+    const FileRead read = read_file(file);
+    if (!read.error.empty()) return "expect.files: cannot read " + relative + ": " + read.error;
+    const LenientText text(read.bytes);
+    const TextMatch match = match_text(*content, text.view(), with);
+    if (match.matched) return std::nullopt;
+    return "expect.files: " + relative + " does not match what the tool gave\n" +
+           bounded_text_diff(match.aligned, text.view(), "expected", "actual");
+}
+
+void run_case(const CaseFile& c) {
+    const std::string_view source = c.path;
+    const SandboxHome home = setup_home();
+    const Command command = case_command(c, home.path());
+    const MatchSubstitutions with = case_substitutions(home.path());
     ToolRun run(command, std::string(source) + ": the tool cannot be run");
 
-    const std::int32_t code = run.exit_code();
-    const bool ended = run.result().term_signal == 0 && !run.result().timed_out;
-    switch (c.status.kind) {
-        case ExpectedStatus::Kind::exit_code:
-            if (!ended || code != c.status.code)
-                fail_case(source, "expect.status: wanted exit code " +
-                                      std::to_string(c.status.code) + ", got " +
-                                      describe_ending(run.result()));
-            break;
-        case ExpectedStatus::Kind::success:
-            if (!ended || code != 0)
-                fail_case(source,
-                          "expect.status: wanted success, got " + describe_ending(run.result()));
-            break;
-        case ExpectedStatus::Kind::failure:
-            if (!ended || code == 0)
-                fail_case(source,
-                          "expect.status: wanted a failure (an exit code other than 0), got " +
-                              describe_ending(run.result()));
-            break;
-    }
+    if (auto wrong = status_problem(c.status, run.result()))
+        fail_case(source, "expect.status: " + *wrong);
     FailureDetails showing_stdout;
     showing_stdout.shows_stdout = true;
     FailureDetails showing_stderr;
@@ -206,39 +254,12 @@ void run_case(const CaseFile& c) {
         check_text(source, c.stderr_text->source + " (stderr)", c.stderr_text->text,
                    run.stderr_text(), with, showing_stderr);
     std::optional<Json> document;
-    if (c.json || !c.json_absent.empty()) {
-        auto parsed = parse_json(trim_white_space(run.stdout_text()));
-        if (const auto* error = std::get_if<JsonParseError>(&parsed))
-            fail_case(source, "expect.json: stdout is not one JSON document: " + error->plain());
-        document = std::get<Json>(std::move(parsed));
-        run.note_document(*document);
-    }
-    if (c.json) {
-        auto expected = parse_json(*c.json);
-        if (const auto* error = std::get_if<JsonParseError>(&expected))
-            fail_case(source, "expect.json is not one JSON document: " + error->plain());
-        if (auto wrong = json_difference(*document, std::get<Json>(expected), with))
-            fail_case(source, "expect.json: " + show_in_message(*wrong));
-    }
-    for (const auto& pointer : c.json_absent) {
-        if (json_pointer_exists(*document, pointer))
-            fail_case(source, "expect.json_absent: " + show_in_message(pointer) + " is present");
-    }
+    const auto wrong_json = json_problem(c, run.stdout_text(), with, document);
+    if (document) run.note_document(*document);
+    if (wrong_json) fail_case(source, *wrong_json);
     for (const auto& [relative, content] : c.expected_files) {
-        const std::filesystem::path file = checked_inside(home.path(), relative);
-        std::error_code error;
-        const bool exists = std::filesystem::exists(std::filesystem::symlink_status(file, error));
-        if (!content) {
-            if (exists)
-                fail_case(source, "expect.files: " + relative + " should not exist, but does");
-            continue;
-        }
-        if (!exists) fail_case(source, "expect.files: " + relative + " should exist, but does not");
-        const FileRead read = read_file(file);
-        if (!read.error.empty())
-            fail_case(source, "expect.files: cannot read " + relative + ": " + read.error);
-        check_text(source, "expect.files: " + relative, *content, LenientText(read.bytes).view(),
-                   with, {});
+        if (auto wrong = file_problem(home.path(), relative, content, with))
+            fail_case(source, *wrong);
     }
 }
 
@@ -247,6 +268,19 @@ void run_case_file(const std::filesystem::path& path) {
     if (const auto* error = std::get_if<CaseError>(&read))
         stop_check(show_in_message(error->text()));
     run_case(std::get<CaseFile>(read));
+}
+
+std::string transcript_step_name(std::string_view file, const TranscriptCommand& step) {
+    return std::string(file) + ":" + std::to_string(step.line) + ": $ " +
+           show_in_message(step.shown);
+}
+
+Command transcript_command(const TranscriptCommand& step, const std::filesystem::path& home) {
+    Command command = live_command(home);
+    command.arguments = step.arguments;
+    command.working_directory = home;
+    command.merge_stderr_into_stdout = true;
+    return command;
 }
 
 void run_transcript_file(const std::filesystem::path& path) {
@@ -259,15 +293,10 @@ void run_transcript_file(const std::filesystem::path& path) {
         stop_check(show_in_message(error->text()));
     const Transcript& transcript = std::get<Transcript>(parsed);
     const SandboxHome home = setup_home();
-    const MatchSubstitutions with{path_text(home.path()), std::string(executable_suffix)};
+    const MatchSubstitutions with = case_substitutions(home.path());
     for (const TranscriptCommand& step : transcript.commands) {
-        const std::string source =
-            name + ":" + std::to_string(step.line) + ": $ " + show_in_message(step.shown);
-        Command command = live_command(home.path());
-        command.arguments = step.arguments;
-        command.working_directory = home.path();
-        command.merge_stderr_into_stdout = true;
-        ToolRun run(command, source + ": the tool cannot be run");
+        const std::string source = transcript_step_name(name, step);
+        ToolRun run(transcript_command(step, home.path()), source + ": the tool cannot be run");
         const bool ended = run.result().term_signal == 0 && !run.result().timed_out;
         if (!ended || run.exit_code() != step.status)
             fail_case(source, "wanted exit status " + std::to_string(step.status) +

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "case_file.h"
+#include "child_process.h"
+#include "json_reading.h"
 #include "text_match.h"
+#include "transcript.h"
 
 namespace golden_live {
 
@@ -18,6 +22,34 @@ void run_case_file(const std::filesystem::path& path);
 
 /// Runs a parsed case.
 void run_case(const CaseFile& case_file);
+
+/// Writes the case's fixtures into `home` and returns the command that runs it there.
+Command case_command(const CaseFile& case_file, const std::filesystem::path& home);
+
+/// What `[HOME]` and `[EXE]` stand for in a run with this home.
+MatchSubstitutions case_substitutions(const std::filesystem::path& home);
+
+/// How the run's ending misses the expected status ("wanted ..., got ..."), if it does.
+std::optional<std::string> status_problem(const ExpectedStatus& status, const RunResult& result);
+
+/// The first of `expect.json` and `expect.json_absent` that stdout misses, if one does;
+/// `document` receives stdout's document once it parses.
+std::optional<std::string> json_problem(const CaseFile& case_file, std::string_view stdout_text,
+                                        const MatchSubstitutions& substitutions,
+                                        std::optional<Json>& document);
+
+/// How the file `relative` of the home misses its expectation (content, or absent when
+/// nullopt), with a bounded diff, if it does.
+std::optional<std::string> file_problem(const std::filesystem::path& home,
+                                        const std::string& relative,
+                                        const std::optional<std::string>& content,
+                                        const MatchSubstitutions& substitutions);
+
+/// A transcript command as failures name it: `<file>:<line>: $ <command>`.
+std::string transcript_step_name(std::string_view file, const TranscriptCommand& step);
+
+/// The command a transcript step runs in `home`: stdout and stderr through one pipe.
+Command transcript_command(const TranscriptCommand& step, const std::filesystem::path& home);
 
 /// Runs every console block of the Markdown file at `path`, in order, in one sandbox home.
 void run_transcript_file(const std::filesystem::path& path);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -199,6 +201,111 @@ TextMatch match_text(std::string_view expected_text, std::string_view actual_tex
         result.matched = false;
     }
     return result;
+}
+
+namespace {
+
+// One output line as expected text, or nullopt when no expected line says exactly it.
+std::optional<std::string> escaped_line(std::string_view line, const MatchSubstitutions& with) {
+    if (line == literal_ellipsis_line || line.find("[HOME]") != std::string_view::npos ||
+        line.find("[EXE]") != std::string_view::npos)
+        return std::nullopt;
+    if (line == "...") return std::string(literal_ellipsis_line);
+    std::string out;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const std::string_view rest = line.substr(at);
+        if (!with.home.empty() && rest.starts_with(with.home)) {
+            out += "[HOME]";
+            at += with.home.size();
+        } else if (rest.starts_with("[..]")) {
+            out += literal_elision;
+            at += 4;
+        } else {
+            out += line[at];
+            ++at;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+BlessedText bless_text(std::string_view expected_text, std::string_view actual_text,
+                       const MatchSubstitutions& substitutions) {
+    struct Item {
+        LinePattern pattern;
+        Line written;
+        bool ellipsis = false;
+    };
+    std::vector<Item> items;
+    for (const Line& line : split_lines(expected_text)) {
+        items.push_back(
+            {compile_line(line.text, line.ended, substitutions), line, is_ellipsis(line)});
+    }
+    const std::vector<Line> actual = split_lines(actual_text);
+    const std::size_t n = items.size();
+    const std::size_t m = actual.size();
+    constexpr std::size_t bound = 4'000'000;
+    if ((n + 1) * (m + 1) > bound) {
+        return {std::nullopt, std::to_string(n) + " expected lines against " + std::to_string(m) +
+                                  " output lines is more than the rewriting aligns"};
+    }
+    // cost[i][j]: the fewest lines written out or dropped to say actual[j..] with items[i..].
+    const std::size_t width = m + 1;
+    std::vector<std::uint32_t> cost((n + 1) * width, 0);
+    const auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& {
+        return cost[i * width + j];
+    };
+    // An ellipsis takes the first output line only as the first expected line, and the last
+    // only as the last: it never unanchors an end the expectation anchored.
+    const auto may_take = [&](std::size_t i, std::size_t j) {
+        return items[i].ellipsis && (j != 0 || i == 0) && (j + 1 != m || i + 1 == n);
+    };
+    for (std::size_t i = n + 1; i-- > 0;) {
+        for (std::size_t j = m + 1; j-- > 0;) {
+            if (i == n && j == m) continue;
+            std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
+            // Written out, never while an ellipsis stands: the lines it takes are one run.
+            if (j < m && (i == n || !items[i].ellipsis)) best = std::min(best, at(i, j + 1) + 1);
+            if (i < n) best = std::min(best, at(i + 1, j) + (items[i].ellipsis ? 0U : 1U));
+            if (i < n && j < m && !items[i].ellipsis && matches(items[i].pattern, actual[j]))
+                best = std::min(best, at(i + 1, j + 1));
+            if (i < n && j < m && may_take(i, j)) best = std::min(best, at(i, j + 1));
+            at(i, j) = best;
+        }
+    }
+    std::string out;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < n || j < m) {
+        const std::uint32_t here = at(i, j);
+        if (i < n && j < m && !items[i].ellipsis && matches(items[i].pattern, actual[j]) &&
+            at(i + 1, j + 1) == here) {
+            append(out, items[i].written);
+            ++i;
+            ++j;
+        } else if (i < n && j < m && may_take(i, j) && at(i, j + 1) == here) {
+            ++j;
+        } else if (i < n && items[i].ellipsis && at(i + 1, j) == here) {
+            out += "...\n";
+            ++i;
+        } else if (j < m && (i == n || !items[i].ellipsis) && at(i, j + 1) + 1 == here) {
+            const auto line = escaped_line(actual[j].text, substitutions);
+            if (!line) {
+                return {std::nullopt, "the output line '" + std::string(actual[j].text) +
+                                          "' holds text expected text cannot say exactly"};
+            }
+            out += *line;
+            if (actual[j].ended) out += '\n';
+            ++j;
+        } else {
+            ++i;  // matches nothing: dropped
+        }
+    }
+    if (!match_text(out, actual_text, substitutions).matched)
+        return {std::nullopt, "the rewritten expectation would not match the output"};
+    return {std::move(out), {}};
 }
 
 }  // namespace golden_live

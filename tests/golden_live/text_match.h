@@ -2,6 +2,7 @@
 // one line, a line `...` any number of lines, `[HOME]` and `[EXE]` stand for their values.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,5 +37,22 @@ TextMatch match_text(std::string_view expected, std::string_view actual,
 /// Whether one line (without its line end) matches one expected line with `[..]` elisions.
 bool match_line(std::string_view expected, std::string_view actual,
                 const MatchSubstitutions& substitutions);
+
+/// Expected text rewritten so that it matches `actual`, or why it cannot be.
+struct BlessedText {
+    std::optional<std::string> text;
+    std::string why_not;  ///< set when `text` is not
+};
+
+/// Rewrites `expected` to match `actual` with as few changes as the lines allow: every expected
+/// line that still matches a line of the output is kept as written (its elisions with it), every
+/// `...` is kept (it stands for the lines around it that nothing else matches, but never takes
+/// the first or last line from lines the expectation names), expected lines that match nothing
+/// are dropped, and output lines nothing matches are written out with `[..]` escaped, a line
+/// `...` as `[...]` and the home as `[HOME]`. The result is matched against `actual` before it
+/// is returned. Fails when the output holds text the format cannot say (`[HOME]` or `[EXE]` as
+/// such, a line `[...]`), or when expected lines times output lines exceed a bound.
+BlessedText bless_text(std::string_view expected, std::string_view actual,
+                       const MatchSubstitutions& substitutions);
 
 }  // namespace golden_live

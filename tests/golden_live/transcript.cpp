@@ -136,6 +136,7 @@ std::variant<Transcript, CaseError> parse_transcript(std::string_view text, std:
             if (words.empty() || words.front() != "vantle")
                 return error(number, 3, "a transcript's command runs vantle: `$ vantle live ...`");
             command.arguments.assign(words.begin() + 1, words.end());
+            command.output_begin = command.output_end = at;
             transcript.commands.push_back(std::move(command));
             status_allowed = true;
             continue;
@@ -147,6 +148,7 @@ std::variant<Transcript, CaseError> parse_transcript(std::string_view text, std:
             const auto code = parse_i32(line.substr(2));
             if (const auto* value = std::get_if<std::int32_t>(&code)) {
                 command.status = *value;
+                command.output_begin = command.output_end = at;
                 status_allowed = false;
                 continue;
             }
@@ -158,6 +160,7 @@ std::variant<Transcript, CaseError> parse_transcript(std::string_view text, std:
                 return error(number, 1,
                              "`" + std::string(no_final_line_end) + "` follows an output line");
             command.output.pop_back();
+            command.output_end = at;
             continue;
         }
         if (!command.output.empty() && command.output.back() != '\n')
@@ -165,6 +168,7 @@ std::variant<Transcript, CaseError> parse_transcript(std::string_view text, std:
                          "output continues after `" + std::string(no_final_line_end) + "`");
         command.output.append(line);
         command.output += '\n';
+        command.output_end = at;
     }
     if (in_block) return error(block_line, 1, "the console block is not closed with ```");
     return transcript;

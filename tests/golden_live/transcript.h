@@ -21,6 +21,10 @@ struct TranscriptCommand {
     /// stdout and stderr through one pipe, in the order written, with elisions; each output
     /// line ends with a line end unless a line `\ No newline at end of output` follows it.
     std::string output;
+    /// Where the output lines stand in the Markdown text: bytes [output_begin, output_end),
+    /// empty right after the command (or its `? N` line) when there are none.
+    std::size_t output_begin = 0;
+    std::size_t output_end = 0;
 };
 
 struct Transcript {

@@ -87,5 +87,47 @@ TEST(TextMatch, AFloodIsJudgedInLinearTime) {
     EXPECT_FALSE(match_text("[..]b[..]\n", long_line + "\n", with).matched);
 }
 
+TEST(BlessText, KeepsTheElisionsThatStillMatchAndWritesOutTheRest) {
+    const struct {
+        const char* expected;
+        const char* actual;
+        const char* blessed;
+    } cases[] = {
+        // A changed line is replaced; the lines around it keep their elisions.
+        {"id [..] ago\nold\n", "id 3 s ago\nnew\n", "id [..] ago\nnew\n"},
+        // An expected line that matches nothing is dropped; a new line is added in its place.
+        {"a\nb\nc\n", "a\nc\nd\n", "a\nc\nd\n"},
+        // `...` keeps standing for the lines nothing else names.
+        {"head\n...\ntail\n", "head\nx\ny\nTAIL\n", "head\n...\nTAIL\n"},
+        // ... but never takes a last (or first) line the expectation anchored.
+        {"a\n...\nz\n", "a\nb\n", "a\n...\nb\n"},
+        {"a\n...\nz\n", "b\nz\n", "b\n...\nz\n"},
+        {"...\n", "x\n", "...\n"},
+        // Text the format would read as an elision is escaped; the home becomes [HOME].
+        {"", "list [..] and\n...\n/tmp/home-x/.qel\n", "list [[..]] and\n[...]\n[HOME]/.qel\n"},
+        // A missing final line end is the tool's, kept as it is.
+        {"done\n", "done", "done"},
+        {"x\n", "", ""},
+    };
+    for (const auto& c : cases) {
+        const BlessedText blessed = bless_text(c.expected, c.actual, with);
+        ASSERT_TRUE(blessed.text) << c.expected << ": " << blessed.why_not;
+        EXPECT_EQ(*blessed.text, c.blessed) << "expected " << testing::PrintToString(c.expected)
+                                            << " against " << testing::PrintToString(c.actual);
+        EXPECT_TRUE(match_text(*blessed.text, c.actual, with).matched);
+    }
+}
+
+TEST(BlessText, RefusesWhatTheFormatCannotSayAndAFloodBeyondItsBound) {
+    EXPECT_FALSE(bless_text("x\n", "a [HOME] b\n", with).text);
+    EXPECT_FALSE(bless_text("x\n", "vantle[EXE]\n", with).text);
+    EXPECT_FALSE(bless_text("x\n", "[...]\n", with).text);
+    std::string flood;
+    for (int k = 0; k < 1'000'000; ++k) flood += "line\n";
+    const BlessedText refused = bless_text("a\nb\nc\nd\ne\n", flood, with);
+    EXPECT_FALSE(refused.text);
+    EXPECT_NE(refused.why_not.find("1000000 output lines"), std::string::npos) << refused.why_not;
+}
+
 }  // namespace
 }  // namespace golden_live

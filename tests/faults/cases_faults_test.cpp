@@ -1,0 +1,112 @@
+// golden_cases against faulty tools: whatever the tool does, every case file and transcript
+// ends with a verdict of its own that names its file and the expectation it missed, and a fault
+// of one subcommand turns red only the files that run that subcommand.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "suite_report.h"
+
+namespace faults {
+namespace {
+
+struct CaseFaultRow {
+    std::string_view fault;
+    /// The subcommands the fault distorts; none when it distorts every run.
+    std::vector<std::string_view> subcommands;
+};
+
+void PrintTo(const CaseFaultRow& row, std::ostream* out) { *out << row.fault; }
+
+// Each kind of expectation broken: status, stdout, stderr, JSON, the merged output, and the
+// endings and bytes a judge must survive.
+const CaseFaultRow case_fault_rows[] = {
+    {"exit_plus_one", {}},
+    {"swap_streams", {}},
+    {"final_line_end_dropped", {}},
+    {"killed", {"list-psyches", "fork"}},
+    {"segfault", {"pick-spec"}},
+    {"aborts", {"pick-spec"}},
+    {"reworded_message", {"list-psyches"}},
+    {"message_on_stdout", {"psyche-download"}},
+    {"download_exit_2", {"psyche-download"}},
+    {"label_renamed", {"pick-spec"}},
+    {"json_split_by_log", {"pick-spec"}},
+    {"nul_in_streams", {}},
+    {"invalid_utf8_around_text", {}},
+    {"flood_unread_streams", {}},
+};
+
+bool names_its_file(std::string_view failure) {
+    const std::string_view message = message_part(failure);
+    return message.find(".toml: ") != std::string_view::npos ||
+           message.find(".md:") != std::string_view::npos;
+}
+
+const SuiteRun& clean_run() {
+    static const SuiteRun run =
+        run_suite(GOLDEN_CASES, {{"VANTLE_BINARY", FAULT_TOOL}, {"GOLDEN_LIVE_FAULT", "none"}});
+    return run;
+}
+
+class CaseFaults : public testing::TestWithParam<CaseFaultRow> {};
+
+TEST(CaseFaultsBaseline, EveryCasePassesAgainstTheToolBehindTheFaultTool) {
+    SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
+    const SuiteRun& run = clean_run();
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_GE(run.report.size(), 40U);
+    for (const auto& [name, verdict] : run.report) EXPECT_TRUE(verdict.passed) << name;
+}
+
+TEST_P(CaseFaults, EachFailedCaseSaysWhichFileAndExpectationAndNoOtherTurnsRed) {
+    SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
+    const CaseFaultRow& row = GetParam();
+    const SuiteRun run = run_suite(GOLDEN_CASES, {{"VANTLE_BINARY", FAULT_TOOL},
+                                                  {"GOLDEN_LIVE_FAULT", std::string(row.fault)},
+                                                  {"GOLDEN_LIVE_TIMEOUT", "60"}});
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+
+    std::set<std::string> names;
+    for (const auto& entry : clean_run().report) names.insert(entry.first);
+    std::set<std::string> judged;
+    std::size_t failed = 0;
+    for (const auto& [name, verdict] : run.report) {
+        judged.insert(name);
+        if (verdict.passed) continue;
+        ++failed;
+        EXPECT_TRUE(names_its_file(verdict.failure)) << name << ": " << verdict.failure;
+        const std::string_view message = message_part(verdict.failure);
+        const bool names_an_expectation =
+            message.find(": expect.") != std::string_view::npos ||
+            message.find("wanted exit status") != std::string_view::npos ||
+            message.find(": output does not match") != std::string_view::npos;
+        EXPECT_TRUE(names_an_expectation) << name << ": " << message;
+        if (!row.subcommands.empty()) {
+            const bool runs_one = std::any_of(
+                row.subcommands.begin(), row.subcommands.end(), [&](std::string_view subcommand) {
+                    return verdict.failure.find("'" + std::string(subcommand) + "'") !=
+                               std::string::npos ||
+                           verdict.failure.find("live " + std::string(subcommand)) !=
+                               std::string::npos;
+                });
+            EXPECT_TRUE(runs_one) << name << " failed, but runs none of the subcommands "
+                                  << row.fault << " distorts: " << verdict.failure;
+        }
+    }
+    EXPECT_EQ(judged, names) << "every case and transcript gets one verdict";
+    EXPECT_GT(failed, 0U) << "no case caught " << row.fault;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, CaseFaults, testing::ValuesIn(case_fault_rows),
+                         [](const testing::TestParamInfo<CaseFaultRow>& row) {
+                             return std::string(row.param.fault);
+                         });
+
+}  // namespace
+}  // namespace faults

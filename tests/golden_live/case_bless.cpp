@@ -1,0 +1,357 @@
+// Rewriting the expected output of case files and console transcripts from the tool's runs.
+#include "case_bless.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <variant>
+
+#include "case_runner.h"
+#include "check_failure.h"
+#include "platform.h"
+#include "sandbox_home.h"
+#include "text.h"
+#include "tool_command.h"
+#include "transcript.h"
+
+namespace golden_live {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Splice {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string text;
+};
+
+std::string apply_splices(std::string_view text, std::vector<Splice> splices) {
+    std::sort(splices.begin(), splices.end(),
+              [](const Splice& a, const Splice& b) { return a.begin < b.begin; });
+    std::string out;
+    std::size_t at = 0;
+    for (const Splice& splice : splices) {
+        out.append(text.substr(at, splice.begin - at));
+        out += splice.text;
+        at = splice.end;
+    }
+    out.append(text.substr(at));
+    return out;
+}
+
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U; }
+
+// A character a TOML string must escape: the control characters but tab, and DEL.
+bool is_control(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t') || byte == 0x7F;
+}
+
+void append_escaped(std::string& out, char c) {
+    switch (c) {
+        case '\\':
+            out += "\\\\";
+            return;
+        case '"':
+            out += "\\\"";
+            return;
+        case '\b':
+            out += "\\b";
+            return;
+        case '\t':
+            out += "\\t";
+            return;
+        case '\n':
+            out += "\\n";
+            return;
+        case '\f':
+            out += "\\f";
+            return;
+        case '\r':
+            out += "\\r";
+            return;
+        default:
+            break;
+    }
+    if (is_control(c)) {
+        char code[8];
+        std::snprintf(code, sizeof code, "\\u%04X", static_cast<unsigned char>(c));
+        out += code;
+        return;
+    }
+    out += c;
+}
+
+std::string basic_string(std::string_view value) {
+    std::string out = "\"";
+    for (const char c : value) append_escaped(out, c);
+    return out + "\"";
+}
+
+// A newline right after the opening delimiter is not part of a multi-line string.
+std::string multi_line_basic_string(std::string_view value, bool newline_after_opening) {
+    std::string out = "\"\"\"";
+    if (newline_after_opening || value.starts_with('\n')) out += '\n';
+    for (std::size_t k = 0; k < value.size(); ++k) {
+        const char c = value[k];
+        if (c == '\n' || c == '\t') {
+            out += c;
+        } else if (c == '"') {
+            // A quote next to another, or before the closing delimiter, could close the string.
+            out += k + 1 == value.size() || value[k + 1] == '"' ? "\\\"" : "\"";
+        } else {
+            append_escaped(out, c);
+        }
+    }
+    return out + "\"\"\"";
+}
+
+bool literal_can_hold(std::string_view value, bool multi_line) {
+    for (const char c : value) {
+        if (c == '\n' && multi_line) continue;
+        if (is_control(c)) return false;
+    }
+    if (!multi_line) return value.find('\'') == std::string_view::npos;
+    return value.find("'''") == std::string_view::npos && !value.ends_with('\'');
+}
+
+std::string rendered_output_lines(std::string_view expected, std::string_view line_end) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < expected.size()) {
+        const std::size_t end = expected.find('\n', at);
+        if (end == std::string_view::npos) {
+            out.append(expected.substr(at));
+            out += line_end;
+            out += no_final_line_end;
+            out += line_end;
+            break;
+        }
+        out.append(expected.substr(at, end - at));
+        out += line_end;
+        at = end + 1;
+    }
+    return out;
+}
+
+std::string not_rewritten(std::string_view why) {
+    return std::string(why) + "; not rewritten, change it by hand";
+}
+
+}  // namespace
+
+std::optional<std::size_t> offset_of(std::string_view text, std::uint32_t line,
+                                     std::uint32_t column) {
+    if (line == 0 || column == 0) return std::nullopt;
+    std::size_t at = 0;
+    for (std::uint32_t k = 1; k < line; ++k) {
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) return std::nullopt;
+        at = end + 1;
+    }
+    for (std::uint32_t k = 1; k < column; ++k) {
+        if (at >= text.size() || text[at] == '\n') return std::nullopt;
+        ++at;
+        while (at < text.size() && is_continuation_byte(text[at])) ++at;
+    }
+    return at;
+}
+
+std::optional<std::size_t> toml_string_end(std::string_view text, std::size_t begin) {
+    if (begin >= text.size() || (text[begin] != '"' && text[begin] != '\'')) return std::nullopt;
+    const char quote = text[begin];
+    const bool basic = quote == '"';
+    const std::string_view rest = text.substr(begin);
+    if (rest.starts_with(std::string(3, quote))) {
+        for (std::size_t k = begin + 3; k < text.size(); ++k) {
+            if (basic && text[k] == '\\') {
+                ++k;
+                continue;
+            }
+            if (text[k] != quote) continue;
+            std::size_t run = 0;
+            while (k + run < text.size() && text[k + run] == quote) ++run;
+            // Up to two quotes before the closing three belong to the string.
+            if (run >= 3) return k + std::min<std::size_t>(run, 5);
+            k += run - 1;
+        }
+        return std::nullopt;
+    }
+    for (std::size_t k = begin + 1; k < text.size(); ++k) {
+        if (text[k] == '\n') return std::nullopt;
+        if (basic && text[k] == '\\') {
+            ++k;
+            continue;
+        }
+        if (text[k] == quote) return k + 1;
+    }
+    return std::nullopt;
+}
+
+std::string toml_string_like(std::string_view original, std::string_view value) {
+    const bool literal = original.starts_with('\'');
+    const bool multi_line = original.starts_with("\"\"\"") || original.starts_with("'''");
+    if (!multi_line) {
+        if (literal && literal_can_hold(value, false)) return "'" + std::string(value) + "'";
+        return basic_string(value);
+    }
+    const std::string_view after_opening = original.substr(3);
+    const bool newline_after_opening =
+        after_opening.starts_with('\n') || after_opening.starts_with("\r\n");
+    if (literal && literal_can_hold(value, true)) {
+        const bool newline = newline_after_opening || value.starts_with('\n');
+        return "'''" + std::string(newline ? "\n" : "") + std::string(value) + "'''";
+    }
+    return multi_line_basic_string(value, newline_after_opening);
+}
+
+BlessOutcome bless_case_file(const fs::path& path) {
+    BlessOutcome outcome;
+    const std::string name = path_text(path);
+    std::string text;
+    if (const std::string error = read_whole_file(path, text); !error.empty()) {
+        outcome.refused.push_back(name + ": cannot read: " + error);
+        return outcome;
+    }
+    auto read = read_case(path);
+    if (const auto* error = std::get_if<CaseError>(&read)) {
+        outcome.refused.push_back(error->text() + " (the case does not read, so it is not run)");
+        return outcome;
+    }
+    const CaseFile& c = std::get<CaseFile>(read);
+    try {
+        const SandboxHome home = setup_home();
+        const MatchSubstitutions with = case_substitutions(home.path());
+        const ToolRun run(case_command(c, home.path()), name + ": the tool cannot be run");
+        if (auto wrong = status_problem(c.status, run.result()))
+            outcome.refused.push_back(name + ": expect.status: " + not_rewritten(*wrong));
+
+        std::vector<Splice> splices;
+        std::vector<std::pair<std::string_view, std::string>> inline_wanted;
+        const auto bless_stream = [&](const std::optional<ExpectedText>& expected,
+                                      std::string_view actual, std::string_view key) {
+            if (!expected || match_text(expected->text, actual, with).matched) return;
+            const std::string where = name + ": " + expected->source;
+            BlessedText blessed = bless_text(expected->text, actual, with);
+            if (!blessed.text) {
+                outcome.refused.push_back(where + ": " + not_rewritten(blessed.why_not));
+                return;
+            }
+            if (!expected->is_inline()) {
+                outcome.rewrites.push_back(
+                    {path_from_text(expected->source), expected->text, *blessed.text});
+                return;
+            }
+            const auto begin = offset_of(text, expected->line, expected->column);
+            const auto end = begin ? toml_string_end(text, *begin) : std::nullopt;
+            if (!end) {
+                outcome.refused.push_back(where + ": " +
+                                          not_rewritten("its string was not found in the file"));
+                return;
+            }
+            splices.push_back(
+                {*begin, *end,
+                 toml_string_like(std::string_view(text).substr(*begin, *end - *begin),
+                                  *blessed.text)});
+            inline_wanted.emplace_back(key, std::move(*blessed.text));
+        };
+        bless_stream(c.stdout_text, run.stdout_text(), "stdout");
+        bless_stream(c.stderr_text, run.stderr_text(), "stderr");
+
+        std::optional<Json> document;
+        if (auto wrong = json_problem(c, run.stdout_text(), with, document))
+            outcome.refused.push_back(name + ": " + not_rewritten(*wrong));
+        for (const auto& [relative, content] : c.expected_files) {
+            if (auto wrong = file_problem(home.path(), relative, content, with)) {
+                const std::string first_line = wrong->substr(0, wrong->find('\n'));
+                outcome.refused.push_back(name + ": " + not_rewritten(first_line));
+            }
+        }
+        if (splices.empty()) return outcome;
+
+        // Read back: the new text must give the same case with the new expectations.
+        std::string wanted = apply_splices(text, splices);
+        const auto again = parse_case(wanted, name);
+        bool same = std::holds_alternative<CaseFile>(again);
+        for (const auto& [key, expected] : inline_wanted) {
+            if (!same) break;
+            const CaseFile& reread = std::get<CaseFile>(again);
+            const auto& stream = key == "stdout" ? reread.stdout_text : reread.stderr_text;
+            same = stream && stream->text == expected;
+        }
+        if (same) {
+            outcome.rewrites.push_back({path, std::move(text), std::move(wanted)});
+        } else {
+            outcome.refused.push_back(
+                name + ": " + not_rewritten("the rewritten case would not read back the same"));
+        }
+    } catch (const CheckStop& stop) {
+        outcome.refused.push_back(name + ": " + stop.what());
+    }
+    return outcome;
+}
+
+BlessOutcome bless_transcript_file(const fs::path& path) {
+    BlessOutcome outcome;
+    const std::string name = path_text(path);
+    std::string text;
+    if (const std::string error = read_whole_file(path, text); !error.empty()) {
+        outcome.refused.push_back(name + ": cannot read: " + error);
+        return outcome;
+    }
+    auto parsed = parse_transcript(text, name);
+    if (const auto* error = std::get_if<CaseError>(&parsed)) {
+        outcome.refused.push_back(error->text() + " (the file does not read, so it is not run)");
+        return outcome;
+    }
+    const Transcript& transcript = std::get<Transcript>(parsed);
+    const std::string_view line_end =
+        text.find("\r\n") != std::string::npos ? std::string_view("\r\n") : "\n";
+    std::vector<Splice> splices;
+    try {
+        const SandboxHome home = setup_home();
+        const MatchSubstitutions with = case_substitutions(home.path());
+        for (std::size_t k = 0; k < transcript.commands.size(); ++k) {
+            const TranscriptCommand& step = transcript.commands[k];
+            const std::string where = transcript_step_name(name, step);
+            const ToolRun run(transcript_command(step, home.path()),
+                              where + ": the tool cannot be run");
+            const bool ended = run.result().term_signal == 0 && !run.result().timed_out;
+            if (!ended || run.exit_code() != step.status) {
+                outcome.refused.push_back(
+                    where + ": " +
+                    not_rewritten("wanted exit status " + std::to_string(step.status) + ", got " +
+                                  describe_ending(run.result()) + " (the `? N` line)"));
+            }
+            if (match_text(step.output, run.stdout_text(), with).matched) continue;
+            BlessedText blessed = bless_text(step.output, run.stdout_text(), with);
+            if (!blessed.text) {
+                outcome.refused.push_back(where + ": output: " + not_rewritten(blessed.why_not));
+                continue;
+            }
+            Splice splice{step.output_begin, step.output_end,
+                          rendered_output_lines(*blessed.text, line_end)};
+            // Read back alone: an output line the reader takes for a command, a status or the
+            // end of the block cannot stand in a transcript.
+            const auto again = parse_transcript(apply_splices(text, {splice}), name);
+            const auto* reread = std::get_if<Transcript>(&again);
+            if (reread == nullptr || reread->commands.size() != transcript.commands.size() ||
+                reread->commands[k].output != *blessed.text) {
+                outcome.refused.push_back(
+                    where + ": output: " +
+                    not_rewritten("the tool's output holds a line a transcript cannot show as "
+                                  "output (a command, a `? N` line or the block's end)"));
+                continue;
+            }
+            splices.push_back(std::move(splice));
+        }
+    } catch (const CheckStop& stop) {
+        outcome.refused.push_back(name + ": " + stop.what());
+    }
+    if (!splices.empty()) {
+        std::string wanted = apply_splices(text, std::move(splices));
+        outcome.rewrites.push_back({path, std::move(text), std::move(wanted)});
+    }
+    return outcome;
+}
+
+}  // namespace golden_live

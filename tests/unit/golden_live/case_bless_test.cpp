@@ -1,0 +1,193 @@
+// Blessing case files and transcripts: the unmet output expectations are rewritten in place,
+// comments, layout and still-matching elisions kept; what cannot be rewritten is reported and
+// left as it is. The probe child stands in for the tool.
+#include "case_bless.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <variant>
+
+#include "case_file.h"
+#include "platform.h"
+#include "sandbox_home.h"
+#include "transcript.h"
+
+namespace golden_live {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string contents(const fs::path& path) {
+    std::string text;
+    EXPECT_EQ(read_whole_file(path, text), "");
+    return text;
+}
+
+bool any_holds(const std::vector<std::string>& lines, std::string_view text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(text) != std::string::npos;
+    });
+}
+
+TEST(CaseBless, OffsetsCountCodePointsAsTheTomlReaderDoes) {
+    const std::string_view text = "a = 1\n\"é\" = 'x'\n";
+    EXPECT_EQ(offset_of(text, 1, 1), 0U);
+    EXPECT_EQ(offset_of(text, 2, 1), 6U);
+    EXPECT_EQ(offset_of(text, 2, 7), 13U);  // the é is two bytes, one column
+    EXPECT_EQ(text.substr(*offset_of(text, 2, 7), 1), "'");
+    EXPECT_EQ(offset_of(text, 2, 40), std::nullopt);
+    EXPECT_EQ(offset_of(text, 9, 1), std::nullopt);
+}
+
+TEST(CaseBless, StringLiteralsEndWhereTomlEndsThem) {
+    const struct {
+        std::string_view text;
+        std::optional<std::size_t> end;
+    } cases[] = {
+        {R"("a\"b" # c)", 6},
+        {"'a\\' x", 4},
+        {"\"\"\"a\n\"\"b\"\"\"\" rest", 12},  // a quote before the closing three is content
+        {"'''x''''' y", 9},
+        {"\"open\n\"", std::nullopt},
+        {"'''never", std::nullopt},
+        {"x", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(toml_string_end(c.text, 0), c.end) << c.text;
+}
+
+TEST(CaseBless, EachFormHoldsItsValueOrGivesWayToABasicString) {
+    const struct {
+        std::string_view original;
+        std::string_view value;
+        std::string_view rendered;
+    } cases[] = {
+        {R"("old")", "a \"b\"\n", R"("a \"b\"\n")"},
+        {"'old'", "plain", "'plain'"},
+        {"'old'", "it's\n", R"("it's\n")"},
+        {"'''\nold\n'''", "one\ntwo\n", "'''\none\ntwo\n'''"},
+        {"'''\nold\n'''", "ends with '", "\"\"\"\nends with '\"\"\""},
+        {"\"\"\"\nold\n\"\"\"", "q\"\"\nbell\x07\n", "\"\"\"\nq\\\"\"\nbell\\u0007\n\"\"\""},
+        {"\"\"\"\nold\n\"\"\"", "q\"\"\nbell\x07\n", "\"\"\"\nq\\\"\"\nbell\\u0007\n\"\"\""},
+    };
+    for (const auto& c : cases) {
+        const std::string rendered = toml_string_like(c.original, c.value);
+        EXPECT_EQ(rendered, c.rendered) << c.original;
+        // Read back by the case reader, the value is the one given.
+        const std::string text = "args = [\"x\"]\n[expect]\nstdout = " + rendered + "\n";
+        const auto parsed = parse_case(text, "c.toml");
+        ASSERT_TRUE(std::holds_alternative<CaseFile>(parsed))
+            << text << std::get<CaseError>(parsed).text();
+        EXPECT_EQ(std::get<CaseFile>(parsed).stdout_text->text, c.value) << text;
+    }
+}
+
+TEST(CaseBless, RewritesTheUnmetStreamsInPlaceAndReportsTheRest) {
+    const SandboxHome dir;
+    const fs::path file = dir.path() / "case.toml";
+    const std::string before =
+        "# What the probe prints: keep this comment.\n"
+        "args = [\"env\", \"TZ\", \"cwd\", \"exit\", \"3\"]  # and this one\n"
+        "env = { TZ = \"UTC\" }\n"
+        "[expect]\n"
+        "status = 0\n"
+        "stdout = '''\n"
+        "TZ=[..]\n"
+        "old line\n"
+        "'''\n"
+        "stderr = 'x'   # the probe writes nothing here\n";
+    ASSERT_EQ(write_whole_file(file, before), "");
+
+    const BlessOutcome first = bless_case_file(file);
+    ASSERT_EQ(first.rewrites.size(), 1U);
+    EXPECT_EQ(first.rewrites[0].stored, before);
+    EXPECT_EQ(first.rewrites[0].wanted,
+              "# What the probe prints: keep this comment.\n"
+              "args = [\"env\", \"TZ\", \"cwd\", \"exit\", \"3\"]  # and this one\n"
+              "env = { TZ = \"UTC\" }\n"
+              "[expect]\n"
+              "status = 0\n"
+              "stdout = '''\n"
+              "TZ=[..]\n"
+              "[HOME]\n"
+              "'''\n"
+              "stderr = ''   # the probe writes nothing here\n");
+    ASSERT_EQ(first.refused.size(), 1U);
+    EXPECT_NE(first.refused[0].find("case.toml: expect.status: wanted exit code 0, got exit code "
+                                    "3; not rewritten, change it by hand"),
+              std::string::npos)
+        << first.refused[0];
+    EXPECT_EQ(contents(file), before) << "blessing only proposes; golden_bless writes";
+
+    ASSERT_EQ(write_whole_file(file, first.rewrites[0].wanted), "");
+    const BlessOutcome again = bless_case_file(file);
+    EXPECT_TRUE(again.rewrites.empty());
+    EXPECT_EQ(again.refused.size(), 1U) << "the status stays the person's to change";
+}
+
+TEST(CaseBless, ASiblingFileIsRewrittenWholeAndJsonAndFilesAreOnlyReported) {
+    const SandboxHome dir;
+    const fs::path file = dir.path() / "sib.toml";
+    ASSERT_EQ(write_whole_file(file,
+                               "args = [\"raw\", \"7b7d0a\"]\n[expect]\njson = '{\"a\": 1}'\n"
+                               "files = { \"gone\" = \"x\" }\n"),
+              "");
+    ASSERT_EQ(write_whole_file(dir.path() / "sib.stdout", "[..]\nmore\n"), "");
+    const BlessOutcome outcome = bless_case_file(file);
+    ASSERT_EQ(outcome.rewrites.size(), 1U);
+    EXPECT_EQ(outcome.rewrites[0].path, dir.path() / "sib.stdout");
+    EXPECT_EQ(outcome.rewrites[0].wanted, "[..]\n");
+    EXPECT_TRUE(any_holds(outcome.refused, "sib.toml: expect.json: /a: "));
+    EXPECT_TRUE(any_holds(outcome.refused, "sib.toml: expect.files: gone should exist"));
+}
+
+TEST(CaseBless, TranscriptOutputLinesAreRewrittenAndUnsayableOutputIsReported) {
+    const SandboxHome dir;
+    const fs::path file = dir.path() / "doc.md";
+    const std::string before =
+        "Intro.\n\n```console\n"
+        "$ vantle out 2\n"
+        "x\n"
+        "$ vantle cwd exit 1\n"
+        "? 1\n"
+        "[HOME]\n"
+        "$ vantle raw 2420780a\n"
+        "```\n\nAfter.\n";
+    ASSERT_EQ(write_whole_file(file, before), "");
+    const BlessOutcome outcome = bless_transcript_file(file);
+    ASSERT_EQ(outcome.rewrites.size(), 1U);
+    EXPECT_EQ(outcome.rewrites[0].wanted,
+              "Intro.\n\n```console\n"
+              "$ vantle out 2\n"
+              "oo\n"
+              "\\ No newline at end of output\n"
+              "$ vantle cwd exit 1\n"
+              "? 1\n"
+              "[HOME]\n"
+              "$ vantle raw 2420780a\n"
+              "```\n\nAfter.\n");
+    ASSERT_EQ(outcome.refused.size(), 1U);
+    EXPECT_NE(outcome.refused[0].find("doc.md:9: $ vantle raw 2420780a: output: "),
+              std::string::npos)
+        << outcome.refused[0];
+
+    // The rewritten transcript reads back with the tool's output as its expectation.
+    const auto reread = parse_transcript(outcome.rewrites[0].wanted, "doc.md");
+    ASSERT_TRUE(std::holds_alternative<Transcript>(reread));
+    EXPECT_EQ(std::get<Transcript>(reread).commands[0].output, "oo");
+}
+
+TEST(CaseBless, ACaseThatDoesNotReadIsReportedNotRun) {
+    const SandboxHome dir;
+    const fs::path file = dir.path() / "bad.toml";
+    ASSERT_EQ(write_whole_file(file, "args = [\"x\"]\nunknown = 1\n"), "");
+    const BlessOutcome outcome = bless_case_file(file);
+    EXPECT_TRUE(outcome.rewrites.empty());
+    ASSERT_EQ(outcome.refused.size(), 1U);
+    EXPECT_NE(outcome.refused[0].find("bad.toml:2:1: unknown key 'unknown'"), std::string::npos)
+        << outcome.refused[0];
+}
+
+}  // namespace
+}  // namespace golden_live
