@@ -169,8 +169,10 @@ int main(int argc, char** argv) {
         }
     }
     if (changed.empty()) {
-        std::cout << "golden_bless: no differences in " << path_text(options.golden_dir)
-                  << (options.case_files.empty() ? "" : " or the cases and transcripts") << "\n";
+        std::cout << "golden_bless: no differences"
+                  << (options.cases.empty() ? "" : " in " + path_text(options.golden_dir))
+                  << (options.cases.empty() || options.case_files.empty() ? "" : " or")
+                  << (options.case_files.empty() ? "" : " in the cases and transcripts") << "\n";
         return failed ? 1 : 0;
     }
     std::string names;
