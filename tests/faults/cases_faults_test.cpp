@@ -24,7 +24,8 @@ struct CaseFaultRow {
 void PrintTo(const CaseFaultRow& row, std::ostream* out) { *out << row.fault; }
 
 // Each kind of expectation broken: status, stdout, stderr, JSON, the merged output, and the
-// endings and bytes a judge must survive.
+// endings, bytes and documents a judge must survive (NUL, not UTF-8, a flood, two documents, a
+// million levels deep).
 const CaseFaultRow case_fault_rows[] = {
     {"exit_plus_one", {}},
     {"swap_streams", {}},
@@ -40,6 +41,9 @@ const CaseFaultRow case_fault_rows[] = {
     {"nul_in_streams", {}},
     {"invalid_utf8_around_text", {}},
     {"flood_unread_streams", {}},
+    {"report_text", {"list-psyches"}},
+    {"two_documents", {"pick-spec"}},
+    {"deep_documents", {"pick-spec"}},
 };
 
 bool names_its_file(std::string_view failure) {

@@ -133,6 +133,13 @@ std::string rendered_output_lines(std::string_view expected, std::string_view li
     return out;
 }
 
+// Reads the file to bless into `text`; a file that cannot be read is reported in `outcome`.
+bool read_to_bless(const fs::path& path, std::string& text, BlessOutcome& outcome) {
+    const std::string error = read_whole_file(path, text);
+    if (!error.empty()) outcome.refused.push_back(path_text(path) + ": cannot read: " + error);
+    return error.empty();
+}
+
 std::string not_rewritten(std::string_view why) {
     return std::string(why) + "; not rewritten, change it by hand";
 }
@@ -208,10 +215,7 @@ BlessOutcome bless_case_file(const fs::path& path) {
     BlessOutcome outcome;
     const std::string name = path_text(path);
     std::string text;
-    if (const std::string error = read_whole_file(path, text); !error.empty()) {
-        outcome.refused.push_back(name + ": cannot read: " + error);
-        return outcome;
-    }
+    if (!read_to_bless(path, text, outcome)) return outcome;
     auto read = read_case(path);
     if (const auto* error = std::get_if<CaseError>(&read)) {
         outcome.refused.push_back(error->text() + " (the case does not read, so it is not run)");
@@ -294,10 +298,7 @@ BlessOutcome bless_transcript_file(const fs::path& path) {
     BlessOutcome outcome;
     const std::string name = path_text(path);
     std::string text;
-    if (const std::string error = read_whole_file(path, text); !error.empty()) {
-        outcome.refused.push_back(name + ": cannot read: " + error);
-        return outcome;
-    }
+    if (!read_to_bless(path, text, outcome)) return outcome;
     auto parsed = parse_transcript(text, name);
     if (const auto* error = std::get_if<CaseError>(&parsed)) {
         outcome.refused.push_back(error->text() + " (the file does not read, so it is not run)");
