@@ -28,14 +28,19 @@ std::size_t line_count(std::string_view text) {
     return count + (text.empty() || text.back() == '\n' ? 0 : 1);
 }
 
-// A line as the diff shows it: its text without the line end, quoted only where bytes would not
-// show (the quotes taken off again).
+// A line as the diff shows it: its text without the line end, escaped only where bytes would not
+// show or a backslash would read as an escape. A double quote needs no escape without quotes
+// around the line, so a diff of a file that quotes (TOML, JSON) reads as the file does.
 void append_line(std::string& out, char mark, const std::string& line) {
     const bool whole = !line.empty() && line.back() == '\n';
     const std::string quoted =
         quoted_text(std::string_view(line).substr(0, line.size() - (whole ? 1 : 0)));
     out += mark;
-    out.append(quoted, 1, quoted.size() - 2);
+    for (std::size_t k = 1; k + 1 < quoted.size(); ++k) {
+        if (quoted[k] == '\\' && quoted[k + 1] == '"') continue;  // the quote follows alone
+        out += quoted[k];
+        if (quoted[k] == '\\') out += quoted[++k];  // an escape stays whole
+    }
     out += '\n';
     if (!whole) out += "\\ No newline at end of file\n";
 }

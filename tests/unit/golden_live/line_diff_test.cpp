@@ -20,6 +20,8 @@ TEST(UnifiedDiff, ShowsEachKindOfLineDifference) {
         {"a\n", "a", "@@ -1,1 +1,1 @@\n-a\n+a\n\\ No newline at end of file"},
         {"a\n", "a\r\n", "@@ -1,1 +1,1 @@\n-a\n+a\\r"},
         {"x\n", "\x1B[1mx\xFF\n", "@@ -1,1 +1,1 @@\n-x\n+\\x1B[1mx\\xFF"},
+        // Quotes stand as they are; a backslash is escaped, so an escape is never ambiguous.
+        {"s = \"a\"\n", "s = \"\\\"b\\n\"\n", "@@ -1,1 +1,1 @@\n-s = \"a\"\n+s = \"\\\\\"b\\\\n\""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(unified_diff(c.expected, c.actual, "want", "got"),
