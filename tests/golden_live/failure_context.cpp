@@ -38,12 +38,7 @@ std::size_t boundary_before(std::string_view bytes, std::size_t limit) {
 
 // One quoted line of output for each line of `bytes`, each line end kept in its quotes.
 void append_quoted_lines(std::string& out, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const std::size_t end = bytes.find('\n');
-        const std::size_t length = end == std::string_view::npos ? bytes.size() : end + 1;
-        out += "\n  " + quoted_text(bytes.substr(0, length));
-        bytes.remove_prefix(length);
-    }
+    for (const std::string_view line : lines_with_ends(bytes)) out += "\n  " + quoted_text(line);
 }
 
 std::string environment_text(const char* name) {

@@ -12,14 +12,8 @@ namespace {
 
 // Each line with its line end, so that a missing final line end or a CR differs.
 std::vector<std::string> lines_of(std::string_view text) {
-    std::vector<std::string> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const std::size_t length = end == std::string_view::npos ? text.size() : end + 1;
-        lines.emplace_back(text.substr(0, length));
-        text.remove_prefix(length);
-    }
-    return lines;
+    const std::vector<std::string_view> views = lines_with_ends(text);
+    return {views.begin(), views.end()};
 }
 
 std::size_t line_count(std::string_view text) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace golden_live {
 
@@ -96,6 +97,11 @@ std::variant<std::int32_t, IntParseError> parse_i32(std::string_view text);
 
 /// Renders bytes with invisible ones made visible: "\r", "\n", "\t", "\xNN" and "\\".
 std::string visible_bytes(std::string_view bytes);
+
+/// The lines of `text`, each with its '\n' (the last without one when the text does not end
+/// with a line end); empty text has none. What every line-wise view of output (diffs, quoted
+/// streams, expected text) splits by, so that a missing final line end or a CR always shows.
+std::vector<std::string_view> lines_with_ends(std::string_view text);
 
 /// Bytes as a quoted string a person reads back exactly: `"No live agents.\n"`. Escapes are
 /// \\, \", \n, \r, \t, and \xNN for every other control byte and every byte that is not part

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "text.h"
+
 namespace golden_live {
 namespace {
 
@@ -18,14 +20,10 @@ struct Line {
 
 std::vector<Line> split_lines(std::string_view text) {
     std::vector<Line> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        if (end == std::string_view::npos) {
-            lines.push_back({text, false});
-            break;
-        }
-        lines.push_back({text.substr(0, end), true});
-        text.remove_prefix(end + 1);
+    for (std::string_view line : lines_with_ends(text)) {
+        const bool ended = line.ends_with('\n');
+        if (ended) line.remove_suffix(1);
+        lines.push_back({line, ended});
     }
     return lines;
 }

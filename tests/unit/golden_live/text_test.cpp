@@ -257,5 +257,14 @@ TEST(QuotedText, EscapesWhatDoesNotShowAndKeepsEveryCharacter) {
     for (const auto& c : cases) EXPECT_EQ(quoted_text(c.bytes), c.quoted) << c.quoted;
 }
 
+TEST(LinesWithEnds, EachLineKeepsItsEndAndALastLineWithoutOneStaysALine) {
+    using Lines = std::vector<std::string_view>;
+    EXPECT_EQ(lines_with_ends(""), Lines{});
+    EXPECT_EQ(lines_with_ends("a"), Lines{"a"});
+    EXPECT_EQ(lines_with_ends("a\n"), Lines{"a\n"});
+    EXPECT_EQ(lines_with_ends("a\r\nb"), (Lines{"a\r\n", "b"}));
+    EXPECT_EQ(lines_with_ends("\n\n"), (Lines{"\n", "\n"}));
+}
+
 }  // namespace
 }  // namespace golden_live
