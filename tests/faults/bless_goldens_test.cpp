@@ -65,6 +65,8 @@ class GoldenCopy {
 
 TEST(BlessGoldens, FindsNoDifferenceAndChangesNothing) {
     SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
+    // It blesses the case files and transcripts too.
+    SKIP_UNLESS_THE_TOOL_PASSES_THE_CASES(GOLDEN_CASES, VANTLE_TOOL);
     const Contents before = contents_of(GOLDEN_DIR);
     const auto result = bless({}, "");
     EXPECT_EQ(result.exit_code, 0) << err(result);
@@ -74,6 +76,7 @@ TEST(BlessGoldens, FindsNoDifferenceAndChangesNothing) {
 
 TEST(BlessGoldens, ShowsADifferenceAndStoresItOnlyWhenAsked) {
     SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
+    SKIP_UNLESS_THE_TOOL_PASSES_THE_CASES(GOLDEN_CASES, VANTLE_TOOL);
     const GoldenCopy copy;
     golden_live::write_file(copy.dir() / "psyche_download_none.exitcode", "0\n");
     const Contents altered = contents_of(copy.dir());

@@ -61,7 +61,7 @@ const SuiteRun& clean_run() {
 class CaseFaults : public testing::TestWithParam<CaseFaultRow> {};
 
 TEST(CaseFaultsBaseline, EveryCasePassesAgainstTheToolBehindTheFaultTool) {
-    SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
+    SKIP_UNLESS_THE_TOOL_PASSES_THE_CASES(GOLDEN_CASES, VANTLE_TOOL);
     const SuiteRun& run = clean_run();
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_GE(run.report.size(), 40U);
@@ -69,7 +69,7 @@ TEST(CaseFaultsBaseline, EveryCasePassesAgainstTheToolBehindTheFaultTool) {
 }
 
 TEST_P(CaseFaults, EachFailedCaseSaysWhichFileAndExpectationAndNoOtherTurnsRed) {
-    SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
+    SKIP_UNLESS_THE_TOOL_PASSES_THE_CASES(GOLDEN_CASES, VANTLE_TOOL);
     const CaseFaultRow& row = GetParam();
     const SuiteRun run = run_suite(GOLDEN_CASES, {{"VANTLE_BINARY", FAULT_TOOL},
                                                   {"GOLDEN_LIVE_FAULT", std::string(row.fault)},

@@ -97,7 +97,8 @@ std::string_view message_part(std::string_view failure) {
     return failure.substr(0, failure.find("\nGoogle Test trace:"));
 }
 
-std::optional<std::string> baseline_problem(const std::string& suite, const std::string& tool) {
+std::optional<std::string> baseline_problem(const std::string& suite, const std::string& tool,
+                                            bool the_fourteen) {
     static std::mutex lock;
     static std::map<std::pair<std::string, std::string>, std::optional<std::string>> known;
     const std::lock_guard guard(lock);
@@ -110,7 +111,10 @@ std::optional<std::string> baseline_problem(const std::string& suite, const std:
         for (const auto& [name, verdict] : run.report) {
             if (!verdict.passed) failing += (failing.empty() ? "" : ", ") + name;
         }
-        if (!failing.empty() || run.report.size() != golden_live::check_registry().size()) {
+        const bool all_ran = the_fourteen
+                                 ? run.report.size() == golden_live::check_registry().size()
+                                 : !run.report.empty();
+        if (!failing.empty() || !all_ran) {
             problem = "the tool fails " + (failing.empty() ? "the suite" : failing) +
                       " on its own; fix the tool first (scripts/run-suite shows why), then this "
                       "proof of the suite runs";

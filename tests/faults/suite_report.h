@@ -49,14 +49,21 @@ Report without_sandbox_paths(Report report);
 /// A failure's message without the trace lines that follow it.
 std::string_view message_part(std::string_view failure);
 
-/// Runs `suite` against `tool` once per process and pair: nothing when all fourteen checks pass,
-/// else the one line a proof of the suite skips with, naming the failing checks. A proof that
-/// starts from a broken tool proves nothing, and would only repeat the checks' own red.
-std::optional<std::string> baseline_problem(const std::string& suite, const std::string& tool);
+/// Runs `suite` against `tool` once per process and pair: nothing when all fourteen checks pass
+/// (with `the_fourteen` false: every test of a suite of cases, golden_cases), else the one line
+/// a proof of the suite skips with, naming the failing tests. A proof that starts from a broken
+/// tool proves nothing, and would only repeat the checks' own red.
+std::optional<std::string> baseline_problem(const std::string& suite, const std::string& tool,
+                                            bool the_fourteen = true);
 
 /// Skips the running test unless `tool` passes `suite` (see baseline_problem).
 #define SKIP_UNLESS_THE_TOOL_PASSES(suite, tool)                                \
     if (const auto baseline_problem_ = ::faults::baseline_problem(suite, tool)) \
+    GTEST_SKIP() << *baseline_problem_
+
+/// Skips the running test unless `tool` passes every case and transcript of `cases`.
+#define SKIP_UNLESS_THE_TOOL_PASSES_THE_CASES(cases, tool)                              \
+    if (const auto baseline_problem_ = ::faults::baseline_problem(cases, tool, false)) \
     GTEST_SKIP() << *baseline_problem_
 
 /// A check that must fail, the texts its failure must carry and the ones its message (the trace
