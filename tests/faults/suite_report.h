@@ -62,7 +62,7 @@ std::optional<std::string> baseline_problem(const std::string& suite, const std:
     GTEST_SKIP() << *baseline_problem_
 
 /// Skips the running test unless `tool` passes every case and transcript of `cases`.
-#define SKIP_UNLESS_THE_TOOL_PASSES_THE_CASES(cases, tool)                              \
+#define SKIP_UNLESS_THE_TOOL_PASSES_THE_CASES(cases, tool)                             \
     if (const auto baseline_problem_ = ::faults::baseline_problem(cases, tool, false)) \
     GTEST_SKIP() << *baseline_problem_
 
