@@ -114,21 +114,19 @@ bool literal_can_hold(std::string_view value, bool multi_line) {
     return value.find("'''") == std::string_view::npos && !value.ends_with('\'');
 }
 
+// Expected output as transcript lines: each with `line_end`, a last line without a line end
+// followed by the line that says so.
 std::string rendered_output_lines(std::string_view expected, std::string_view line_end) {
     std::string out;
-    std::size_t at = 0;
-    while (at < expected.size()) {
-        const std::size_t end = expected.find('\n', at);
-        if (end == std::string_view::npos) {
-            out.append(expected.substr(at));
-            out += line_end;
+    for (std::string_view line : lines_with_ends(expected)) {
+        const bool ended = line.ends_with('\n');
+        if (ended) line.remove_suffix(1);
+        out.append(line);
+        out += line_end;
+        if (!ended) {
             out += no_final_line_end;
             out += line_end;
-            break;
         }
-        out.append(expected.substr(at, end - at));
-        out += line_end;
-        at = end + 1;
     }
     return out;
 }
@@ -216,7 +214,12 @@ BlessOutcome bless_case_file(const fs::path& path) {
     const std::string name = path_text(path);
     std::string text;
     if (!read_to_bless(path, text, outcome)) return outcome;
-    auto read = read_case(path);
+    auto siblings = read_case_siblings(path);
+    if (const auto* error = std::get_if<CaseError>(&siblings)) {
+        outcome.refused.push_back(error->text());
+        return outcome;
+    }
+    auto read = parse_case(text, name, std::get<CaseSiblings>(siblings));
     if (const auto* error = std::get_if<CaseError>(&read)) {
         outcome.refused.push_back(error->text() + " (the case does not read, so it is not run)");
         return outcome;
@@ -274,7 +277,7 @@ BlessOutcome bless_case_file(const fs::path& path) {
 
         // Read back: the new text must give the same case with the new expectations.
         std::string wanted = apply_splices(text, splices);
-        const auto again = parse_case(wanted, name);
+        const auto again = parse_case(wanted, name, std::get<CaseSiblings>(siblings));
         bool same = std::holds_alternative<CaseFile>(again);
         for (const auto& [key, expected] : inline_wanted) {
             if (!same) break;
@@ -316,13 +319,8 @@ BlessOutcome bless_transcript_file(const fs::path& path) {
             const std::string where = transcript_step_name(name, step);
             const ToolRun run(transcript_command(step, home.path()),
                               where + ": the tool cannot be run");
-            const bool ended = run.result().term_signal == 0 && !run.result().timed_out;
-            if (!ended || run.exit_code() != step.status) {
-                outcome.refused.push_back(
-                    where + ": " +
-                    not_rewritten("wanted exit status " + std::to_string(step.status) + ", got " +
-                                  describe_ending(run.result()) + " (the `? N` line)"));
-            }
+            if (auto wrong = transcript_status_problem(step, run.result()))
+                outcome.refused.push_back(where + ": " + not_rewritten(*wrong));
             if (match_text(step.output, run.stdout_text(), with).matched) continue;
             BlessedText blessed = bless_text(step.output, run.stdout_text(), with);
             if (!blessed.text) {

@@ -404,11 +404,8 @@ std::variant<CaseFile, CaseError> parse_case(std::string_view text, std::string_
     }
 }
 
-std::variant<CaseFile, CaseError> read_case(const std::filesystem::path& path) {
+std::variant<CaseSiblings, CaseError> read_case_siblings(const std::filesystem::path& path) {
     const std::string name = path_text(path);
-    std::string text;
-    if (const std::string error = read_whole_file(path, text); !error.empty())
-        return CaseError{name, 0, 0, "cannot read: " + error};
     CaseSiblings siblings;
     std::filesystem::path stem = path;
     stem.replace_extension();
@@ -430,7 +427,17 @@ std::variant<CaseFile, CaseError> read_case(const std::filesystem::path& path) {
         if (std::string error = sibling(extension, *into); !error.empty())
             return CaseError{name, 0, 0, error};
     }
-    return parse_case(text, name, siblings);
+    return siblings;
+}
+
+std::variant<CaseFile, CaseError> read_case(const std::filesystem::path& path) {
+    const std::string name = path_text(path);
+    std::string text;
+    if (const std::string error = read_whole_file(path, text); !error.empty())
+        return CaseError{name, 0, 0, "cannot read: " + error};
+    auto siblings = read_case_siblings(path);
+    if (auto* error = std::get_if<CaseError>(&siblings)) return std::move(*error);
+    return parse_case(text, name, std::get<CaseSiblings>(siblings));
 }
 
 }  // namespace golden_live

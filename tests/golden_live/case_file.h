@@ -88,6 +88,9 @@ struct CaseSiblings {
 std::variant<CaseFile, CaseError> parse_case(std::string_view text, std::string_view path,
                                              const CaseSiblings& siblings = {});
 
+/// Reads the siblings of the case at `path` (`<case>.stdin`, `.stdout`, `.stderr`) that exist.
+std::variant<CaseSiblings, CaseError> read_case_siblings(const std::filesystem::path& path);
+
 /// Reads `<case>.toml` and its siblings from disk, then parses it.
 std::variant<CaseFile, CaseError> read_case(const std::filesystem::path& path);
 

@@ -48,14 +48,18 @@ std::string_view window(std::string_view text, std::size_t first, std::size_t co
     stop_check(std::string(source) + ": " + message, details);
 }
 
+// How `actual` misses the expected text `what`, with a bounded diff, if it does.
+std::optional<std::string> text_problem(std::string_view what, std::string_view expected,
+                                        std::string_view actual, const MatchSubstitutions& with) {
+    const TextMatch match = match_text(expected, actual, with);
+    if (match.matched) return std::nullopt;
+    return std::string(what) + " does not match what the tool gave\n" +
+           bounded_text_diff(match.aligned, actual, "expected", "actual");
+}
+
 void check_text(std::string_view source, std::string_view what, std::string_view expected,
                 std::string_view actual, const MatchSubstitutions& with, FailureDetails details) {
-    const TextMatch match = match_text(expected, actual, with);
-    if (match.matched) return;
-    fail_case(source,
-              std::string(what) + " does not match what the tool gave\n" +
-                  bounded_text_diff(match.aligned, actual, "expected", "actual"),
-              details);
+    if (auto wrong = text_problem(what, expected, actual, with)) fail_case(source, *wrong, details);
 }
 
 std::string registry_text(const RegistryFixture& registry, std::string_view source) {
@@ -227,11 +231,8 @@ std::optional<std::string> file_problem(const std::filesystem::path& home,
     if (!exists) return "expect.files: " + relative + " should exist, but does not";
     const FileRead read = read_file(file);
     if (!read.error.empty()) return "expect.files: cannot read " + relative + ": " + read.error;
-    const LenientText text(read.bytes);
-    const TextMatch match = match_text(*content, text.view(), with);
-    if (match.matched) return std::nullopt;
-    return "expect.files: " + relative + " does not match what the tool gave\n" +
-           bounded_text_diff(match.aligned, text.view(), "expected", "actual");
+    return text_problem("expect.files: " + relative, *content, LenientText(read.bytes).view(),
+                        with);
 }
 
 void run_case(const CaseFile& c) {
@@ -283,6 +284,14 @@ Command transcript_command(const TranscriptCommand& step, const std::filesystem:
     return command;
 }
 
+std::optional<std::string> transcript_status_problem(const TranscriptCommand& step,
+                                                     const RunResult& result) {
+    const bool ended = result.term_signal == 0 && !result.timed_out;
+    if (ended && result.exit_code == step.status) return std::nullopt;
+    return "wanted exit status " + std::to_string(step.status) +
+           (step.status == 0 ? "" : " (`? N`)") + ", got " + describe_ending(result);
+}
+
 void run_transcript_file(const std::filesystem::path& path) {
     const std::string name = path_text(path);
     std::string text;
@@ -297,11 +306,7 @@ void run_transcript_file(const std::filesystem::path& path) {
     for (const TranscriptCommand& step : transcript.commands) {
         const std::string source = transcript_step_name(name, step);
         ToolRun run(transcript_command(step, home.path()), source + ": the tool cannot be run");
-        const bool ended = run.result().term_signal == 0 && !run.result().timed_out;
-        if (!ended || run.exit_code() != step.status)
-            fail_case(source, "wanted exit status " + std::to_string(step.status) +
-                                  (step.status == 0 ? "" : " (`? N`)") + ", got " +
-                                  describe_ending(run.result()));
+        if (auto wrong = transcript_status_problem(step, run.result())) fail_case(source, *wrong);
         FailureDetails details;
         details.shows_stdout = true;
         details.shows_stderr = true;

@@ -51,6 +51,10 @@ std::string transcript_step_name(std::string_view file, const TranscriptCommand&
 /// The command a transcript step runs in `home`: stdout and stderr through one pipe.
 Command transcript_command(const TranscriptCommand& step, const std::filesystem::path& home);
 
+/// How the run's ending misses the step's exit status (0, or its `? N`), if it does.
+std::optional<std::string> transcript_status_problem(const TranscriptCommand& step,
+                                                     const RunResult& result);
+
 /// Runs every console block of the Markdown file at `path`, in order, in one sandbox home.
 void run_transcript_file(const std::filesystem::path& path);
 
