@@ -66,7 +66,7 @@ endfunction()
 # mode (LF line ends), which CTest's test discovery under an emulator needs; nothing elsewhere.
 function(add_windows_binary_stdio target)
   if(WIN32)
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/golden_live/binary_stdio_windows.cpp)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/golden_live/program/binary_stdio_windows.cpp)
   endif()
 endfunction()
 
@@ -78,7 +78,7 @@ function(golden_live_build_settings target)
   if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_TOOL OR NOT ARG_PROJECT_ROOT)
     message(FATAL_ERROR "golden_live_build_settings(${target}): needs TOOL and PROJECT_ROOT")
   endif()
-  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/golden_live/build_settings.cpp)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/golden_live/program/build_settings.cpp)
   target_compile_definitions(${target} PRIVATE
     GOLDEN_LIVE_DEFAULT_TOOL="${ARG_TOOL}"
     GOLDEN_LIVE_PROJECT_ROOT="${ARG_PROJECT_ROOT}")
