@@ -8,9 +8,9 @@
 
 #include "agent_registry_fixture.h"
 #include "child_process.h"
-#include "files.h"
+#include "fixture_files.h"
 #include "sandbox_home.h"
-#include "tool_command.h"
+#include "tool_run.h"
 
 namespace bench {
 namespace {
@@ -52,12 +52,12 @@ void seed(const SandboxHome& home, Fixture fixture) {
         case Fixture::none:
             return;
         case Fixture::repo:
-            golden_live::make_directories(repo);
+            golden_live::make_directories_or_stop(repo);
             return;
         case Fixture::saved_context: {
             const std::filesystem::path tracked = home.path() / ".qel/psyches/tracked";
-            golden_live::make_directories(tracked);
-            golden_live::write_file(tracked / "testid.md", "test context");
+            golden_live::make_directories_or_stop(tracked);
+            golden_live::write_file_or_stop(tracked / "testid.md", "test context");
             return;
         }
         case Fixture::one_agent:
@@ -83,7 +83,7 @@ int run_fourteen_bare() {
         if (row.in_repo) command.working_directory = home.path() / "repo";
         command.arguments.insert(command.arguments.end(), row.arguments.begin(),
                                  row.arguments.end());
-        const golden_live::RunResult result = golden_live::run(command);
+        const golden_live::RunResult result = golden_live::run_process(command);
         if (result.term_signal == 0) ++ended;
     }
     return ended;

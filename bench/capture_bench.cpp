@@ -16,7 +16,7 @@ void capture_run(benchmark::State& state) {
     const golden_live::Command command =
         golden_live::command_of(BENCH_WRITER, {std::to_string(mib)});
     for (auto _ : state) {
-        const golden_live::RunResult result = golden_live::run(command);
+        const golden_live::RunResult result = golden_live::run_process(command);
         const std::size_t expected = static_cast<std::size_t>(mib) * mib_bytes;
         if (result.exit_code != 0 || result.stdout_bytes.size() != expected ||
             result.stderr_bytes.size() != expected) {
@@ -67,7 +67,7 @@ void python_capture(benchmark::State& state) {
     const golden_live::Command command = golden_live::command_of(
         "/usr/bin/python3", {BENCH_PYTHON_CAPTURE, BENCH_WRITER, std::to_string(mib)});
     for (auto _ : state) {
-        const golden_live::RunResult result = golden_live::run(command);
+        const golden_live::RunResult result = golden_live::run_process(command);
         if (result.exit_code != 0) {
             state.SkipWithError(std::string(result.stderr_bytes.view()).c_str());
             return;

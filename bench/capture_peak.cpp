@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     if (mode == "run") {
         const golden_live::Command command =
             golden_live::command_of(BENCH_WRITER, {std::to_string(mib)});
-        const golden_live::RunResult result = golden_live::run(command);
+        const golden_live::RunResult result = golden_live::run_process(command);
         captured = result.stdout_bytes.size() + result.stderr_bytes.size();
         after = peak_kib();
     } else if (mode == "floor") {

@@ -1,4 +1,4 @@
-// The suite's own checks timed on flooded output, next to the capture floor and run().
+// The suite's own checks timed on flooded output, next to the capture floor and run_process().
 // golden_live runs one check against a stand-in tool that writes N MiB to each stream and then
 // the wanted text (the check passes) or not (it fails). Counters: the suite process's
 // peak resident set and the bytes it captured. BENCH_SUITE_BINARY names another build of the
@@ -66,7 +66,7 @@ void capture_run(benchmark::State& state) {
         golden_live::command_of(BENCH_WRITER, {std::to_string(mib)});
     for (auto _ : state) {
         warm_for(state, mib);
-        const golden_live::RunResult result = golden_live::run(command);
+        const golden_live::RunResult result = golden_live::run_process(command);
         if (result.stdout_bytes.size() + result.stderr_bytes.size() !=
             2 * static_cast<std::size_t>(mib) * mib_bytes) {
             state.SkipWithError("short capture");
@@ -171,7 +171,7 @@ golden_live::ByteBuffer flooded_capture(int mib) {
 void judge_capture(benchmark::State& state) {
     const golden_live::ByteBuffer captured = flooded_capture(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        const golden_live::LenientText text(captured);
+        const golden_live::LenientText text = golden_live::lenient_text(captured);
         benchmark::DoNotOptimize(text.view().find("Minimum pulse period is 60 seconds"));
     }
 }

@@ -10,7 +10,7 @@ namespace {
 void suite_in_one_process(benchmark::State& state) {
     const golden_live::Command command = golden_live::command_of(BENCH_SUITE, {"--gtest_brief=1"});
     for (auto _ : state) {
-        const golden_live::RunResult result = golden_live::run(command);
+        const golden_live::RunResult result = golden_live::run_process(command);
         if (result.exit_code != 0) {
             state.SkipWithError("the suite failed");
             return;

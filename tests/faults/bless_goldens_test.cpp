@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "files.h"
+#include "fixture_files.h"
 #include "sandbox_home.h"
 #include "suite_report.h"
 
@@ -34,7 +34,7 @@ golden_live::RunResult bless(std::vector<std::string> arguments, const std::stri
     command.arguments = std::move(arguments);
     command.environment = {
         {"VANTLE_BINARY", VANTLE_TOOL}, {"CI", ci}, {"GOLDEN_BLESS", GOLDEN_BLESS}};
-    return golden_live::run(command);
+    return golden_live::run_process(command);
 }
 
 std::string err(const golden_live::RunResult& result) {
@@ -78,7 +78,7 @@ TEST(BlessGoldens, ShowsADifferenceAndStoresItOnlyWhenAsked) {
     SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
     SKIP_UNLESS_THE_TOOL_PASSES_THE_CASES(GOLDEN_CASES, VANTLE_TOOL);
     const GoldenCopy copy;
-    golden_live::write_file(copy.dir() / "psyche_download_none.exitcode", "0\n");
+    golden_live::write_file_or_stop(copy.dir() / "psyche_download_none.exitcode", "0\n");
     const Contents altered = contents_of(copy.dir());
 
     const auto shown = bless({"--golden-dir", copy.dir().string()}, "");
@@ -133,7 +133,7 @@ TEST(BlessGoldens, RewritesACaseFilesStreamInPlaceOnlyWhenAsked) {
         "args = [\"live\", \"list-psyches\"]\n"
         "[expect]\n"
         "stderr = \"No agents.\\n\"  # reworded on purpose\n";
-    golden_live::write_file(file, before);
+    golden_live::write_file_or_stop(file, before);
 
     const auto shown = bless({file.string()}, "");
     EXPECT_EQ(shown.exit_code, 1) << err(shown);

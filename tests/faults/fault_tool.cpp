@@ -462,7 +462,7 @@ int main(int argc, char** argv) {
 
     Outcome outcome;
     try {
-        const golden_live::RunResult result = golden_live::run(command);
+        const golden_live::RunResult result = golden_live::run_process(command);
         outcome.out = result.stdout_bytes.view();
         outcome.err = result.stderr_bytes.view();
         outcome.exit_code = result.exit_code;

@@ -28,7 +28,7 @@ TEST(SuiteEnvironment, ARelativeTmpdirStillGivesTheToolAnAbsoluteHome) {
         for (auto& [variable, value] : command.environment) {
             if (variable == name) value = "golden_live-relative";
         }
-        const golden_live::RunResult result = golden_live::run(command);
+        const golden_live::RunResult result = golden_live::run_process(command);
         const std::string err(result.stderr_bytes.view());
         EXPECT_EQ(result.exit_code, refused) << name << ": " << err;
         EXPECT_NE(err.find(std::string(name) + " is not an absolute path: 'golden_live-relative'"),

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "child_process.h"
-#include "files.h"
+#include "fixture_files.h"
 #include "platform.h"
 #include "reports_run.h"
 #include "suite_report.h"
@@ -31,7 +31,7 @@ std::string report_of(std::string_view format) {
     command.arguments = {"--gtest_filter=" + std::string(psyches_check),
                          "--gtest_output=" + std::string(format) + ":" + file.string()};
     command.environment = {{"VANTLE_BINARY", FAULT_TOOL}, {"GOLDEN_LIVE_FAULT", "report_text"}};
-    const golden_live::RunResult result = golden_live::run(command);
+    const golden_live::RunResult result = golden_live::run_process(command);
     EXPECT_EQ(result.exit_code, 1) << result.stderr_bytes.view();
     golden_live::FileRead read = golden_live::read_file(file);
     golden_live::remove_tree(*directory);

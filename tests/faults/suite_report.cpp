@@ -15,7 +15,7 @@
 
 #include "check_registry.h"
 #include "child_process.h"
-#include "files.h"
+#include "fixture_files.h"
 #include "platform.h"
 
 namespace faults {
@@ -56,7 +56,7 @@ SuiteRun run_suite(const std::string& suite, const Environment& environment,
     command.arguments = arguments;
     command.arguments.push_back("--gtest_output=json:" + report_file.path().string());
     command.environment = environment;
-    const golden_live::RunResult result = golden_live::run(command);
+    const golden_live::RunResult result = golden_live::run_process(command);
     const golden_live::FileRead read = golden_live::read_file(report_file.path());
     if (!read.error.empty() || read.bytes.empty()) {
         throw std::runtime_error(suite + " left no report (" +

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "child_process.h"
-#include "files.h"
+#include "fixture_files.h"
 #include "platform.h"
 #include "suite_report.h"
 
@@ -151,7 +151,7 @@ TEST(TimeLimit, SigtermToTheSuiteEndsTheToolAndWhatItStarted) {
                          {"TMPDIR", (dir.path() / "tmp").string()}};
     // A backstop only: the suite must end by the signal long before.
     suite.time_limit = std::chrono::seconds(60);
-    auto finished = std::async(std::launch::async, [&] { return golden_live::run(suite); });
+    auto finished = std::async(std::launch::async, [&] { return golden_live::run_process(suite); });
 
     const auto [tool, child] = wait_for_pids(dir.path() / "pids");
     ASSERT_NE(tool, 0) << "the fault tool left no process ids";

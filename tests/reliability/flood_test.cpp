@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "failure_context.h"
+#include "failure_trace.h"
 #include "reliability_support.h"
 #include "suite_report.h"
 #include "text.h"
@@ -70,7 +70,7 @@ TEST(FloodedOutput, FailingCheckEndsWithItsVerdictAndABoundedMessage) {
     // The limit, the expectation's own words and the trace lines: the other stream's head and
     // tail (each byte escaped at most as four), how the tool ran and the commands to rerun it.
     EXPECT_LE(message.size(),
-              golden_live::message_text_limit + 4 * golden_live::context_stream_limit + 4096);
+              golden_live::message_text_limit + 4 * golden_live::trace_stream_limit + 4096);
     EXPECT_GE(message.size(), golden_live::message_text_limit);
 }
 

@@ -1,4 +1,4 @@
-// The kill_after wrapper through the suite's run(): a kill that lands shows as SIGKILL, and a
+// The kill_after wrapper through the suite's run_process(): a kill that lands shows as SIGKILL, and a
 // program that ends first ends the wrapper the same way, at once, with its stdin delivered.
 #include <gtest/gtest.h>
 #include <signal.h>

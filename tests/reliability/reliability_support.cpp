@@ -7,7 +7,7 @@
 #include <fstream>
 #include <utility>
 
-#include "tool_command.h"
+#include "tool_run.h"
 
 namespace reliability {
 
@@ -19,7 +19,7 @@ golden_live::Command live(const std::filesystem::path& home,
 }
 
 golden_live::RunResult run_checked(const golden_live::Command& command) {
-    golden_live::RunResult result = golden_live::run(command);
+    golden_live::RunResult result = golden_live::run_process(command);
     const std::string_view err = result.stderr_bytes.view();
     EXPECT_EQ(err.find("Sanitizer"), std::string_view::npos) << err;
     return result;

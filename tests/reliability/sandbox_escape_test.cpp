@@ -68,7 +68,7 @@ TEST(SandboxEscape, RemovalTakesWhatTheToolLeftAndNothingOutside) {
             "readonly",
             ".",
         };
-        const golden_live::RunResult result = golden_live::run(tool);
+        const golden_live::RunResult result = golden_live::run_process(tool);
         ASSERT_EQ(result.exit_code, 0) << golden_live::describe_ending(result);
         ASSERT_TRUE(fs::is_symlink(sandbox.path() / "locked" / "link_to_dir"));
     }

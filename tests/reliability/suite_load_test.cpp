@@ -15,7 +15,7 @@
 
 #include "check_failure.h"
 #include "child_process.h"
-#include "files.h"
+#include "fixture_files.h"
 #include "reliability_support.h"
 #include "sandbox_home.h"
 
@@ -39,13 +39,13 @@ std::string launch_many(int thread, int count) {
         try {
             golden_live::SandboxHome home = golden_live::setup_home();
             const fs::path work = home.path() / ("work-" + std::to_string(thread));
-            golden_live::make_directories(work);
+            golden_live::make_directories_or_stop(work);
             golden_live::Command command;
             command.program = PROBE_CHILD;
             command.arguments = {"fds", "env", "HOME", "cwd"};
             command.environment = {{"HOME", home.path().string()}};
             command.working_directory = work;
-            const golden_live::RunResult result = golden_live::run(command);
+            const golden_live::RunResult result = golden_live::run_process(command);
             const std::string expected = "fd 0\nfd 1\nfd 2\nHOME=" + home.path().string() + "\n" +
                                          fs::canonical(work).string() + "\n";
             const std::string got(result.stdout_bytes.view());

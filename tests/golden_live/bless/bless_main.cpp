@@ -25,15 +25,15 @@
 #include "case_bless.h"
 #include "case_discovery.h"
 #include "check_failure.h"
-#include "failure_context.h"
-#include "files.h"
+#include "failure_trace.h"
+#include "fixture_files.h"
 #include "golden.h"
-#include "golden_cases.h"
+#include "golden_table.h"
 #include "line_diff.h"
 #include "platform.h"
 #include "sandbox_home.h"
 #include "text.h"
-#include "tool_command.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ struct Options {
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "golden_bless: " << problem
               << "\nusage: golden_bless [--write] [--golden-dir DIR] [CASE...]\ncases:";
-    for (const GoldenCase& golden : golden_cases()) std::cerr << " " << golden.name;
+    for (const GoldenCase& golden : golden_table()) std::cerr << " " << golden.name;
     std::cerr << "\n";
     std::exit(2);
 }
@@ -70,7 +70,7 @@ Options parse(int argc, char** argv) {
             options.case_files.push_back(path_from_text(argument));
         } else {
             const GoldenCase* found = nullptr;
-            for (const GoldenCase& golden : golden_cases()) {
+            for (const GoldenCase& golden : golden_table()) {
                 if (golden.name == argument) found = &golden;
             }
             if (found == nullptr) usage("unknown argument or case '" + std::string(argument) + "'");
@@ -78,7 +78,7 @@ Options parse(int argc, char** argv) {
         }
     }
     if (options.cases.empty() && options.case_files.empty()) {
-        for (const GoldenCase& golden : golden_cases()) options.cases.push_back(&golden);
+        for (const GoldenCase& golden : golden_table()) options.cases.push_back(&golden);
         const fs::path root = path_from_text(build_settings::project_root());
         for (const auto& file : discover_case_files(root / "tests" / "cases"))
             options.case_files.push_back(file.path);

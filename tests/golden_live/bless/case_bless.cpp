@@ -10,7 +10,7 @@
 #include "platform.h"
 #include "sandbox_home.h"
 #include "text.h"
-#include "tool_command.h"
+#include "tool_run.h"
 #include "transcript.h"
 
 namespace golden_live {

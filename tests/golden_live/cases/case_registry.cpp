@@ -10,7 +10,7 @@
 #include "case_discovery.h"
 #include "case_runner.h"
 #include "check_failure.h"
-#include "failure_context.h"
+#include "failure_trace.h"
 #include "platform.h"
 
 namespace golden_live {

@@ -7,14 +7,14 @@
 
 #include "agent_registry_fixture.h"
 #include "check_failure.h"
-#include "files.h"
+#include "fixture_files.h"
 #include "json_contains.h"
 #include "json_reading.h"
 #include "line_diff.h"
 #include "platform.h"
 #include "sandbox_home.h"
 #include "text.h"
-#include "tool_command.h"
+#include "tool_run.h"
 #include "transcript.h"
 
 namespace golden_live {
@@ -139,16 +139,16 @@ std::string bounded_text_diff(std::string_view aligned, std::string_view actual,
 void write_inside_home(const std::filesystem::path& home, std::string_view relative,
                        std::string_view bytes) {
     const std::filesystem::path target = checked_inside(home, relative);
-    make_directories(target.parent_path());
+    make_directories_or_stop(target.parent_path());
     // Made directories are new and ours; the check again sees any link placed meanwhile.
     (void)checked_inside(home, relative);
-    write_file(target, bytes);
+    write_file_or_stop(target, bytes);
 }
 
 std::filesystem::path make_directory_inside_home(const std::filesystem::path& home,
                                                  std::string_view relative) {
     const std::filesystem::path target = checked_inside(home, relative);
-    make_directories(target);
+    make_directories_or_stop(target);
     return target;
 }
 

@@ -10,7 +10,7 @@
 
 #include "check_failure.h"
 #include "checks.h"
-#include "failure_context.h"
+#include "failure_trace.h"
 #include "platform.h"
 
 namespace golden_live {
@@ -95,7 +95,7 @@ class CheckAdapter : public testing::Test {
 std::span<const CheckDescriptor> check_registry() { return registry; }
 
 void run_check_body(const CheckDescriptor& check) {
-    const CurrentCheck current(check.name);
+    const CurrentCheck current(check.name, check_suite_name);
     if (check.expected_to_fail) {
         call_expecting_failure(check, *check.expected_to_fail);
     } else {

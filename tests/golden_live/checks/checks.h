@@ -1,7 +1,7 @@
 // The checks, one group a file; each passes by returning and fails by stopping.
 #pragma once
 
-#include "check_registry.h"
+#include "check_descriptor.h"
 
 #define GOLDEN_LIVE_DECLARE_CHECK(name) \
     void name();                        \

@@ -5,12 +5,12 @@
 
 #include "check_failure.h"
 #include "checks.h"
-#include "expectations.h"
-#include "files.h"
+#include "stream_expectation.h"
+#include "fixture_files.h"
 #include "golden.h"
-#include "golden_cases.h"
+#include "golden_table.h"
 #include "sandbox_home.h"
-#include "tool_command.h"
+#include "tool_run.h"
 
 namespace golden_live::checks {
 
@@ -21,7 +21,7 @@ GOLDEN_LIVE_CHECK(golden_psyche_download_none) {
 
     GOLDEN_LIVE_ASSERT_EQ(run.exit_code(), read_golden_exitcode("psyche_download_none"))
         << "exit code mismatch for psyche_download_none";
-    ASSERT_STREAM_CONTAINS("stderr", run.stderr_text(), "NO-CONTEXT:testid",
+    GOLDEN_LIVE_ASSERT_CONTAINS("stderr", run.stderr_text(), "NO-CONTEXT:testid",
                            "psyche_download_none stderr should contain 'NO-CONTEXT:testid', got: ");
 }
 
@@ -46,8 +46,8 @@ GOLDEN_LIVE_CHECK(golden_context_save) {
     if (!std::filesystem::exists(context, ignored)) {
         stop_check("context-save should create qel/psyches/tracked/testid.md");
     }
-    const std::string text = read_utf8_file(context);
-    ASSERT_STREAM_CONTAINS("the context file", text, "inline-summary",
+    const std::string text = read_utf8_file_or_stop(context);
+    GOLDEN_LIVE_ASSERT_CONTAINS("the context file", text, "inline-summary",
                            "context file should contain 'inline-summary', got: ");
 }
 
@@ -58,7 +58,7 @@ GOLDEN_LIVE_CHECK(golden_psyche_download_exists) {
 
     GOLDEN_LIVE_ASSERT_EQ(run.exit_code(), read_golden_exitcode("psyche_download_exists"))
         << "exit code mismatch for psyche_download_exists";
-    ASSERT_STREAM_CONTAINS("stdout", run.stdout_text(), "test context",
+    GOLDEN_LIVE_ASSERT_CONTAINS("stdout", run.stdout_text(), "test context",
                            "psyche_download_exists stdout should contain 'test context', got: ");
 }
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "checks.h"
-#include "expectations.h"
-#include "files.h"
+#include "stream_expectation.h"
+#include "fixture_files.h"
 #include "sandbox_home.h"
-#include "tool_command.h"
+#include "tool_run.h"
 
 namespace golden_live::checks {
 namespace {
@@ -25,14 +25,14 @@ struct ForkCase {
 void check_fork_refused(const ForkCase& fork) {
     const SandboxHome home = setup_home();
     const std::filesystem::path repo = home.path() / "repo";
-    make_directories(repo);
+    make_directories_or_stop(repo);
     Command command = live_command(home.path());
     command.working_directory = repo;
     command.arguments.insert(command.arguments.end(), {"fork", fork.source_id, fork.new_id});
     const ToolRun run(command, "fork");
 
     GOLDEN_LIVE_ASSERT_EQ(run.exit_code(), 1);
-    ASSERT_STREAM_CONTAINS("stderr", run.stderr_text(), fork.marker, fork.message);
+    GOLDEN_LIVE_ASSERT_CONTAINS("stderr", run.stderr_text(), fork.marker, fork.message);
 }
 
 }  // namespace

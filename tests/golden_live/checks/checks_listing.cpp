@@ -3,12 +3,12 @@
 
 #include "check_failure.h"
 #include "checks.h"
-#include "expectations.h"
+#include "stream_expectation.h"
 #include "golden.h"
-#include "golden_cases.h"
+#include "golden_table.h"
 #include "sandbox_home.h"
 #include "text.h"
-#include "tool_command.h"
+#include "tool_run.h"
 
 namespace golden_live::checks {
 
@@ -22,7 +22,7 @@ GOLDEN_LIVE_CHECK(golden_list_empty) {
     const std::string expected = read_golden_stdout("list_empty");
     GOLDEN_LIVE_ASSERT_EQ_SHOWING(golden_stdout_details("list_empty", run.stdout_bytes(), expected),
                                   ByteString{run.stdout_bytes()}, ByteString{expected});
-    ASSERT_STREAM_CONTAINS("stderr", run.stderr_text(), "No live agents.",
+    GOLDEN_LIVE_ASSERT_CONTAINS("stderr", run.stderr_text(), "No live agents.",
                            "list_empty stderr should contain 'No live agents.', got: ");
 }
 
@@ -33,7 +33,7 @@ GOLDEN_LIVE_CHECK(golden_list_psyches_empty) {
 
     GOLDEN_LIVE_ASSERT_EQ(run.exit_code(), read_golden_exitcode("list_psyches_empty"))
         << "exit code mismatch for list_psyches_empty";
-    ASSERT_STREAM_CONTAINS("stderr", run.stderr_text(), "No psyche agents.",
+    GOLDEN_LIVE_ASSERT_CONTAINS("stderr", run.stderr_text(), "No psyche agents.",
                            "list_psyches_empty stderr should contain 'No psyche agents.', got: ");
 }
 
@@ -46,7 +46,7 @@ GOLDEN_LIVE_CHECK(golden_unknown_cmd) {
     GOLDEN_LIVE_ASSERT_EQ(run.exit_code(), 2)
         << "unknown subcommand should exit 2 (the argument parser's usage error)";
     const std::string_view stderr_text = run.stderr_text();
-    ASSERT_STREAM_CONTAINS("stderr", stderr_text, "foobar",
+    GOLDEN_LIVE_ASSERT_CONTAINS("stderr", stderr_text, "foobar",
                            "unknown_cmd stderr should mention 'foobar', got: ");
     if (stderr_text.find("unrecognized subcommand") == std::string_view::npos &&
         stderr_text.find("Usage") == std::string_view::npos) {
@@ -65,7 +65,7 @@ GOLDEN_LIVE_CHECK(golden_pulse_wait_too_short) {
 
     GOLDEN_LIVE_ASSERT_EQ(run.exit_code(), read_golden_exitcode("pulse_wait_too_short"))
         << "exit code mismatch for pulse_wait_too_short";
-    ASSERT_STREAM_CONTAINS(
+    GOLDEN_LIVE_ASSERT_CONTAINS(
         "stderr", run.stderr_text(), "Minimum pulse period is 60 seconds",
         "pulse_wait_too_short stderr should contain minimum period message, got: ");
 }

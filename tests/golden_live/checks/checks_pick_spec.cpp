@@ -10,11 +10,11 @@
 #include "agent_registry_fixture.h"
 #include "check_failure.h"
 #include "checks.h"
-#include "files.h"
+#include "fixture_files.h"
 #include "json_reading.h"
 #include "sandbox_home.h"
 #include "text.h"
-#include "tool_command.h"
+#include "tool_run.h"
 
 namespace golden_live::checks {
 namespace {
@@ -63,7 +63,7 @@ Json parse_labelled(const ToolRun& run, const std::string& label) {
 
 GOLDEN_LIVE_CHECK(pick_spec_zero_agents_emits_prompt_new) {
     const SandboxHome home = setup_home();
-    make_directories(home.path() / "repo");
+    make_directories_or_stop(home.path() / "repo");
     ToolRun run(pick_spec_command(home), "pick-spec failed");
 
     GOLDEN_LIVE_ASSERT_EQ_SHOWING(showing_stderr(), run.exit_code(), 0)
@@ -123,7 +123,7 @@ GOLDEN_LIVE_CHECK(pick_spec_three_offline_agents_emits_pick_sorted_by_recency) {
 
 GOLDEN_LIVE_CHECK(pick_spec_resolve_invalid_id_returns_error) {
     const SandboxHome home = setup_home();
-    make_directories(home.path() / "repo");
+    make_directories_or_stop(home.path() / "repo");
     ToolRun run(pick_spec_command(home, {"--resolve", "../etc/passwd"}),
                 "pick-spec --resolve failed");
 

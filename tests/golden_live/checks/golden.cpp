@@ -9,7 +9,7 @@
 
 #include "build_settings.h"
 #include "check_failure.h"
-#include "files.h"
+#include "fixture_files.h"
 #include "line_diff.h"
 #include "platform.h"
 #include "text.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "failure_context.h"
+#include "failure_trace.h"
 
 namespace golden_live {
 

@@ -53,4 +53,10 @@ class ByteBuffer {
     Utf8Validator utf8_;
 };
 
+/// The text view of a capture, which knows whether its bytes are valid UTF-8 without reading
+/// them again.
+inline LenientText lenient_text(const ByteBuffer& bytes) {
+    return LenientText(bytes.view(), bytes.is_valid_utf8());
+}
+
 }  // namespace golden_live

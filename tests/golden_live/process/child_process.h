@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "byte_buffer.h"
+#include "run_error.h"
 
 namespace golden_live {
 
@@ -62,19 +63,13 @@ struct RunResult {
     std::chrono::nanoseconds elapsed{};
 };
 
-/// The child could not be started, or waiting for it failed. what() is the system's description.
-class RunError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
 /// Runs the command to completion: stdin is a pipe that gets `input` and is then closed, stdout
 /// and stderr are drained on two threads into memory, and the child is waited for, within its
 /// time limit when it has one. The child inherits only its three standard streams (on POSIX
 /// also default signal dispositions and an empty signal mask) and runs in a process group (on
 /// Windows a job object) of its own, which SIGINT and SIGTERM to this process also reach
 /// (there by the job's end). Safe to call from several threads at once.
-RunResult run(const Command& command);
+RunResult run_process(const Command& command);
 
 /// How a run ended, for people: "exit code 3", "killed by signal 9 (SIGKILL)" or, on Windows,
 /// "exit code -1073741819 (0xC0000005)"; a run past its limit: "killed at the time limit".

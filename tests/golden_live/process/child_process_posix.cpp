@@ -262,7 +262,7 @@ const char* signal_name(int signal) {
 
 }  // namespace
 
-RunResult run(const Command& command) {
+RunResult run_process(const Command& command) {
     Pipe in = make_pipe();
     Pipe out = make_pipe();
     Pipe err = make_pipe();

@@ -195,7 +195,7 @@ void feed(Handle& in, std::string_view input) {
 
 }  // namespace
 
-RunResult run(const Command& command) {
+RunResult run_process(const Command& command) {
     Pipe in = make_pipe();
     Pipe out = make_pipe();
     Pipe err = make_pipe();

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "child_process.h"
+#include "run_error.h"
 
 namespace golden_live {
 namespace {

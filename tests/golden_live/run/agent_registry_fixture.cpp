@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "check_failure.h"
-#include "files.h"
+#include "fixture_files.h"
 
 namespace golden_live {
 
@@ -53,8 +53,8 @@ std::string three_agent_registry(UtcTime now) {
 
 void seed_agent_registry(const std::filesystem::path& repo, std::string_view text) {
     const std::filesystem::path claude = repo / ".claude";
-    make_directories(claude);
-    write_file(claude / "LIVE_AGENT_IDS.json", text);
+    make_directories_or_stop(claude);
+    write_file_or_stop(claude / "LIVE_AGENT_IDS.json", text);
 }
 
 }  // namespace golden_live

@@ -6,9 +6,8 @@
 #include <utility>
 
 #include "check_failure.h"
-#include "failure_context.h"
 #include "platform.h"
-#include "tool_command.h"
+#include "tool_run.h"
 
 namespace golden_live {
 namespace {
@@ -37,19 +36,36 @@ SandboxHome::SandboxHome() {
     std::error_code absolute_error;
     path_ = std::filesystem::absolute(*made, absolute_error);
     if (absolute_error) path_ = std::move(*made);
-    previous_ = std::exchange(live_on_thread::sandbox(), this);
+    keep_when_failed_ = environment_variable("GOLDEN_LIVE_KEEP_SANDBOX") == "1";
+    failures_before_ = failures_recorded_on_this_thread();
+    add_trace_source(*this);
 }
 
 SandboxHome::SandboxHome(SandboxHome&& other) noexcept
-    : path_(std::exchange(other.path_, {})),
-      kept_(other.kept_),
-      previous_(std::exchange(other.previous_, nullptr)) {
-    if (live_on_thread::sandbox() == &other) live_on_thread::sandbox() = this;
+    : TraceSource(other),
+      path_(std::exchange(other.path_, {})),
+      keep_when_failed_(other.keep_when_failed_),
+      failures_before_(other.failures_before_) {
+    replace_trace_source(other, *this);
 }
 
 SandboxHome::~SandboxHome() {
-    if (live_on_thread::sandbox() == this) live_on_thread::sandbox() = previous_;
-    if (!path_.empty() && !kept_) (void)remove_tree(path_);
+    withdraw_trace_source(*this);
+    if (path_.empty()) return;
+    const bool failed = failures_recorded_on_this_thread() != failures_before_;
+    if (failed && keep_when_failed_) return;
+    (void)remove_tree(path_);
+}
+
+void SandboxHome::describe(const FailureDetails& /*details*/, std::string& trace) const {
+    if (path_.empty()) return;
+    if (keep_when_failed_) {
+        append_trace_line(trace, "sandbox kept: " + path_text(path_));
+    } else {
+        append_trace_line(trace,
+                          "sandbox: removed when the check ends (GOLDEN_LIVE_KEEP_SANDBOX=1 "
+                          "keeps a failed check's)");
+    }
 }
 
 std::string settings_json(std::string_view tool_path) {

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <limits>
 
-#include "byte_buffer.h"
 
 namespace golden_live {
 namespace {
@@ -217,8 +216,8 @@ LenientText::LenientText(std::string_view bytes) : bytes_(bytes) {
     if (!is_valid_utf8(bytes)) repaired_ = decode_utf8_lossy(bytes);
 }
 
-LenientText::LenientText(const ByteBuffer& bytes) : bytes_(bytes.view()) {
-    if (!bytes.is_valid_utf8()) repaired_ = decode_utf8_lossy(bytes_);
+LenientText::LenientText(std::string_view bytes, bool valid_utf8) : bytes_(bytes) {
+    if (!valid_utf8) repaired_ = decode_utf8_lossy(bytes_);
 }
 
 std::string message_text(std::string_view text) {

@@ -12,8 +12,6 @@
 
 namespace golden_live {
 
-class ByteBuffer;
-
 /// Decodes bytes as UTF-8, replacing each maximal ill-formed subpart with U+FFFD; the result is
 /// always valid UTF-8.
 std::string decode_utf8_lossy(std::string_view bytes);
@@ -40,9 +38,9 @@ class Utf8Validator {
 class LenientText {
   public:
     explicit LenientText(std::string_view bytes);
-    /// The same for a capture, which already knows whether its bytes are valid: they are not
-    /// read again when they are.
-    explicit LenientText(const ByteBuffer& bytes);
+    /// The same for bytes already known to be valid or not (a capture checks them as it reads):
+    /// they are not read again when they are valid.
+    LenientText(std::string_view bytes, bool valid_utf8);
     [[nodiscard]] std::string_view view() const noexcept {
         return repaired_ ? std::string_view(*repaired_) : bytes_;
     }

@@ -7,7 +7,8 @@ namespace golden_live {
 
 void record_failure(const char* file, int line, const std::string& message,
                     const FailureDetails& details, const ::testing::Message& user) {
-    const std::string context = failure_context(details);
+    count_recorded_failure();
+    const std::string context = trace_for_failure(details);
     std::optional<::testing::ScopedTrace> trace;
     if (!context.empty()) trace.emplace(file, line, context);
     const bool printable = message.find('\0') == std::string::npos && is_valid_utf8(message);

@@ -1,6 +1,6 @@
 // How a check fails: the failure is recorded with the runner at once, its message first and then,
-// as trace lines, what the check has live (failure_context); a stop then unwinds the check with a
-// CheckStop, releasing whatever it owns.
+// as trace lines, what the check has live (trace_for_failure); a stop then unwinds the check with
+// a CheckStop, releasing whatever it owns.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "failure_context.h"
+#include "failure_trace.h"
 #include "text.h"
 
 namespace golden_live {

@@ -10,7 +10,7 @@
 #include "platform.h"
 #include "sandbox_home.h"
 #include "test_support.h"
-#include "tool_command.h"
+#include "tool_run.h"
 
 namespace golden_live {
 namespace {
@@ -145,7 +145,7 @@ TEST(CaseRunner, MergedStreamsKeepTheOrderWritten) {
     Command command = live_command(home.path());
     command.arguments = {"out", "3", "err", "2", "out", "1"};
     command.merge_stderr_into_stdout = true;
-    const RunResult result = run(command);
+    const RunResult result = run_process(command);
     EXPECT_EQ(result.stdout_bytes.view(), "oooeeo");
     EXPECT_EQ(result.stderr_bytes.view(), "");
 }

@@ -33,7 +33,7 @@ TEST(Run, EnvironmentOverridesReachTheChildOnly) {
         probe({"env", "HOME", "env", "GOLDEN_LIVE_PROBE_INHERITED", "env", "QEL_HOME"});
     command.environment = {{"HOME", "/sandbox"}, {"QEL_HOME", "/sandbox/.qel"}};
 
-    const RunResult result = run(command);
+    const RunResult result = run_process(command);
 
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.stdout_bytes.view(),
@@ -47,7 +47,7 @@ TEST(Run, WorkingDirectoryIsTheChildsOnlyAndRelativeProgramsResolveFromTheSuite)
     Command command = command_of(program.string(), {"cwd"});
     command.working_directory = std::filesystem::path("/");
 
-    const RunResult result = run(command);
+    const RunResult result = run_process(command);
 
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.stdout_bytes.view(), "/\n");
@@ -55,27 +55,27 @@ TEST(Run, WorkingDirectoryIsTheChildsOnlyAndRelativeProgramsResolveFromTheSuite)
 }
 
 TEST(Run, StdinIsEmptyAndClosed) {
-    const RunResult result = run(probe({"stdin"}));
+    const RunResult result = run_process(probe({"stdin"}));
     EXPECT_EQ(result.stdout_bytes.view(), "stdin 0 bytes\n");
 }
 
 TEST(Run, InputReachesTheChildWhole) {
     Command command = probe({"stdin"});
     command.input = std::string(3 * 1024 * 1024, 'i');  // far more than a pipe holds
-    EXPECT_EQ(run(command).stdout_bytes.view(), "stdin 3145728 bytes\n");
+    EXPECT_EQ(run_process(command).stdout_bytes.view(), "stdin 3145728 bytes\n");
 }
 
 TEST(Run, InputTheChildNeverReadsIsNoError) {
     Command command = probe({"out", "2", "exit", "3"});
     command.input = std::string(3 * 1024 * 1024, 'i');
-    const RunResult result = run(command);
+    const RunResult result = run_process(command);
     EXPECT_EQ(result.exit_code, 3);
     EXPECT_EQ(result.stdout_bytes.view(), "oo");
 }
 
 TEST(Run, CapturesFarMoreThanAPipeHoldsOnBothStreams) {
     constexpr std::size_t size = 16 * 1024 * 1024 + 3;
-    const RunResult result = run(
+    const RunResult result = run_process(
         probe({"out", std::to_string(size), "err", std::to_string(size), "out", "1", "exit", "4"}));
     EXPECT_EQ(result.exit_code, 4);
     ASSERT_EQ(result.stdout_bytes.size(), size + 1);
@@ -85,7 +85,7 @@ TEST(Run, CapturesFarMoreThanAPipeHoldsOnBothStreams) {
 }
 
 TEST(Run, KeepsRawBytesAsWritten) {
-    const RunResult result = run(probe({"raw", "FF0D0A00C3"}));
+    const RunResult result = run_process(probe({"raw", "FF0D0A00C3"}));
     EXPECT_EQ(result.stdout_bytes.view(), std::string_view("\xFF\r\n\0\xC3", 5));
 }
 
@@ -93,7 +93,7 @@ TEST(Run, ChildSeesOnlyStandardDescriptorsEvenWhenTheSuiteLeaksOne) {
     // A descriptor without close-on-exec, as a careless library might leave one.
     const int leaked = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(leaked, 0);
-    const RunResult result = run(probe({"fds"}));
+    const RunResult result = run_process(probe({"fds"}));
     ::close(leaked);
     EXPECT_EQ(result.stdout_bytes.view(), "fd 0\nfd 1\nfd 2\n");
 }
@@ -109,7 +109,7 @@ TEST(Run, ChildStartsWithDefaultSignalsAndEmptyMask) {
     sigaddset(&block, SIGTERM);
     ::pthread_sigmask(SIG_BLOCK, &block, &old_mask);
 
-    const RunResult result = run(probe({"sigmask"}));
+    const RunResult result = run_process(probe({"sigmask"}));
 
     ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     ::sigaction(SIGINT, &previous, nullptr);
@@ -117,7 +117,7 @@ TEST(Run, ChildStartsWithDefaultSignalsAndEmptyMask) {
 }
 
 TEST(Run, AnEndBySignalHasNoExitCode) {
-    const RunResult result = run(probe({"out", "5", "kill", std::to_string(SIGKILL)}));
+    const RunResult result = run_process(probe({"out", "5", "kill", std::to_string(SIGKILL)}));
     EXPECT_EQ(result.exit_code, -1);
     EXPECT_EQ(result.term_signal, SIGKILL);
     EXPECT_EQ(result.stdout_bytes.view(), "ooooo");
@@ -137,7 +137,7 @@ TEST(Run, ProgramsThatCannotStartAreRunErrorsWithTheSystemsDescription) {
     };
     for (const auto& c : cases) {
         try {
-            (void)run(command_of(c.program, {"live"}));
+            (void)run_process(command_of(c.program, {"live"}));
             ADD_FAILURE() << "expected a run error for '" << c.program << "'";
         } catch (const RunError& error) {
             EXPECT_NE(std::string(error.what()).find(c.description), std::string::npos)
@@ -165,7 +165,7 @@ TEST(Run, OutputBeyondTheMemoryThereIsCountsAsEmptyAndTheChildStillEnds) {
         if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(10);
         try {
             const RunResult result =
-                run(probe({"out", std::to_string(1UL << 30), "err", "3", "exit", "7"}));
+                run_process(probe({"out", std::to_string(1UL << 30), "err", "3", "exit", "7"}));
             const bool as_expected = result.exit_code == 7 && result.stdout_bytes.size() == 0 &&
                                      result.stderr_bytes.view() == "eee";
             ::_exit(as_expected ? 0 : 11);
@@ -190,7 +190,7 @@ TEST(Run, ParallelRunsKeepTheirOutputApart) {
             Command command = probe({"env", "TAG", "fds"});
             command.environment = {{"TAG", std::to_string(t)}};
             for (int round = 0; round < 20; ++round) {
-                const RunResult result = run(command);
+                const RunResult result = run_process(command);
                 if (result.stdout_bytes.view() != outputs[static_cast<std::size_t>(t)] &&
                     round > 0) {
                     outputs[static_cast<std::size_t>(t)] = "changed between rounds";

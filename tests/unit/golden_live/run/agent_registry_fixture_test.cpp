@@ -6,7 +6,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "files.h"
+#include "fixture_files.h"
 #include "sandbox_home.h"
 #include "test_support.h"
 
@@ -92,7 +92,7 @@ TEST(SeedAgentRegistry, CreatesTheProjectAndReplacesTheWholeFile) {
     const auto repo = home.path() / "repo";
     seed_agent_registry(repo, three_agent_registry(utc(2026, 5, 10, 2, 30, 15)));
     seed_agent_registry(repo, one_agent_registry);
-    EXPECT_EQ(read_utf8_file(repo / ".claude/LIVE_AGENT_IDS.json"), one_agent_registry);
+    EXPECT_EQ(read_utf8_file_or_stop(repo / ".claude/LIVE_AGENT_IDS.json"), one_agent_registry);
     EXPECT_FALSE(std::filesystem::exists(home.path() / ".claude/LIVE_AGENT_IDS.json"));
 }
 

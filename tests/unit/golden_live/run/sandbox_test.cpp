@@ -14,10 +14,10 @@
 #include <string_view>
 
 #include "build_settings.h"
-#include "files.h"
+#include "fixture_files.h"
 #include "sandbox_home.h"
 #include "test_support.h"
-#include "tool_command.h"
+#include "tool_run.h"
 
 namespace golden_live {
 namespace {
@@ -66,7 +66,7 @@ TEST(SetupHome, HoldsExactlyTheSettingsFileNamingTheTool) {
         EXPECT_EQ(path.parent_path(), fs::temp_directory_path());
         EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_all);
         EXPECT_EQ(tree_of(path), (std::set<std::string>{".claude/", ".claude/settings.json"}));
-        EXPECT_EQ(read_utf8_file(path / ".claude/settings.json"),
+        EXPECT_EQ(read_utf8_file_or_stop(path / ".claude/settings.json"),
                   settings_json(build_settings::default_tool_path()));
     }
     EXPECT_FALSE(fs::exists(path));
@@ -83,17 +83,17 @@ TEST(SandboxHome, IsRemovedWhenTheCheckStopsWhateverTheToolLeftInIt) {
     const SandboxHome outside = setup_home();
     const fs::path outside_file = outside.path() / "keep.txt";
     const fs::path outside_dir = outside.path() / "keep-dir";
-    write_file(outside_file, "keep");
-    make_directories(outside_dir / "inner");
-    write_file(outside_dir / "inner/file", "keep");
+    write_file_or_stop(outside_file, "keep");
+    make_directories_or_stop(outside_dir / "inner");
+    write_file_or_stop(outside_dir / "inner/file", "keep");
 
     fs::path path;
     const auto failure = testing_support::failure_of([&] {
         const SandboxHome home = setup_home();
         path = home.path();
         const fs::path tool_dir = home.path() / ".qel/psyches";
-        make_directories(tool_dir / "locked/deeper");
-        write_file(tool_dir / "locked/deeper/file", "x");
+        make_directories_or_stop(tool_dir / "locked/deeper");
+        write_file_or_stop(tool_dir / "locked/deeper/file", "x");
         fs::create_symlink(outside_file, tool_dir / "file-link");
         fs::create_symlink(outside_dir, tool_dir / "dir-link");
         fs::create_symlink("/nonexistent", tool_dir / "dangling");
@@ -104,28 +104,28 @@ TEST(SandboxHome, IsRemovedWhenTheCheckStopsWhateverTheToolLeftInIt) {
 
     EXPECT_EQ(failure, "stopped on purpose");
     EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
-    EXPECT_EQ(read_utf8_file(outside_file), "keep");
-    EXPECT_EQ(read_utf8_file(outside_dir / "inner/file"), "keep");
+    EXPECT_EQ(read_utf8_file_or_stop(outside_file), "keep");
+    EXPECT_EQ(read_utf8_file_or_stop(outside_dir / "inner/file"), "keep");
 }
 
 TEST(FileSteps, AFailedStepStopsWithTheSystemsDescriptionAloneAndTracesThePath) {
     const SandboxHome home = setup_home();
     const fs::path file = home.path() / ".claude/settings.json";
     const fs::path not_utf8 = home.path() / "not-utf8.md";
-    write_file(not_utf8, "\xC3\x28");
+    write_file_or_stop(not_utf8, "\xC3\x28");
     const fs::path missing = home.path() / "missing.md";
     const struct {
         std::function<void()> step;
         std::string description;
         std::string trace;
     } cases[] = {
-        {[&] { make_directories(file / "repo"); }, "Not a directory",
+        {[&] { make_directories_or_stop(file / "repo"); }, "Not a directory",
          "cannot create directory " + (file / "repo").string()},
-        {[&] { write_file(home.path() / ".claude", "x"); }, "Is a directory",
+        {[&] { write_file_or_stop(home.path() / ".claude", "x"); }, "Is a directory",
          "cannot write " + (home.path() / ".claude").string()},
-        {[&] { (void)read_utf8_file(missing); }, "No such file or directory",
+        {[&] { (void)read_utf8_file_or_stop(missing); }, "No such file or directory",
          "cannot read " + missing.string()},
-        {[&] { (void)read_utf8_file(not_utf8); }, "stream did not contain valid UTF-8",
+        {[&] { (void)read_utf8_file_or_stop(not_utf8); }, "stream did not contain valid UTF-8",
          "cannot read " + not_utf8.string()},
     };
     constexpr std::string_view trace_heading = "\nGoogle Test trace:\n";
@@ -176,7 +176,7 @@ TEST(ToolRun, AnEmptyToolPathStopsTheCheckWithItsRunFailureMessage) {
     const ScopedEnv tool("VANTLE_BINARY", "");
     const auto failure = testing_support::failure_of([] {
         const SandboxHome home = setup_home();
-        EXPECT_EQ(read_utf8_file(home.path() / ".claude/settings.json"),
+        EXPECT_EQ(read_utf8_file_or_stop(home.path() / ".claude/settings.json"),
                   R"({"env":{"VANTLE":"","LIVE":" live"},"hooks":{}})");
         const ToolRun run(live_command(home.path()), "failed to run live.sh list");
     });
@@ -201,7 +201,7 @@ TEST(ToolRun, FailuresAfterTheRunShowWhatTheToolPrintedAndHowToRunItAgain) {
     const ScopedEnv limit("GOLDEN_LIVE_TIMEOUT", "60");
     set_suite_executable("/opt/suite/golden_live");
     const std::string message = whole_failure_of([] {
-                                    const CurrentCheck check("demo_check");
+                                    const CurrentCheck check("demo_check", "golden_live");
                                     failing_run({"raw", "446F6E652E0A", "exit", "3"});
                                 }).value_or("");
     set_suite_executable("");

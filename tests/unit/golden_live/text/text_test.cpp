@@ -115,14 +115,14 @@ TEST(LenientText, IsTheCapturedBytesThemselvesUnlessTheyNeedRepair) {
     captured.append("caf\xC3");
     captured.append("\xA9 \xE2\x9C");
     EXPECT_FALSE(captured.is_valid_utf8());  // ends inside a character
-    EXPECT_EQ(LenientText(captured).view(), "caf\u00E9 \uFFFD");
+    EXPECT_EQ(lenient_text(captured).view(), "caf\u00E9 \uFFFD");
     captured.append("\x93\n");
     EXPECT_TRUE(captured.is_valid_utf8());
-    EXPECT_EQ(LenientText(captured).view().data(), captured.view().data());
+    EXPECT_EQ(lenient_text(captured).view().data(), captured.view().data());
     captured.clear();
     captured.append("\xFF");
     EXPECT_FALSE(captured.is_valid_utf8());
-    EXPECT_EQ(LenientText(captured).view(), "\uFFFD");
+    EXPECT_EQ(lenient_text(captured).view(), "\uFFFD");
 }
 
 TEST(MessageText, CarriesTheWholeTextUpToTheLimitAndShowsNul) {

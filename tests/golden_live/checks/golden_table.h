@@ -25,7 +25,7 @@ struct GoldenCase {
 };
 
 /// Every golden case, in the order the checks are defined.
-std::span<const GoldenCase> golden_cases();
+std::span<const GoldenCase> golden_table();
 
 /// The case named `name`; the table holds every name the checks use.
 const GoldenCase& golden_case(std::string_view name);

@@ -1,5 +1,5 @@
 // File-system steps of the checks, with failures that carry the system's description.
-#include "files.h"
+#include "fixture_files.h"
 
 #include "check_failure.h"
 #include "platform.h"
@@ -19,13 +19,13 @@ namespace {
 
 }  // namespace
 
-void make_directories(const std::filesystem::path& path) {
+void make_directories_or_stop(const std::filesystem::path& path) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
     if (error) stop_step("cannot create directory", path, error.message());
 }
 
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
+void write_file_or_stop(const std::filesystem::path& path, std::string_view bytes) {
     const std::string error = write_whole_file(path, bytes);
     if (!error.empty()) stop_step("cannot write", path, error);
 }
@@ -36,16 +36,7 @@ FileRead read_file(const std::filesystem::path& path) {
     return result;
 }
 
-std::string path_text(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
-}
-
-std::filesystem::path path_from_text(std::string_view text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string read_utf8_file(const std::filesystem::path& path) {
+std::string read_utf8_file_or_stop(const std::filesystem::path& path) {
     FileRead read = read_file(path);
     if (!read.error.empty()) stop_step("cannot read", path, read.error);
     if (!is_valid_utf8(read.bytes)) {

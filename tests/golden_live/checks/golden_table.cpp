@@ -1,13 +1,13 @@
 // The runs whose expectations are golden files.
-#include "golden_cases.h"
+#include "golden_table.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string>
 
-#include "files.h"
-#include "tool_command.h"
+#include "fixture_files.h"
+#include "tool_run.h"
 
 namespace golden_live {
 namespace {
@@ -15,8 +15,8 @@ namespace {
 // The context `psyche-download testid` finds: exactly "test context", no line end.
 void plant_test_context(const SandboxHome& home) {
     const std::filesystem::path tracked = home.path() / ".qel/psyches/tracked";
-    make_directories(tracked);
-    write_file(tracked / "testid.md", "test context");
+    make_directories_or_stop(tracked);
+    write_file_or_stop(tracked / "testid.md", "test context");
 }
 
 const std::array<GoldenCase, 7> cases{{
@@ -37,7 +37,7 @@ const std::array<GoldenCase, 7> cases{{
 
 }  // namespace
 
-std::span<const GoldenCase> golden_cases() { return cases; }
+std::span<const GoldenCase> golden_table() { return cases; }
 
 const GoldenCase& golden_case(std::string_view name) {
     const auto found = std::find_if(cases.begin(), cases.end(),

@@ -1,5 +1,5 @@
 // The tool under test: where it is, the prepared `<tool> live` command, and one traced run.
-#include "tool_command.h"
+#include "tool_run.h"
 
 #include <charconv>
 #include <cstdio>
@@ -9,8 +9,8 @@
 
 #include "build_settings.h"
 #include "check_failure.h"
-#include "failure_context.h"
 #include "platform.h"
+#include "run_description.h"
 #include "text.h"
 
 namespace golden_live {
@@ -69,11 +69,11 @@ ToolRun::ToolRun(const Command& command, std::string_view run_failure_message,
     : command_(command) {
     command_.time_limit = run_time_limit();
     try {
-        result_ = replaced_runner != nullptr ? (*replaced_runner)(command_) : run(command_);
+        result_ = replaced_runner != nullptr ? (*replaced_runner)(command_) : run_process(command_);
     } catch (const RunError& error) {
         stop_check(std::string(run_failure_message) + ": " + error.what(), where);
     }
-    previous_ = std::exchange(live_on_thread::run(), this);
+    add_trace_source(*this);
     if (command_.time_limit && !result_.timed_out && result_.elapsed * 2 > *command_.time_limit) {
         const std::string check = current_check_name();
         std::ostringstream note;
@@ -91,22 +91,24 @@ ToolRun::ToolRun(const Command& command, std::string_view run_failure_message,
         const std::string message = std::string(run_failure_message) + ": timed out after " +
                                     seconds_text(*command_.time_limit) + " s";
         record_failure(where.file_name(), static_cast<int>(where.line()), message);
-        live_on_thread::run() = previous_;
+        withdraw_trace_source(*this);
         throw CheckStop(message);
     }
 }
 
-ToolRun::~ToolRun() {
-    if (live_on_thread::run() == this) live_on_thread::run() = previous_;
+ToolRun::~ToolRun() { withdraw_trace_source(*this); }
+
+void ToolRun::describe(const FailureDetails& details, std::string& trace) const {
+    describe_tool_run(details, command_, result_, document_, trace);
 }
 
 std::string_view ToolRun::stdout_text() const {
-    if (!stdout_text_) stdout_text_.emplace(result_.stdout_bytes);
+    if (!stdout_text_) stdout_text_.emplace(lenient_text(result_.stdout_bytes));
     return stdout_text_->view();
 }
 
 std::string_view ToolRun::stderr_text() const {
-    if (!stderr_text_) stderr_text_.emplace(result_.stderr_bytes);
+    if (!stderr_text_) stderr_text_.emplace(lenient_text(result_.stderr_bytes));
     return stderr_text_->view();
 }
 
@@ -114,16 +116,5 @@ ScopedToolRunner::ScopedToolRunner(Runner runner)
     : runner_(std::move(runner)), previous_(std::exchange(replaced_runner, &runner_)) {}
 
 ScopedToolRunner::~ScopedToolRunner() { replaced_runner = previous_; }
-
-std::string describe_run(const Command& command, const RunResult& result) {
-    std::ostringstream out;
-    out << "tool run: " << visible_bytes(command.program);
-    for (const auto& argument : command.arguments) out << " '" << visible_bytes(argument) << "'";
-    out << "\n  working directory: "
-        << (command.working_directory ? show_in_message(path_text(*command.working_directory))
-                                      : "(the suite's own)")
-        << "\n  ended with: " << describe_ending(result);
-    return out.str();
-}
 
 }  // namespace golden_live

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "child_process.h"
+#include "failure_trace.h"
 #include "json_reading.h"
 #include "text.h"
 
@@ -33,8 +34,8 @@ std::optional<std::chrono::nanoseconds> run_time_limit();
 /// stops with `run_failure_message`, ": " and the error's description; when it passes its limit,
 /// with `run_failure_message` and ": timed out after N s". While the ToolRun lives, a failure of
 /// the check also shows what the tool printed, how it ended and how to run it again (see
-/// failure_context). A run that takes over half its limit says so on stdout, passing or not.
-class ToolRun {
+/// describe_tool_run). A run that takes over half its limit says so on stdout, passing or not.
+class ToolRun : private TraceSource {
   public:
     ToolRun(const Command& command, std::string_view run_failure_message,
             std::source_location where = std::source_location::current());
@@ -63,7 +64,8 @@ class ToolRun {
     mutable std::optional<LenientText> stdout_text_;
     mutable std::optional<LenientText> stderr_text_;
     const Json* document_ = nullptr;
-    const ToolRun* previous_ = nullptr;
+
+    void describe(const FailureDetails& details, std::string& trace) const override;
 };
 
 /// While it lives, ToolRun on this thread hands its command to `runner` instead of launching
@@ -81,8 +83,5 @@ class ScopedToolRunner {
     Runner runner_;
     Runner* previous_;
 };
-
-/// How a failed check shows the run: argument list, working directory, how the tool ended.
-std::string describe_run(const Command& command, const RunResult& result);
 
 }  // namespace golden_live
