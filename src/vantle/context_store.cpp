@@ -37,14 +37,14 @@ FsResult<Unit> ContextStore::save(const AgentId& id, std::string_view text) cons
 }
 
 FsResult<bool> ContextStore::clear(const AgentId& id) const {
-    auto dir = open_store_dir(home_, tracked_parts(), false);
+    auto dir = open_existing_store_dir(home_, tracked_parts());
     if (!dir) {
-        if (dir.error().kind == FsErrc::not_found) {
-            return false;
-        }
         return dir.error();
     }
-    return remove_file_at(dir.value(), file_name(id), path_of(id));
+    if (!dir.value()) {
+        return false;
+    }
+    return remove_file_at(*dir.value(), file_name(id), path_of(id));
 }
 
 FsResult<Unit> ContextStore::fork(const AgentId& src, const AgentId& dst) const {
@@ -61,20 +61,13 @@ FsResult<Unit> ContextStore::fork(const AgentId& src, const AgentId& dst) const 
 }
 
 FsResult<std::vector<PsycheEntry>> ContextStore::list() const {
+    auto listing = list_existing_store_dir(home_, tracked_parts());
+    if (!listing) {
+        return listing.error();
+    }
     std::vector<PsycheEntry> out;
-    auto dir = open_store_dir(home_, tracked_parts(), false);
-    if (!dir) {
-        if (dir.error().kind == FsErrc::not_found) {
-            return out;
-        }
-        return dir.error();
-    }
-    auto files = list_regular_files(dir.value(), home_ / "psyches" / "tracked");
-    if (!files) {
-        return files.error();
-    }
     constexpr std::string_view suffix = ".md";
-    for (const auto& f : files.value()) {
+    for (const auto& f : listing.value().files) {
         std::string_view name = f.name;
         if (name.size() <= suffix.size() || !name.ends_with(suffix)) {
             continue;

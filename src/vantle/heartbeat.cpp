@@ -40,23 +40,17 @@ FsResult<Unit> Heartbeats::beat(const AgentId& id, std::int64_t now) const {
 }
 
 FsResult<std::vector<LiveAgent>> Heartbeats::live(std::int64_t now) const {
+    auto listing = list_existing_store_dir(home_, pulse_parts());
+    if (!listing) {
+        return listing.error();
+    }
     std::vector<LiveAgent> out;
-    auto dir = open_store_dir(home_, pulse_parts(), false);
-    if (!dir) {
-        if (dir.error().kind == FsErrc::not_found) {
-            return out;
-        }
-        return dir.error();
-    }
-    auto files = list_regular_files(dir.value(), home_ / "pulse");
-    if (!files) {
-        return files.error();
-    }
-    for (const auto& f : files.value()) {
+    for (const auto& f : listing.value().files) {
         if (!is_valid_agent_id(f.name)) {
             continue;
         }
-        auto text = read_file_at(dir.value(), f.name, home_ / "pulse" / f.name);
+        // Files are listed only from a directory that is there, so `dir` is open here.
+        auto text = read_file_at(*listing.value().dir, f.name, home_ / "pulse" / f.name);
         if (!text) {
             continue;
         }

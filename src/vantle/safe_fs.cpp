@@ -19,6 +19,35 @@ std::string random_suffix() {
     return out;
 }
 
+FsResult<std::optional<StoreDir>> open_existing_store_dir(const std::filesystem::path& home,
+                                                          const std::vector<std::string>& parts) {
+    auto dir = open_store_dir(home, parts, false);
+    if (dir) {
+        return std::optional<StoreDir>(std::move(dir.value()));
+    }
+    if (dir.error().kind == FsErrc::not_found) {
+        return std::optional<StoreDir>();
+    }
+    return dir.error();
+}
+
+FsResult<StoreListing> list_existing_store_dir(const std::filesystem::path& home,
+                                               const std::vector<std::string>& parts) {
+    auto dir = open_existing_store_dir(home, parts);
+    if (!dir) {
+        return dir.error();
+    }
+    StoreListing listing{std::move(dir.value()), {}};
+    if (listing.dir) {
+        auto files = list_regular_files(*listing.dir, listing.dir->path());
+        if (!files) {
+            return files.error();
+        }
+        listing.files = std::move(files.value());
+    }
+    return listing;
+}
+
 std::filesystem::path path_from_utf8(std::string_view text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -79,6 +80,20 @@ struct DirEntry {
 /// The regular files directly in `dir` (symlinks and everything else are left out).
 FsResult<std::vector<DirEntry>> list_regular_files(const StoreDir& dir,
                                                    const std::filesystem::path& shown);
+
+/// open_store_dir without creating anything, for readers to whom a missing store is an empty
+/// one: no directory (nullopt) when `home` or one of `parts` does not exist.
+FsResult<std::optional<StoreDir>> open_existing_store_dir(const std::filesystem::path& home,
+                                                          const std::vector<std::string>& parts);
+
+/// A store directory opened by open_existing_store_dir, kept open to read its files, and the
+/// regular files in it; no directory and no files when it is missing.
+struct StoreListing {
+    std::optional<StoreDir> dir;
+    std::vector<DirEntry> files;
+};
+FsResult<StoreListing> list_existing_store_dir(const std::filesystem::path& home,
+                                               const std::vector<std::string>& parts);
 
 /// Reads the regular file at `path` without following a symbolic link there and without
 /// blocking on a FIFO. Errors: not_found, symlink, not_regular (the message says "directory" for

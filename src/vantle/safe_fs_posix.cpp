@@ -111,6 +111,26 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+/// Appends the rest of `fd` to `out` until its end, or until `out` holds more than `max_bytes`,
+/// reading again when a signal interrupts a read. Yields 0, or the errno of a failed read.
+int read_rest(int fd, std::string& out, std::size_t max_bytes) {
+    char buf[65536];
+    while (out.size() <= max_bytes) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (n == 0) {
+            break;
+        }
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
 }  // namespace
 
 FsResult<StoreDir> open_store_dir(const std::filesystem::path& home,
@@ -169,19 +189,8 @@ FsResult<std::string> read_file_at(const StoreDir& store, const std::string& nam
         return FsError{FsErrc::not_regular, shown.string() + ": is not a regular file"};
     }
     std::string out;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return sys_error(shown, errno);
-        }
-        if (n == 0) {
-            break;
-        }
-        out.append(buf, static_cast<std::size_t>(n));
+    if (const int err = read_rest(fd.get(), out, out.max_size()); err != 0) {
+        return sys_error(shown, err);
     }
     return out;
 }
@@ -335,23 +344,13 @@ FsResult<std::string> read_regular_file(const std::filesystem::path& path, std::
     if (st.st_size > 0) {
         text.reserve(std::min(static_cast<std::size_t>(st.st_size), max_bytes) + 1);
     }
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return FsError{FsErrc::system, std::strerror(errno)};
-        }
-        if (n == 0) {
-            return text;
-        }
-        text.append(buf, static_cast<std::size_t>(n));
-        if (text.size() > max_bytes) {
-            return FsError{FsErrc::too_large, "too large"};
-        }
+    if (const int err = read_rest(fd.get(), text, max_bytes); err != 0) {
+        return FsError{FsErrc::system, std::strerror(err)};
     }
+    if (text.size() > max_bytes) {
+        return FsError{FsErrc::too_large, "too large"};
+    }
+    return text;
 }
 
 }  // namespace vantle

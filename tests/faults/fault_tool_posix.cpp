@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "fault_tool_platform.h"
+#include "write_all.h"
 
 namespace fault_tool {
 
@@ -17,19 +18,6 @@ const int crash_signal = SIGSEGV;
 const int abort_signal = SIGABRT;
 
 std::vector<std::string> arguments(int argc, char** argv) { return {argv, argv + argc}; }
-
-namespace {
-
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
-}  // namespace
 
 std::string read_stdin() {
     std::string bytes;
@@ -42,8 +30,8 @@ std::string read_stdin() {
     }
 }
 
-void write_stdout(std::string_view bytes) { write_all(STDOUT_FILENO, bytes); }
-void write_stderr(std::string_view bytes) { write_all(STDERR_FILENO, bytes); }
+void write_stdout(std::string_view bytes) { test_tools::write_all(STDOUT_FILENO, bytes); }
+void write_stderr(std::string_view bytes) { test_tools::write_all(STDERR_FILENO, bytes); }
 
 void end_with_signal(int signal) {
     const rlimit no_core{0, 0};

@@ -5,6 +5,7 @@
 
 #include "fault_tool_platform.h"
 #include "windows_text.h"
+#include "write_all.h"
 
 namespace fault_tool {
 
@@ -17,16 +18,6 @@ std::vector<std::string> arguments(int, char**) {
 }
 
 namespace {
-
-void write_all(DWORD which, std::string_view bytes) {
-    HANDLE stream = ::GetStdHandle(which);
-    while (!bytes.empty()) {
-        DWORD n = 0;
-        const auto chunk = static_cast<DWORD>(bytes.size() < (1U << 30) ? bytes.size() : 1U << 30);
-        if (!::WriteFile(stream, bytes.data(), chunk, &n, nullptr) || n == 0) return;
-        bytes.remove_prefix(n);
-    }
-}
 
 // The filter of last resort: the process ends with the exception's code, as Windows ends a
 // crashed program once its error reporting is done; no debugger starts.
@@ -44,8 +35,12 @@ std::string read_stdin() {
     return bytes;
 }
 
-void write_stdout(std::string_view bytes) { write_all(STD_OUTPUT_HANDLE, bytes); }
-void write_stderr(std::string_view bytes) { write_all(STD_ERROR_HANDLE, bytes); }
+void write_stdout(std::string_view bytes) {
+    test_tools::write_all(::GetStdHandle(STD_OUTPUT_HANDLE), bytes);
+}
+void write_stderr(std::string_view bytes) {
+    test_tools::write_all(::GetStdHandle(STD_ERROR_HANDLE), bytes);
+}
 
 void end_with_signal(int signal) {
     if (signal == crash_signal) {

@@ -2,25 +2,15 @@
 // FLOOD_TOOL_MIB MiB go to stdout and to stderr, then FLOOD_TOOL_STDERR (if set) to stderr; it
 // exits with FLOOD_TOOL_EXIT (default 0). Its arguments are ignored, so the suite can run any
 // check against it.
-#include <unistd.h>
-
 #include <cstdlib>
-#include <cstring>
+#include <string_view>
 #include <vector>
+
+#include "write_all.h"
 
 namespace {
 
 constexpr std::size_t chunk = 1024 * 1024;
-
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 long number_from(const char* name, long fallback) {
     const char* text = std::getenv(name);
@@ -35,11 +25,12 @@ int main() {
     // Lines of 64 bytes of ASCII: valid UTF-8, as most tool output is.
     std::vector<char> buffer(chunk, 'x');
     for (std::size_t i = 63; i < chunk; i += 64) buffer[i] = '\n';
+    const std::string_view bytes(buffer.data(), buffer.size());
     for (long i = 0; i < mib; ++i) {
-        if (!write_all(1, buffer.data(), chunk) || !write_all(2, buffer.data(), chunk)) return 125;
+        if (!test_tools::write_all(1, bytes) || !test_tools::write_all(2, bytes)) return 125;
     }
     if (const char* text = std::getenv("FLOOD_TOOL_STDERR")) {
-        if (!write_all(2, text, std::strlen(text))) return 125;
+        if (!test_tools::write_all(2, text)) return 125;
     }
     return static_cast<int>(exit_code);
 }
