@@ -1,5 +1,6 @@
 // Plain posix_spawn for the benchmarks.
-// Kept apart from the suite's run_process(): this measures bare spawning, the floor run_process() is compared with.
+// Kept apart from the suite's run_process(): this measures bare spawning, the floor run_process()
+// is compared with.
 #include "bare_spawn.h"
 
 #include <fcntl.h>

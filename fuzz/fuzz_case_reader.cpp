@@ -20,7 +20,7 @@ std::uint32_t line_count(std::string_view text) {
     return lines;
 }
 
-void check_error(const golden_live::CaseError& error, std::string_view text) {
+void check_error(const golden_live::FormatError& error, std::string_view text) {
     if (error.file != "fuzz.toml" && error.file != "fuzz.md") fail();
     if (error.line > line_count(text)) fail();
     if (error.text().rfind(error.file, 0) != 0) fail();
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     golden_live::CaseSiblings siblings;
     if (size > 0 && data[0] == '#') siblings.stdout_text = "sibling\n";
     auto parsed = golden_live::parse_case(text, "fuzz.toml", siblings);
-    if (const auto* error = std::get_if<golden_live::CaseError>(&parsed)) {
+    if (const auto* error = std::get_if<golden_live::FormatError>(&parsed)) {
         check_error(*error, text);
     } else {
         const auto& case_file = std::get<golden_live::CaseFile>(parsed);
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail();
     }
     auto transcript = golden_live::parse_transcript(text, "fuzz.md");
-    if (const auto* error = std::get_if<golden_live::CaseError>(&transcript))
+    if (const auto* error = std::get_if<golden_live::FormatError>(&transcript))
         check_error(*error, text);
     return 0;
 }

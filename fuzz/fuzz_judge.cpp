@@ -72,8 +72,8 @@ std::string_view named_stream(std::string_view check, std::string_view message,
     return {};
 }
 
-// A capture as run_process() builds it: a stream arrives in pieces, so a character may be cut between
-// reads. Pieces of 1 to 7 bytes in turn cut characters at every place they can be cut.
+// A capture as run_process() builds it: a stream arrives in pieces, so a character may be cut
+// between reads. Pieces of 1 to 7 bytes in turn cut characters at every place they can be cut.
 golden_live::ByteBuffer captured_in_pieces(std::string_view bytes) {
     golden_live::ByteBuffer buffer;
     for (std::size_t piece = 1; !bytes.empty(); piece = piece % 7 + 1) {

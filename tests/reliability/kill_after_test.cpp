@@ -1,5 +1,5 @@
-// The kill_after wrapper through the suite's run_process(): a kill that lands shows as SIGKILL, and a
-// program that ends first ends the wrapper the same way, at once, with its stdin delivered.
+// The kill_after wrapper through the suite's run_process(): a kill that lands shows as SIGKILL, and
+// a program that ends first ends the wrapper the same way, at once, with its stdin delivered.
 #include <gtest/gtest.h>
 #include <signal.h>
 

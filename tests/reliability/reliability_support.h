@@ -1,5 +1,6 @@
-// What the reliability tests share beyond the suite's run_process(): the tool's commands, a run that
-// watches for sanitizer reports, wrapper programs, scaled counts and whole-file reading/writing.
+// What the reliability tests share beyond the suite's run_process(): the tool's commands, a run
+// that watches for sanitizer reports, wrapper programs, scaled counts and whole-file
+// reading/writing.
 #pragma once
 
 #include <filesystem>
@@ -14,7 +15,8 @@ namespace reliability {
 /// `<tool> live <words...>` in the sandbox `home` (see golden_live::live_command).
 golden_live::Command live(const std::filesystem::path& home, const std::vector<std::string>& words);
 
-/// Runs `command` through the suite's run_process(). A sanitizer report on its stderr fails the test.
+/// Runs `command` through the suite's run_process(). A sanitizer report on its stderr fails the
+/// test.
 golden_live::RunResult run_checked(const golden_live::Command& command);
 
 /// `command` run by a wrapper program: `<wrapper> <setting> <program> <arguments...>`, as

@@ -215,12 +215,12 @@ BlessOutcome bless_case_file(const fs::path& path) {
     std::string text;
     if (!read_to_bless(path, text, outcome)) return outcome;
     auto siblings = read_case_siblings(path);
-    if (const auto* error = std::get_if<CaseError>(&siblings)) {
+    if (const auto* error = std::get_if<FormatError>(&siblings)) {
         outcome.refused.push_back(error->text());
         return outcome;
     }
     auto read = parse_case(text, name, std::get<CaseSiblings>(siblings));
-    if (const auto* error = std::get_if<CaseError>(&read)) {
+    if (const auto* error = std::get_if<FormatError>(&read)) {
         outcome.refused.push_back(error->text() + " (the case does not read, so it is not run)");
         return outcome;
     }
@@ -303,7 +303,7 @@ BlessOutcome bless_transcript_file(const fs::path& path) {
     std::string text;
     if (!read_to_bless(path, text, outcome)) return outcome;
     auto parsed = parse_transcript(text, name);
-    if (const auto* error = std::get_if<CaseError>(&parsed)) {
+    if (const auto* error = std::get_if<FormatError>(&parsed)) {
         outcome.refused.push_back(error->text() + " (the file does not read, so it is not run)");
         return outcome;
     }

@@ -259,7 +259,7 @@ unsigned code_point_at(std::string_view text, std::size_t at) {
 // Characters TOML allows nowhere (a raw control character other than tab and the line ends) or
 // only in strings and comments (anything but ASCII), found before the parser runs so that the
 // error says which character it is.
-std::optional<CaseError> unreadable_character(std::string_view text, const std::string& source) {
+std::optional<FormatError> unreadable_character(std::string_view text, const std::string& source) {
     enum class In { toml, comment, basic, literal, multi_basic, multi_literal };
     In in = In::toml;
     std::uint32_t line = 1;
@@ -267,7 +267,7 @@ std::optional<CaseError> unreadable_character(std::string_view text, const std::
     const auto refuse = [&](unsigned code, const char* why) {
         char shown[12];
         std::snprintf(shown, sizeof shown, "U+%04X", code);
-        return CaseError{source, line, column, std::string("the character ") + shown + why};
+        return FormatError{source, line, column, std::string("the character ") + shown + why};
     };
     // A byte-order mark may open the file; it counts as one column.
     const bool marked = text.starts_with("\xEF\xBB\xBF");
@@ -338,7 +338,7 @@ std::optional<CaseError> unreadable_character(std::string_view text, const std::
 
 }  // namespace
 
-std::string CaseError::text() const {
+std::string FormatError::text() const {
     if (line == 0) return file + ": " + what;
     return file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what;
 }
@@ -387,24 +387,24 @@ std::optional<std::int64_t> seconds_before_now(std::string_view text) {
     return count * unit;
 }
 
-std::variant<CaseFile, CaseError> parse_case(std::string_view text, std::string_view path,
-                                             const CaseSiblings& siblings) {
+std::variant<CaseFile, FormatError> parse_case(std::string_view text, std::string_view path,
+                                               const CaseSiblings& siblings) {
     const std::string source(path);
     if (auto error = unreadable_character(text, source)) return *error;
     toml::parse_result parsed = toml::parse(text, std::string_view(source));
     if (!parsed) {
         const auto& error = parsed.error();
-        return CaseError{source, error.source().begin.line, error.source().begin.column,
-                         std::string(error.description())};
+        return FormatError{source, error.source().begin.line, error.source().begin.column,
+                           std::string(error.description())};
     }
     try {
         return read_table(parsed.table(), path, siblings);
     } catch (const Wrong& wrong) {
-        return CaseError{source, wrong.where.line, wrong.where.column, wrong.what};
+        return FormatError{source, wrong.where.line, wrong.where.column, wrong.what};
     }
 }
 
-std::variant<CaseSiblings, CaseError> read_case_siblings(const std::filesystem::path& path) {
+std::variant<CaseSiblings, FormatError> read_case_siblings(const std::filesystem::path& path) {
     const std::string name = path_text(path);
     CaseSiblings siblings;
     std::filesystem::path stem = path;
@@ -425,18 +425,18 @@ std::variant<CaseSiblings, CaseError> read_case_siblings(const std::filesystem::
           {".stdout", &siblings.stdout_text},
           {".stderr", &siblings.stderr_text}}) {
         if (std::string error = sibling(extension, *into); !error.empty())
-            return CaseError{name, 0, 0, error};
+            return FormatError{name, 0, 0, error};
     }
     return siblings;
 }
 
-std::variant<CaseFile, CaseError> read_case(const std::filesystem::path& path) {
+std::variant<CaseFile, FormatError> read_case(const std::filesystem::path& path) {
     const std::string name = path_text(path);
     std::string text;
     if (const std::string error = read_whole_file(path, text); !error.empty())
-        return CaseError{name, 0, 0, "cannot read: " + error};
+        return FormatError{name, 0, 0, "cannot read: " + error};
     auto siblings = read_case_siblings(path);
-    if (auto* error = std::get_if<CaseError>(&siblings)) return std::move(*error);
+    if (auto* error = std::get_if<FormatError>(&siblings)) return std::move(*error);
     return parse_case(text, name, std::get<CaseSiblings>(siblings));
 }
 

@@ -15,9 +15,9 @@
 
 namespace golden_live {
 
-/// Where a case file is wrong: `file:line:column: what`. Line and column are 1-based; 0 when
-/// the error concerns the file as a whole.
-struct CaseError {
+/// Where a case file or a transcript is wrong: `file:line:column: what`. Line and column are
+/// 1-based; 0 when the error concerns the file as a whole.
+struct FormatError {
     std::string file;
     std::uint32_t line = 0;
     std::uint32_t column = 0;
@@ -85,14 +85,14 @@ struct CaseSiblings {
 /// Parses a case from its text; `path` names it in errors. Every key is checked: an unknown
 /// key, a wrong type, a path that is absolute or leaves the home, an expectation given both
 /// inline and as a sibling are errors at the key's position.
-std::variant<CaseFile, CaseError> parse_case(std::string_view text, std::string_view path,
-                                             const CaseSiblings& siblings = {});
+std::variant<CaseFile, FormatError> parse_case(std::string_view text, std::string_view path,
+                                               const CaseSiblings& siblings = {});
 
 /// Reads the siblings of the case at `path` (`<case>.stdin`, `.stdout`, `.stderr`) that exist.
-std::variant<CaseSiblings, CaseError> read_case_siblings(const std::filesystem::path& path);
+std::variant<CaseSiblings, FormatError> read_case_siblings(const std::filesystem::path& path);
 
 /// Reads `<case>.toml` and its siblings from disk, then parses it.
-std::variant<CaseFile, CaseError> read_case(const std::filesystem::path& path);
+std::variant<CaseFile, FormatError> read_case(const std::filesystem::path& path);
 
 /// Whether `path` names a place inside the home: relative, "/"-separated, no empty, "." or
 /// ".." component, no backslash or colon (which another system reads as a separator or drive).

@@ -266,7 +266,7 @@ void run_case(const CaseFile& c) {
 
 void run_case_file(const std::filesystem::path& path) {
     auto read = read_case(path);
-    if (const auto* error = std::get_if<CaseError>(&read))
+    if (const auto* error = std::get_if<FormatError>(&read))
         stop_check(show_in_message(error->text()));
     run_case(std::get<CaseFile>(read));
 }
@@ -298,7 +298,7 @@ void run_transcript_file(const std::filesystem::path& path) {
     if (const std::string error = read_whole_file(path, text); !error.empty())
         stop_check(name + ": cannot read: " + error);
     auto parsed = parse_transcript(text, name);
-    if (const auto* error = std::get_if<CaseError>(&parsed))
+    if (const auto* error = std::get_if<FormatError>(&parsed))
         stop_check(show_in_message(error->text()));
     const Transcript& transcript = std::get<Transcript>(parsed);
     const SandboxHome home = setup_home();

@@ -96,11 +96,12 @@ std::variant<std::vector<std::string>, std::pair<std::size_t, std::string>> spli
     return words;
 }
 
-std::variant<Transcript, CaseError> parse_transcript(std::string_view text, std::string_view path) {
+std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
+                                                       std::string_view path) {
     Transcript transcript;
     transcript.path = std::string(path);
     const auto error = [&](std::uint32_t line, std::uint32_t column, std::string what) {
-        return CaseError{std::string(path), line, column, std::move(what)};
+        return FormatError{std::string(path), line, column, std::move(what)};
     };
     bool in_block = false;
     std::uint32_t block_line = 0;

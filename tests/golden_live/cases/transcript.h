@@ -39,7 +39,8 @@ inline constexpr std::string_view no_final_line_end = "\\ No newline at end of o
 /// command that is not `vantle`, or that a shell would do more with than split into words
 /// (pipes, redirections, variables, globs), a bad `? N` line or an unclosed block is an error
 /// at its place.
-std::variant<Transcript, CaseError> parse_transcript(std::string_view text, std::string_view path);
+std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
+                                                       std::string_view path);
 
 /// Splits a command line into words the way a POSIX shell does, quotes and backslashes
 /// included; anything the shell would expand or treat as an operator is an error, set in

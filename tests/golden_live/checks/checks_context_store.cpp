@@ -5,11 +5,11 @@
 
 #include "check_failure.h"
 #include "checks.h"
-#include "stream_expectation.h"
 #include "fixture_files.h"
 #include "golden.h"
 #include "golden_table.h"
 #include "sandbox_home.h"
+#include "stream_expectation.h"
 #include "tool_run.h"
 
 namespace golden_live::checks {
@@ -21,8 +21,9 @@ GOLDEN_LIVE_CHECK(golden_psyche_download_none) {
 
     GOLDEN_LIVE_ASSERT_EQ(run.exit_code(), read_golden_exitcode("psyche_download_none"))
         << "exit code mismatch for psyche_download_none";
-    GOLDEN_LIVE_ASSERT_CONTAINS("stderr", run.stderr_text(), "NO-CONTEXT:testid",
-                           "psyche_download_none stderr should contain 'NO-CONTEXT:testid', got: ");
+    GOLDEN_LIVE_ASSERT_CONTAINS(
+        "stderr", run.stderr_text(), "NO-CONTEXT:testid",
+        "psyche_download_none stderr should contain 'NO-CONTEXT:testid', got: ");
 }
 
 GOLDEN_LIVE_CHECK(golden_clear_psyche_none) {
@@ -48,7 +49,7 @@ GOLDEN_LIVE_CHECK(golden_context_save) {
     }
     const std::string text = read_utf8_file_or_stop(context);
     GOLDEN_LIVE_ASSERT_CONTAINS("the context file", text, "inline-summary",
-                           "context file should contain 'inline-summary', got: ");
+                                "context file should contain 'inline-summary', got: ");
 }
 
 GOLDEN_LIVE_CHECK(golden_psyche_download_exists) {
@@ -58,8 +59,9 @@ GOLDEN_LIVE_CHECK(golden_psyche_download_exists) {
 
     GOLDEN_LIVE_ASSERT_EQ(run.exit_code(), read_golden_exitcode("psyche_download_exists"))
         << "exit code mismatch for psyche_download_exists";
-    GOLDEN_LIVE_ASSERT_CONTAINS("stdout", run.stdout_text(), "test context",
-                           "psyche_download_exists stdout should contain 'test context', got: ");
+    GOLDEN_LIVE_ASSERT_CONTAINS(
+        "stdout", run.stdout_text(), "test context",
+        "psyche_download_exists stdout should contain 'test context', got: ");
 }
 
 }  // namespace golden_live::checks

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "checks.h"
-#include "stream_expectation.h"
 #include "fixture_files.h"
 #include "sandbox_home.h"
+#include "stream_expectation.h"
 #include "tool_run.h"
 
 namespace golden_live::checks {

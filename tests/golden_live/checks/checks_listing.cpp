@@ -3,10 +3,10 @@
 
 #include "check_failure.h"
 #include "checks.h"
-#include "stream_expectation.h"
 #include "golden.h"
 #include "golden_table.h"
 #include "sandbox_home.h"
+#include "stream_expectation.h"
 #include "text.h"
 #include "tool_run.h"
 
@@ -23,7 +23,7 @@ GOLDEN_LIVE_CHECK(golden_list_empty) {
     GOLDEN_LIVE_ASSERT_EQ_SHOWING(golden_stdout_details("list_empty", run.stdout_bytes(), expected),
                                   ByteString{run.stdout_bytes()}, ByteString{expected});
     GOLDEN_LIVE_ASSERT_CONTAINS("stderr", run.stderr_text(), "No live agents.",
-                           "list_empty stderr should contain 'No live agents.', got: ");
+                                "list_empty stderr should contain 'No live agents.', got: ");
 }
 
 GOLDEN_LIVE_CHECK(golden_list_psyches_empty) {
@@ -33,8 +33,9 @@ GOLDEN_LIVE_CHECK(golden_list_psyches_empty) {
 
     GOLDEN_LIVE_ASSERT_EQ(run.exit_code(), read_golden_exitcode("list_psyches_empty"))
         << "exit code mismatch for list_psyches_empty";
-    GOLDEN_LIVE_ASSERT_CONTAINS("stderr", run.stderr_text(), "No psyche agents.",
-                           "list_psyches_empty stderr should contain 'No psyche agents.', got: ");
+    GOLDEN_LIVE_ASSERT_CONTAINS(
+        "stderr", run.stderr_text(), "No psyche agents.",
+        "list_psyches_empty stderr should contain 'No psyche agents.', got: ");
 }
 
 GOLDEN_LIVE_CHECK(golden_unknown_cmd) {
@@ -47,7 +48,7 @@ GOLDEN_LIVE_CHECK(golden_unknown_cmd) {
         << "unknown subcommand should exit 2 (the argument parser's usage error)";
     const std::string_view stderr_text = run.stderr_text();
     GOLDEN_LIVE_ASSERT_CONTAINS("stderr", stderr_text, "foobar",
-                           "unknown_cmd stderr should mention 'foobar', got: ");
+                                "unknown_cmd stderr should mention 'foobar', got: ");
     if (stderr_text.find("unrecognized subcommand") == std::string_view::npos &&
         stderr_text.find("Usage") == std::string_view::npos) {
         FailureDetails details = search_details("stderr", "unrecognized subcommand");

@@ -74,9 +74,9 @@ void describe_tool_run(const FailureDetails& details, const Command& command,
     append_trace_line(trace, describe_run(command, result));
     const bool powershell = show_powershell_commands();
     if (!suite_executable().empty() && !current_check_name().empty()) {
-        append_trace_line(trace, "run the check again: " +
-                                     (powershell ? rerun_check_command_powershell(command)
-                                                 : rerun_check_command(command)));
+        append_trace_line(
+            trace, "run the check again: " + (powershell ? rerun_check_command_powershell(command)
+                                                         : rerun_check_command(command)));
     }
     append_trace_line(trace, "run the tool alone: " + tool_alone_command(command));
     if (powershell)

@@ -12,7 +12,7 @@
 /// Stops the check unless the decoded `text` of `searched` ("stdout", "stderr", or a file)
 /// holds `wanted` as a plain, case-sensitive substring; the failure is `message` followed by the
 /// whole text (see message_text), and its trace quotes the wanted text.
-#define GOLDEN_LIVE_ASSERT_CONTAINS(searched, text, wanted, message)                   \
+#define GOLDEN_LIVE_ASSERT_CONTAINS(searched, text, wanted, message)              \
     do {                                                                          \
         const std::string_view stream_text_ = (text);                             \
         if (stream_text_.find(wanted) == std::string_view::npos) {                \

@@ -78,7 +78,7 @@ TEST(CaseBless, EachFormHoldsItsValueOrGivesWayToABasicString) {
         const std::string text = "args = [\"x\"]\n[expect]\nstdout = " + rendered + "\n";
         const auto parsed = parse_case(text, "c.toml");
         ASSERT_TRUE(std::holds_alternative<CaseFile>(parsed))
-            << text << std::get<CaseError>(parsed).text();
+            << text << std::get<FormatError>(parsed).text();
         EXPECT_EQ(std::get<CaseFile>(parsed).stdout_text->text, c.value) << text;
     }
 }

@@ -12,7 +12,7 @@ namespace {
 
 CaseFile parsed(std::string_view text, const CaseSiblings& siblings = {}) {
     auto result = parse_case(text, "c.toml", siblings);
-    if (const auto* error = std::get_if<CaseError>(&result)) {
+    if (const auto* error = std::get_if<FormatError>(&result)) {
         ADD_FAILURE() << error->text();
         return {};
     }
@@ -175,7 +175,7 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
     };
     for (const auto& c : cases) {
         auto result = parse_case(c.text, "c.toml", c.siblings);
-        const auto* error = std::get_if<CaseError>(&result);
+        const auto* error = std::get_if<FormatError>(&result);
         ASSERT_NE(error, nullptr) << c.text;
         std::string wanted = c.error;
         std::string got = error->text();

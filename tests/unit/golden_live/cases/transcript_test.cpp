@@ -57,7 +57,7 @@ $ vantle live clear-psyche testid
 ```
 )",
                                          "d.md");
-    ASSERT_TRUE(std::holds_alternative<Transcript>(parsed)) << std::get<CaseError>(parsed).text();
+    ASSERT_TRUE(std::holds_alternative<Transcript>(parsed)) << std::get<FormatError>(parsed).text();
     const auto& commands = std::get<Transcript>(parsed).commands;
     ASSERT_EQ(commands.size(), 4U);
     EXPECT_EQ(commands[0].line, 6U);
@@ -94,8 +94,8 @@ TEST(Transcript, BadBlocksFailAtTheirPlace) {
     };
     for (const auto& c : cases) {
         const auto parsed = parse_transcript(c.text, "d.md");
-        ASSERT_TRUE(std::holds_alternative<CaseError>(parsed)) << c.text;
-        EXPECT_EQ(std::get<CaseError>(parsed).text(), c.error) << c.text;
+        ASSERT_TRUE(std::holds_alternative<FormatError>(parsed)) << c.text;
+        EXPECT_EQ(std::get<FormatError>(parsed).text(), c.error) << c.text;
     }
 }
 
