@@ -38,8 +38,6 @@ std::string apply_splices(std::string_view text, std::vector<Splice> splices) {
     return out;
 }
 
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U; }
-
 // A character a TOML string must escape: the control characters but tab, and DEL.
 bool is_control(char c) {
     const auto byte = static_cast<unsigned char>(c);
@@ -156,40 +154,9 @@ std::optional<std::size_t> offset_of(std::string_view text, std::uint32_t line,
     for (std::uint32_t k = 1; k < column; ++k) {
         if (at >= text.size() || text[at] == '\n') return std::nullopt;
         ++at;
-        while (at < text.size() && is_continuation_byte(text[at])) ++at;
+        while (at < text.size() && is_utf8_continuation(text[at])) ++at;
     }
     return at;
-}
-
-std::optional<std::size_t> toml_string_end(std::string_view text, std::size_t begin) {
-    if (begin >= text.size() || (text[begin] != '"' && text[begin] != '\'')) return std::nullopt;
-    const char quote = text[begin];
-    const bool basic = quote == '"';
-    const std::string_view rest = text.substr(begin);
-    if (rest.starts_with(std::string(3, quote))) {
-        for (std::size_t k = begin + 3; k < text.size(); ++k) {
-            if (basic && text[k] == '\\') {
-                ++k;
-                continue;
-            }
-            if (text[k] != quote) continue;
-            std::size_t run = 0;
-            while (k + run < text.size() && text[k + run] == quote) ++run;
-            // Up to two quotes before the closing three belong to the string.
-            if (run >= 3) return k + std::min<std::size_t>(run, 5);
-            k += run - 1;
-        }
-        return std::nullopt;
-    }
-    for (std::size_t k = begin + 1; k < text.size(); ++k) {
-        if (text[k] == '\n') return std::nullopt;
-        if (basic && text[k] == '\\') {
-            ++k;
-            continue;
-        }
-        if (text[k] == quote) return k + 1;
-    }
-    return std::nullopt;
 }
 
 std::string toml_string_like(std::string_view original, std::string_view value) {

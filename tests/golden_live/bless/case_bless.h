@@ -43,10 +43,6 @@ BlessOutcome bless_transcript_file(const std::filesystem::path& path);
 std::optional<std::size_t> offset_of(std::string_view text, std::uint32_t line,
                                      std::uint32_t column);
 
-/// One past the end of the TOML string literal (any of its four forms) that starts at `begin`;
-/// nullopt when none starts there or it does not close.
-std::optional<std::size_t> toml_string_end(std::string_view text, std::size_t begin);
-
 /// A TOML string literal holding `value` in the form of `original` (the literal it replaces):
 /// basic or literal, on one line or many. Where that form cannot hold the value (a literal
 /// string with a quote or a control character), the basic string of the same shape.

@@ -4,12 +4,14 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <limits>
 
 #include "json_reading.h"
 #include "platform.h"
+#include "text.h"
 
 namespace golden_live {
 namespace {
@@ -242,101 +244,88 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
     return out;
 }
 
-// The code point that starts at `at` (a lead byte), or the byte itself when it is not UTF-8.
-unsigned code_point_at(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (length == 1 || at + length > text.size()) return lead;
-    unsigned code = lead & (0x7FU >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[at + k]);
-        if ((next & 0xC0U) != 0x80U) return lead;
-        code = (code << 6U) | (next & 0x3FU);
-    }
-    return code;
+// Where the token that starts at `at` ends: a string or a comment whole (to the end of its line
+// when a one-line string does not close, to the end of the text when a longer one does not),
+// anything else one byte.
+std::size_t token_end(std::string_view text, std::size_t at, bool& quoted) {
+    const char c = text[at];
+    quoted = c == '"' || c == '\'' || c == '#';
+    if (c == '#') return std::min(text.find('\n', at), text.size());
+    if (!quoted) return at + 1;
+    if (const auto end = toml_string_end(text, at)) return *end;
+    const bool multi_line = text.substr(at).starts_with(std::string(3, c));
+    return multi_line ? text.size() : std::min(text.find('\n', at), text.size());
 }
 
 // Characters TOML allows nowhere (a raw control character other than tab and the line ends) or
 // only in strings and comments (anything but ASCII), found before the parser runs so that the
 // error says which character it is.
 std::optional<FormatError> unreadable_character(std::string_view text, const std::string& source) {
-    enum class In { toml, comment, basic, literal, multi_basic, multi_literal };
-    In in = In::toml;
     std::uint32_t line = 1;
     std::uint32_t column = 1;
-    const auto refuse = [&](unsigned code, const char* why) {
+    const auto refuse = [&](char32_t code, const char* why) {
         char shown[12];
-        std::snprintf(shown, sizeof shown, "U+%04X", code);
+        std::snprintf(shown, sizeof shown, "U+%04X", static_cast<unsigned>(code));
         return FormatError{source, line, column, std::string("the character ") + shown + why};
     };
     // A byte-order mark may open the file; it counts as one column.
     const bool marked = text.starts_with("\xEF\xBB\xBF");
     if (marked) column = 2;
-    for (std::size_t k = marked ? 3 : 0; k < text.size(); ++k) {
-        const char c = text[k];
-        const auto byte = static_cast<unsigned char>(c);
-        const std::string_view rest = text.substr(k);
-        if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F)
-            return refuse(byte, " is not allowed in TOML; write it as an escape in a string");
-        if (byte >= 0x80 && in == In::toml)
-            return refuse(code_point_at(text, k),
-                          " is not allowed outside a string or a comment in TOML");
-        std::size_t skip = 0;  // bytes after this one that belong to the same token
-        switch (in) {
-            case In::toml:
-                if (rest.starts_with("\"\"\"")) {
-                    in = In::multi_basic;
-                    skip = 2;
-                } else if (rest.starts_with("\'\'\'")) {
-                    in = In::multi_literal;
-                    skip = 2;
-                } else if (c == '"') {
-                    in = In::basic;
-                } else if (c == '\'') {
-                    in = In::literal;
-                } else if (c == '#') {
-                    in = In::comment;
-                }
-                break;
-            case In::comment:
-                if (c == '\n') in = In::toml;
-                break;
-            case In::basic:
-            case In::multi_basic:
-                if (c == '\\' && k + 1 < text.size() && text[k + 1] != '\n') {
-                    skip = 1;
-                } else if (in == In::basic && (c == '"' || c == '\n')) {
-                    in = In::toml;
-                } else if (in == In::multi_basic && rest.starts_with("\"\"\"")) {
-                    in = In::toml;
-                    skip = 2;
-                }
-                break;
-            case In::literal:
-                if (c == '\'' || c == '\n') in = In::toml;
-                break;
-            case In::multi_literal:
-                if (rest.starts_with("\'\'\'")) {
-                    in = In::toml;
-                    skip = 2;
-                }
-                break;
-        }
-        for (std::size_t n = 0; n <= skip && k + n < text.size(); ++n) {
-            const auto counted = static_cast<unsigned char>(text[k + n]);
-            if (counted == '\n') {
+    for (std::size_t at = marked ? 3 : 0; at < text.size();) {
+        bool quoted = false;
+        const std::size_t end = token_end(text, at, quoted);
+        for (; at < end; ++at) {
+            const char c = text[at];
+            const auto byte = static_cast<unsigned char>(c);
+            if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F)
+                return refuse(byte, " is not allowed in TOML; write it as an escape in a string");
+            if (byte >= 0x80 && !quoted)
+                return refuse(code_point_at(text, at),
+                              " is not allowed outside a string or a comment in TOML");
+            if (c == '\n') {
                 ++line;
                 column = 1;
-            } else if ((counted & 0xC0U) != 0x80U) {
+            } else if (!is_utf8_continuation(c)) {
                 ++column;
             }
         }
-        k += skip;
     }
     return std::nullopt;
 }
 
 }  // namespace
+
+std::optional<std::size_t> toml_string_end(std::string_view text, std::size_t begin) {
+    if (begin >= text.size() || (text[begin] != '"' && text[begin] != '\'')) return std::nullopt;
+    const char quote = text[begin];
+    const bool basic = quote == '"';
+    const std::string_view rest = text.substr(begin);
+    if (rest.starts_with(std::string(3, quote))) {
+        for (std::size_t k = begin + 3; k < text.size(); ++k) {
+            if (basic && text[k] == '\\') {
+                ++k;
+                continue;
+            }
+            if (text[k] != quote) continue;
+            std::size_t run = 0;
+            while (k + run < text.size() && text[k + run] == quote) ++run;
+            // Up to two quotes before the closing three belong to the string.
+            if (run >= 3) return k + std::min<std::size_t>(run, 5);
+            k += run - 1;
+        }
+        return std::nullopt;
+    }
+    for (std::size_t k = begin + 1; k < text.size(); ++k) {
+        if (text[k] == '\n') return std::nullopt;
+        if (basic && text[k] == '\\') {
+            if (k + 1 < text.size() && text[k + 1] == '\n') return std::nullopt;
+            ++k;
+            continue;
+        }
+        if (text[k] == quote) return k + 1;
+    }
+    return std::nullopt;
+}
 
 std::string FormatError::text() const {
     if (line == 0) return file + ": " + what;

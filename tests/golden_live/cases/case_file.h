@@ -99,6 +99,10 @@ std::variant<CaseFile, FormatError> read_case(const std::filesystem::path& path)
 /// Links are checked where the path is used (see case_runner).
 bool is_home_relative(std::string_view path);
 
+/// One past the end of the TOML string literal (any of its four forms) that starts at `begin`;
+/// nullopt when none starts there or it does not close (a one-line string closes on its line).
+std::optional<std::size_t> toml_string_end(std::string_view text, std::size_t begin);
+
 /// `3h` as seconds; nullopt when it is not a number followed by s, m, h or d.
 std::optional<std::int64_t> seconds_before_now(std::string_view text);
 

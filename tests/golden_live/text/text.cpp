@@ -52,7 +52,7 @@ Utf8Step step_utf8(std::string_view s, std::size_t i) {
     return {need + 1, true};
 }
 
-char32_t code_point_at(std::string_view s, std::size_t i, std::size_t length) {
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t length) {
     const auto byte = [&](std::size_t k) {
         return static_cast<char32_t>(static_cast<unsigned char>(s[k]));
     };
@@ -96,8 +96,6 @@ std::size_t skip_ascii(std::string_view s, std::size_t i) {
     return i;
 }
 
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U; }
-
 constexpr std::string_view symbol_for_null = "\xE2\x90\x80";
 
 // Appends valid UTF-8 text with each NUL shown as U+2400.
@@ -112,32 +110,16 @@ void append_showing_nul(std::string& out, std::string_view text) {
     out.append(text.substr(from));
 }
 
-// The length of the longest prefix of valid UTF-8 `s` that ends at a character boundary.
-std::size_t whole_characters(std::string_view s) {
-    if (s.empty()) return 0;
-    std::size_t last = s.size() - 1;
-    while (last > 0 && s.size() - last < 4 && is_continuation(s[last])) --last;
-    const Utf8Step step = step_utf8(s, last);
-    return step.valid && last + step.length == s.size() ? s.size() : last;
-}
-
 constexpr std::size_t head_limit = message_text_limit / 2;
 constexpr std::size_t tail_limit = message_text_limit - head_limit;
 
-// The head and the tail of a long text with a note in between; a character cut by either edge
-// goes with the part that is left out.
-std::string cut_message_text(std::string_view head, std::string_view tail, std::size_t left_out) {
-    const std::size_t head_size = whole_characters(head);
-    std::size_t tail_begin = 0;
-    while (tail_begin < tail.size() && tail_begin < 3 && is_continuation(tail[tail_begin])) {
-        ++tail_begin;
-    }
-    left_out += head.size() - head_size + tail_begin;
+// The head and the tail of a long text with a note in between.
+std::string show_cut_text(const HeadAndTail& cut) {
     std::string out;
-    out.reserve(head.size() + tail.size() + 64);
-    append_showing_nul(out, head.substr(0, head_size));
-    out += "\n[... " + std::to_string(left_out) + " bytes left out ...]\n";
-    append_showing_nul(out, tail.substr(tail_begin));
+    out.reserve(cut.head.size() + cut.tail.size() + 64);
+    append_showing_nul(out, cut.head);
+    out += "\n[... " + std::to_string(cut.left_out) + " bytes left out ...]\n";
+    append_showing_nul(out, cut.tail);
     return out;
 }
 
@@ -220,10 +202,8 @@ LenientText::LenientText(std::string_view bytes, bool valid_utf8) : bytes_(bytes
 }
 
 std::string message_text(std::string_view text) {
-    if (text.size() > message_text_limit) {
-        return cut_message_text(text.substr(0, head_limit), text.substr(text.size() - tail_limit),
-                                text.size() - head_limit - tail_limit);
-    }
+    if (text.size() > message_text_limit)
+        return show_cut_text(head_and_tail(text, head_limit, tail_limit));
     std::string out;
     out.reserve(text.size());
     append_showing_nul(out, text);
@@ -264,7 +244,7 @@ std::string MessageTextSink::finish() const {
     std::string tail = tail_.substr(tail_start_);
     tail.append(tail_, 0, tail_start_);
     if (total_ <= head_limit_ + tail_limit_) return message_text(head_ + tail);
-    return cut_message_text(head_, tail, total_ - head_.size() - tail.size());
+    return show_cut_text(cut_between_characters(head_, tail, total_ - head_.size() - tail.size()));
 }
 
 std::string_view trim_white_space(std::string_view text) {
@@ -272,22 +252,60 @@ std::string_view trim_white_space(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         const Utf8Step step = step_utf8(text, begin);
-        if (!step.valid || !is_white_space(code_point_at(text, begin, step.length))) break;
+        if (!step.valid || !is_white_space(decode_at(text, begin, step.length))) break;
         begin += step.length;
     }
     // Trailing: find the start of the last code point by skipping continuation bytes.
     std::size_t end = text.size();
     while (end > begin) {
         std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        while (start > begin && is_utf8_continuation(text[start])) --start;
         const Utf8Step step = step_utf8(text, start);
         if (!step.valid || start + step.length != end ||
-            !is_white_space(code_point_at(text, start, step.length))) {
+            !is_white_space(decode_at(text, start, step.length))) {
             break;
         }
         end = start;
     }
     return text.substr(begin, end - begin);
+}
+
+char32_t code_point_at(std::string_view text, std::size_t at) {
+    const Utf8Step step = step_utf8(text, at);
+    if (!step.valid) return static_cast<unsigned char>(text[at]);
+    return decode_at(text, at, step.length);
+}
+
+std::size_t character_cut_before(std::string_view bytes, std::size_t at) {
+    if (at >= bytes.size()) {
+        if (bytes.empty()) return 0;
+        std::size_t last = bytes.size() - 1;
+        while (last > 0 && bytes.size() - last < 4 && is_utf8_continuation(bytes[last])) --last;
+        const Utf8Step step = step_utf8(bytes, last);
+        return step.valid && last + step.length == bytes.size() ? bytes.size() : last;
+    }
+    for (int k = 0; k < 3 && at > 0 && is_utf8_continuation(bytes[at]); ++k) --at;
+    return at;
+}
+
+std::size_t character_cut_after(std::string_view bytes, std::size_t at) {
+    for (int k = 0; k < 3 && at < bytes.size() && is_utf8_continuation(bytes[at]); ++k) ++at;
+    return at;
+}
+
+HeadAndTail head_and_tail(std::string_view bytes, std::size_t head_bytes, std::size_t tail_bytes) {
+    if (bytes.size() <= head_bytes + tail_bytes) return {bytes, {}, 0};
+    return cut_between_characters(bytes.substr(0, head_bytes),
+                                  bytes.substr(bytes.size() - tail_bytes),
+                                  bytes.size() - head_bytes - tail_bytes);
+}
+
+HeadAndTail cut_between_characters(std::string_view head, std::string_view tail,
+                                   std::size_t left_out) {
+    const std::size_t head_size = character_cut_before(head, head.size());
+    const std::size_t tail_begin = character_cut_after(tail, 0);
+    return {head.substr(0, head_size), tail.substr(tail_begin),
+            left_out + (head.size() - head_size) + tail_begin};
 }
 
 std::string_view to_string(IntParseError error) {

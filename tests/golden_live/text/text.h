@@ -19,6 +19,40 @@ std::string decode_utf8_lossy(std::string_view bytes);
 /// Whether bytes are valid UTF-8 as a whole (no surrogates, no overlongs, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
+/// Whether a byte continues a UTF-8 character (10xxxxxx) rather than starting one.
+constexpr bool is_utf8_continuation(char c) noexcept {
+    return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U;
+}
+
+/// The code point whose UTF-8 sequence starts at `at`, or the byte itself when no well-formed
+/// sequence starts there.
+char32_t code_point_at(std::string_view text, std::size_t at);
+
+/// Where to cut `bytes` at or before `at` without halving a character: a cut before a
+/// continuation byte moves back to its lead byte; a cut at the end drops a last character that
+/// the bytes do not complete.
+std::size_t character_cut_before(std::string_view bytes, std::size_t at);
+
+/// Where to cut `bytes` at or after `at` without halving a character.
+std::size_t character_cut_after(std::string_view bytes, std::size_t at);
+
+/// A long text as a head and a tail with the count of bytes left out between them; a character
+/// cut by either edge goes with the part that is left out.
+struct HeadAndTail {
+    std::string_view head;
+    std::string_view tail;
+    std::size_t left_out = 0;
+};
+
+/// `bytes` whole (as the head) when it is at most head_limit + tail_limit bytes long, else its
+/// first head_limit and last tail_limit bytes, cut between characters.
+HeadAndTail head_and_tail(std::string_view bytes, std::size_t head_limit, std::size_t tail_limit);
+
+/// The same cut for a head and a tail kept apart, with `left_out` bytes between them (a text
+/// seen piece by piece, of which only the two ends were kept).
+HeadAndTail cut_between_characters(std::string_view head, std::string_view tail,
+                                   std::size_t left_out);
+
 /// Tells whether bytes that arrive piece by piece are valid UTF-8 as a whole; a character may
 /// be split between pieces. Meant to look at each piece while it is still in the cache.
 class Utf8Validator {

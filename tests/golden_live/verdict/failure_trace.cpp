@@ -21,17 +21,6 @@ std::string suite_executable_path;
 // A stream shown on one line when it is no longer than this and has at most a final line end.
 constexpr std::size_t one_line_limit = 160;
 
-// The number of bytes of `bytes`, from the start, that end at a character boundary of valid
-// UTF-8 at or before `limit` (a cut never halves a character that the quoting would keep).
-std::size_t boundary_before(std::string_view bytes, std::size_t limit) {
-    std::size_t at = limit;
-    for (int k = 0; k < 3 && at > 0 && at < bytes.size(); ++k) {
-        if ((static_cast<unsigned char>(bytes[at]) & 0xC0U) != 0x80U) break;
-        --at;
-    }
-    return at;
-}
-
 // One quoted line of output for each line of `bytes`, each line end kept in its quotes.
 void append_quoted_lines(std::string& out, std::string_view bytes) {
     for (const std::string_view line : lines_with_ends(bytes)) out += "\n  " + quoted_text(line);
@@ -68,15 +57,12 @@ std::string show_stream(std::string_view name, std::string_view bytes) {
         return out + ": " + quoted_text(bytes);
     }
     out += " (" + std::to_string(bytes.size()) + " bytes):";
-    if (bytes.size() <= trace_stream_limit) {
-        append_quoted_lines(out, bytes);
-        return out;
-    }
-    const std::size_t head = boundary_before(bytes, trace_stream_limit / 2);
-    const std::size_t tail = boundary_before(bytes, bytes.size() - trace_stream_limit / 2);
-    append_quoted_lines(out, bytes.substr(0, head));
-    out += "\n  [... " + std::to_string(tail - head) + " bytes left out ...]";
-    append_quoted_lines(out, bytes.substr(tail));
+    const HeadAndTail cut =
+        head_and_tail(bytes, trace_stream_limit / 2, trace_stream_limit - trace_stream_limit / 2);
+    append_quoted_lines(out, cut.head);
+    if (cut.left_out == 0 && cut.tail.empty()) return out;
+    out += "\n  [... " + std::to_string(cut.left_out) + " bytes left out ...]";
+    append_quoted_lines(out, cut.tail);
     return out;
 }
 

@@ -21,6 +21,7 @@ struct FailureDetails {
 /// registered in the order a check makes them and describe themselves innermost first.
 class TraceSource {
   public:
+    virtual ~TraceSource() = default;
     /// Appends this source's lines to `trace` (each line through append_trace_line).
     virtual void describe(const FailureDetails& details, std::string& trace) const = 0;
 
@@ -28,7 +29,6 @@ class TraceSource {
     TraceSource() = default;
     TraceSource(const TraceSource&) = default;
     TraceSource& operator=(const TraceSource&) = default;
-    ~TraceSource() = default;
 };
 
 /// Registers `source` with failures recorded on this thread until it is withdrawn; replace
