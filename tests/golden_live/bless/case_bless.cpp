@@ -176,6 +176,83 @@ std::string toml_string_like(std::string_view original, std::string_view value) 
     return multi_line_basic_string(value, newline_after_opening);
 }
 
+namespace {
+
+// The rewriting of one case file's unmet stream expectations: inline strings are spliced into
+// the file's text, sibling files are rewritten whole.
+struct CaseRewrite {
+    const std::string& name;
+    const std::string& text;
+    BlessOutcome& outcome;
+    std::vector<Splice> splices;
+    std::vector<std::pair<std::string_view, std::string>> inline_wanted;
+
+    void bless_stream(const std::optional<ExpectedText>& expected, std::string_view actual,
+                      std::string_view key, const MatchSubstitutions& with) {
+        if (!expected || match_text(expected->text, actual, with).matched) return;
+        const std::string where = name + ": " + expected->source;
+        BlessedText blessed = bless_text(expected->text, actual, with);
+        if (!blessed.text) {
+            outcome.refused.push_back(where + ": " + not_rewritten(blessed.why_not));
+            return;
+        }
+        if (!expected->is_inline()) {
+            outcome.rewrites.push_back(
+                {path_from_text(expected->source), expected->text, *blessed.text});
+            return;
+        }
+        const auto begin = offset_of(text, expected->line, expected->column);
+        const auto end = begin ? toml_string_end(text, *begin) : std::nullopt;
+        if (!end) {
+            outcome.refused.push_back(where + ": " +
+                                      not_rewritten("its string was not found in the file"));
+            return;
+        }
+        const std::string_view original = std::string_view(text).substr(*begin, *end - *begin);
+        splices.push_back({*begin, *end, toml_string_like(original, *blessed.text)});
+        inline_wanted.emplace_back(key, std::move(*blessed.text));
+    }
+
+    // The spliced text, when it reads back as the same case with the new expectations.
+    void store_if_it_reads_back(const fs::path& path, const CaseSiblings& siblings) {
+        if (splices.empty()) return;
+        std::string wanted = apply_splices(text, splices);
+        const auto again = parse_case(wanted, name, siblings);
+        bool same = std::holds_alternative<CaseFile>(again);
+        for (const auto& [key, expected] : inline_wanted) {
+            if (!same) break;
+            const CaseFile& reread = std::get<CaseFile>(again);
+            const auto& stream = key == "stdout" ? reread.stdout_text : reread.stderr_text;
+            same = stream && stream->text == expected;
+        }
+        if (same) {
+            outcome.rewrites.push_back({path, text, std::move(wanted)});
+        } else {
+            outcome.refused.push_back(
+                name + ": " + not_rewritten("the rewritten case would not read back the same"));
+        }
+    }
+};
+
+// The expectations a person changes: status, JSON and files, listed when unmet.
+void list_unmet_by_hand(const CaseFile& c, const ToolRun& run, const fs::path& home,
+                        const MatchSubstitutions& with, const std::string& name,
+                        BlessOutcome& outcome) {
+    if (auto wrong = status_problem(c.status, run.result()))
+        outcome.refused.push_back(name + ": expect.status: " + not_rewritten(*wrong));
+    std::optional<Json> document;
+    if (auto wrong = json_problem(c, run.stdout_text(), with, document))
+        outcome.refused.push_back(name + ": " + not_rewritten(*wrong));
+    for (const auto& [relative, content] : c.expected_files) {
+        if (auto wrong = file_problem(home, relative, content, with)) {
+            const std::string first_line = wrong->substr(0, wrong->find('\n'));
+            outcome.refused.push_back(name + ": " + not_rewritten(first_line));
+        }
+    }
+}
+
+}  // namespace
+
 BlessOutcome bless_case_file(const fs::path& path) {
     BlessOutcome outcome;
     const std::string name = path_text(path);
@@ -196,68 +273,11 @@ BlessOutcome bless_case_file(const fs::path& path) {
         const SandboxHome home = setup_home();
         const MatchSubstitutions with = case_substitutions(home.path());
         const ToolRun run(case_command(c, home.path()), name + ": the tool cannot be run");
-        if (auto wrong = status_problem(c.status, run.result()))
-            outcome.refused.push_back(name + ": expect.status: " + not_rewritten(*wrong));
-
-        std::vector<Splice> splices;
-        std::vector<std::pair<std::string_view, std::string>> inline_wanted;
-        const auto bless_stream = [&](const std::optional<ExpectedText>& expected,
-                                      std::string_view actual, std::string_view key) {
-            if (!expected || match_text(expected->text, actual, with).matched) return;
-            const std::string where = name + ": " + expected->source;
-            BlessedText blessed = bless_text(expected->text, actual, with);
-            if (!blessed.text) {
-                outcome.refused.push_back(where + ": " + not_rewritten(blessed.why_not));
-                return;
-            }
-            if (!expected->is_inline()) {
-                outcome.rewrites.push_back(
-                    {path_from_text(expected->source), expected->text, *blessed.text});
-                return;
-            }
-            const auto begin = offset_of(text, expected->line, expected->column);
-            const auto end = begin ? toml_string_end(text, *begin) : std::nullopt;
-            if (!end) {
-                outcome.refused.push_back(where + ": " +
-                                          not_rewritten("its string was not found in the file"));
-                return;
-            }
-            splices.push_back(
-                {*begin, *end,
-                 toml_string_like(std::string_view(text).substr(*begin, *end - *begin),
-                                  *blessed.text)});
-            inline_wanted.emplace_back(key, std::move(*blessed.text));
-        };
-        bless_stream(c.stdout_text, run.stdout_text(), "stdout");
-        bless_stream(c.stderr_text, run.stderr_text(), "stderr");
-
-        std::optional<Json> document;
-        if (auto wrong = json_problem(c, run.stdout_text(), with, document))
-            outcome.refused.push_back(name + ": " + not_rewritten(*wrong));
-        for (const auto& [relative, content] : c.expected_files) {
-            if (auto wrong = file_problem(home.path(), relative, content, with)) {
-                const std::string first_line = wrong->substr(0, wrong->find('\n'));
-                outcome.refused.push_back(name + ": " + not_rewritten(first_line));
-            }
-        }
-        if (splices.empty()) return outcome;
-
-        // Read back: the new text must give the same case with the new expectations.
-        std::string wanted = apply_splices(text, splices);
-        const auto again = parse_case(wanted, name, std::get<CaseSiblings>(siblings));
-        bool same = std::holds_alternative<CaseFile>(again);
-        for (const auto& [key, expected] : inline_wanted) {
-            if (!same) break;
-            const CaseFile& reread = std::get<CaseFile>(again);
-            const auto& stream = key == "stdout" ? reread.stdout_text : reread.stderr_text;
-            same = stream && stream->text == expected;
-        }
-        if (same) {
-            outcome.rewrites.push_back({path, std::move(text), std::move(wanted)});
-        } else {
-            outcome.refused.push_back(
-                name + ": " + not_rewritten("the rewritten case would not read back the same"));
-        }
+        CaseRewrite rewrite{name, text, outcome, {}, {}};
+        rewrite.bless_stream(c.stdout_text, run.stdout_text(), "stdout", with);
+        rewrite.bless_stream(c.stderr_text, run.stderr_text(), "stderr", with);
+        list_unmet_by_hand(c, run, home.path(), with, name, outcome);
+        rewrite.store_if_it_reads_back(path, std::get<CaseSiblings>(siblings));
     } catch (const CheckStop& stop) {
         outcome.refused.push_back(name + ": " + stop.what());
     }

@@ -260,14 +260,10 @@ const char* signal_name(int signal) {
     }
 }
 
-}  // namespace
-
-RunResult run_process(const Command& command) {
-    Pipe in = make_pipe();
-    Pipe out = make_pipe();
-    Pipe err = make_pipe();
-
-    SpawnAttributes spawn;
+// The child's standard streams from our pipes, no other descriptor, its working directory,
+// default signal dispositions, an empty mask and a process group of its own.
+void prepare_spawn(SpawnAttributes& spawn, const Pipe& in, const Pipe& out, const Pipe& err,
+                   const Command& command) {
     auto& actions = spawn.actions_;
     SpawnAttributes::check(::posix_spawn_file_actions_adddup2(&actions, in.read_end.get(), 0));
     SpawnAttributes::check(::posix_spawn_file_actions_adddup2(&actions, out.write_end.get(), 1));
@@ -288,7 +284,10 @@ RunResult run_process(const Command& command) {
     SpawnAttributes::check(::posix_spawnattr_setflags(
         &spawn.attributes_, static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
                                                POSIX_SPAWN_SETPGROUP | descriptor_flags)));
+}
 
+// Starts the child; throws RunError with the system's description when it cannot.
+pid_t spawn_child(SpawnAttributes& spawn, const Command& command) {
     const std::string program = program_path(command);
     std::vector<std::string> argv_strings;
     argv_strings.reserve(command.arguments.size() + 1);
@@ -301,15 +300,35 @@ RunResult run_process(const Command& command) {
     guard_against_interruption();
     pid_t pid = 0;
     int spawn_error = 0;
-    const auto started = std::chrono::steady_clock::now();
     {
         const auto spawning = posix_spawn_setup::hold_while_spawning();
-        spawn_error = ::posix_spawn(&pid, program.c_str(), &actions, &spawn.attributes_,
+        spawn_error = ::posix_spawn(&pid, program.c_str(), &spawn.actions_, &spawn.attributes_,
                                     argv.data(), envp.data());
     }
     if (spawn_error != 0) {
         throw RunError("cannot run '" + command.program + "': " + errno_text(spawn_error));
     }
+    return pid;
+}
+
+// Waits for the child; 0 and its status, or the error that stopped the wait.
+int wait_for(pid_t pid, int& status) {
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+}  // namespace
+
+RunResult run_process(const Command& command) {
+    Pipe in = make_pipe();
+    Pipe out = make_pipe();
+    Pipe err = make_pipe();
+    SpawnAttributes spawn;
+    prepare_spawn(spawn, in, out, err, command);
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t pid = spawn_child(spawn, command);
     // The child holds its own copies now; ours must go, or the readers never see end of file.
     in.read_end.reset();
     out.write_end.reset();
@@ -329,13 +348,7 @@ RunResult run_process(const Command& command) {
     feed(in.write_end, command.input);  // then the child sees end of input
 
     int status = 0;
-    int wait_error = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            wait_error = errno;
-            break;
-        }
-    }
+    const int wait_error = wait_for(pid, status);
     // A process the child started may hold its streams open after it ended; the deadline
     // covers the draining too.
     readers.join();

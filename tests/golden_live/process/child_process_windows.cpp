@@ -193,6 +193,53 @@ void feed(Handle& in, std::string_view input) {
     in.reset();
 }
 
+// The child's process handle once it runs, and whether it runs inside the job.
+struct StartedChild {
+    Handle process;
+    bool in_job = false;
+};
+
+// Starts `command` suspended, with the three pipe ends as its standard streams and no other
+// handle inherited, puts it into `job` and lets it run; throws RunError when it cannot start.
+StartedChild start_child(const Command& command, const Pipe& in, const Pipe& out, const Pipe& err,
+                         const Handle& job) {
+    const InheritedHandles inherited({in.read_end.get(), out.write_end.get(), err.write_end.get()});
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = in.read_end.get();
+    startup.StartupInfo.hStdOutput = out.write_end.get();
+    startup.StartupInfo.hStdError = err.write_end.get();
+    startup.lpAttributeList = inherited.get();
+
+    const std::wstring program = widen(command.program);
+    std::vector<std::wstring> arguments;
+    for (const auto& argument : command.arguments) arguments.push_back(widen(argument));
+    std::wstring line = windows::command_line(program, arguments);
+    std::wstring environment = environment_block(command);
+    const std::wstring directory =
+        command.working_directory ? command.working_directory->wstring() : std::wstring();
+
+    PROCESS_INFORMATION process{};
+    // The program is named exactly: no search along PATH, no ".exe" added. It starts suspended,
+    // so that it is in the job before it can start anything.
+    if (command.program.empty() ||
+        !::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                          CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT |
+                              CREATE_NO_WINDOW | CREATE_SUSPENDED,
+                          environment.data(), directory.empty() ? nullptr : directory.c_str(),
+                          &startup.StartupInfo, &process)) {
+        const DWORD error = command.program.empty() ? ERROR_FILE_NOT_FOUND : ::GetLastError();
+        throw RunError("cannot run '" + command.program + "': " + system_message(error));
+    }
+    StartedChild child{Handle(process.hProcess)};
+    const Handle thread(process.hThread);
+    // Outside the job (where the system refuses it) the child alone is ended at the limit.
+    child.in_job = ::AssignProcessToJobObject(job.get(), child.process.get()) != 0;
+    ::ResumeThread(thread.get());
+    return child;
+}
+
 }  // namespace
 
 RunResult run_process(const Command& command) {
@@ -211,43 +258,12 @@ RunResult run_process(const Command& command) {
     make_inheritable(in.read_end);
     make_inheritable(out.write_end);
     make_inheritable(err.write_end);
-    const InheritedHandles inherited({in.read_end.get(), out.write_end.get(), err.write_end.get()});
-
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof(startup);
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = in.read_end.get();
-    startup.StartupInfo.hStdOutput = out.write_end.get();
-    startup.StartupInfo.hStdError = err.write_end.get();
-    startup.lpAttributeList = inherited.get();
-
-    const std::wstring program = widen(command.program);
-    std::vector<std::wstring> arguments;
-    for (const auto& argument : command.arguments) arguments.push_back(widen(argument));
-    std::wstring line = windows::command_line(program, arguments);
-    std::wstring environment = environment_block(command);
-    const std::wstring directory =
-        command.working_directory ? command.working_directory->wstring() : std::wstring();
 
     const Handle job = make_job();
-    PROCESS_INFORMATION process{};
     const auto started = std::chrono::steady_clock::now();
-    // The program is named exactly: no search along PATH, no ".exe" added. It starts suspended,
-    // so that it is in the job before it can start anything.
-    if (command.program.empty() ||
-        !::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                          CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT |
-                              CREATE_NO_WINDOW | CREATE_SUSPENDED,
-                          environment.data(), directory.empty() ? nullptr : directory.c_str(),
-                          &startup.StartupInfo, &process)) {
-        const DWORD error = command.program.empty() ? ERROR_FILE_NOT_FOUND : ::GetLastError();
-        throw RunError("cannot run '" + command.program + "': " + system_message(error));
-    }
-    Handle child(process.hProcess);
-    const Handle thread(process.hThread);
-    // Outside the job (where the system refuses it) the child alone is ended at the limit.
-    const bool in_job = ::AssignProcessToJobObject(job.get(), child.get()) != 0;
-    ::ResumeThread(thread.get());
+    const StartedChild started_child = start_child(command, in, out, err, job);
+    const Handle& child = started_child.process;
+    const bool in_job = started_child.in_job;
     // The child holds its own copies now; ours must go, or the readers never see the end.
     in.read_end.reset();
     out.write_end.reset();
