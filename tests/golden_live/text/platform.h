@@ -1,5 +1,6 @@
 // The suite's file-system and environment facilities that differ between systems: the private
-// temporary directory and its removal, whole-file reads and writes, and environment reading.
+// temporary directory and its removal, whole-file reads and writes, environment reading, and
+// the system's name.
 // Paths and text are UTF-8 here; each system's implementation converts at its own calls.
 #pragma once
 
@@ -35,6 +36,14 @@ std::optional<std::string> environment_variable(const char* name);
 /// Whether the commands that reproduce a failed run are also given in PowerShell's form (the
 /// shell of Windows); the POSIX shell's form is always given.
 bool show_powershell_commands() noexcept;
+
+/// The system the suite runs on, as cases name it: "linux", "macos", "windows", or for another
+/// POSIX system its own lower-case name ("freebsd"); every system but Windows is also "posix".
+std::string_view platform_name() noexcept;
+bool is_posix_platform() noexcept;
+
+/// The suffix of the system's executables: ".exe" on Windows, else nothing.
+std::string_view executable_suffix() noexcept;
 
 /// A path as UTF-8 text, and a path from UTF-8 text (the native form on every system).
 std::string path_text(const std::filesystem::path& path);

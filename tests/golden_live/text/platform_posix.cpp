@@ -135,4 +135,24 @@ std::optional<std::string> environment_variable(const char* name) {
 
 bool show_powershell_commands() noexcept { return false; }
 
+std::string_view platform_name() noexcept {
+#if defined(__linux__)
+    return "linux";
+#elif defined(__APPLE__)
+    return "macos";
+#elif defined(__FreeBSD__)
+    return "freebsd";
+#elif defined(__OpenBSD__)
+    return "openbsd";
+#elif defined(__NetBSD__)
+    return "netbsd";
+#else
+    return "posix";
+#endif
+}
+
+bool is_posix_platform() noexcept { return true; }
+
+std::string_view executable_suffix() noexcept { return ""; }
+
 }  // namespace golden_live

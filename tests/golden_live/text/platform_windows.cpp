@@ -157,4 +157,10 @@ std::optional<std::string> environment_variable(const char* name) {
 
 bool show_powershell_commands() noexcept { return true; }
 
+std::string_view platform_name() noexcept { return "windows"; }
+
+bool is_posix_platform() noexcept { return false; }
+
+std::string_view executable_suffix() noexcept { return ".exe"; }
+
 }  // namespace golden_live
