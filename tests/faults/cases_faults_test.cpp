@@ -48,7 +48,7 @@ const CaseFaultRow case_fault_rows[] = {
 
 bool names_its_file(std::string_view failure) {
     const std::string_view message = message_part(failure);
-    return message.find(".toml: ") != std::string_view::npos ||
+    return message.find(".toml:") != std::string_view::npos ||
            message.find(".md:") != std::string_view::npos;
 }
 

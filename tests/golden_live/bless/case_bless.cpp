@@ -243,8 +243,8 @@ void list_unmet_by_hand(const CaseFile& c, const ToolRun& run, const fs::path& h
     std::optional<Json> document;
     if (auto wrong = json_problem(c, run.stdout_text(), with, document))
         outcome.refused.push_back(name + ": " + not_rewritten(*wrong));
-    for (const auto& [relative, content] : c.expected_files) {
-        if (auto wrong = file_problem(home, relative, content, with)) {
+    for (const ExpectedFile& file : c.expected_files) {
+        if (auto wrong = file_problem(home, file.path, file.content, with)) {
             const std::string first_line = wrong->substr(0, wrong->find('\n'));
             outcome.refused.push_back(name + ": " + not_rewritten(first_line));
         }

@@ -122,7 +122,8 @@ RegistryFixture registry_of(const toml::table& table) {
     return registry;
 }
 
-std::optional<ExpectedText> take_text(const toml::node* inline_node, std::string_view name,
+std::optional<ExpectedText> take_text(const toml::node* inline_node, std::uint32_t key_line,
+                                      std::string_view name,
                                       const std::optional<std::string>& sibling,
                                       std::string_view path) {
     const std::string sibling_name = std::string(path) + "." + std::string(name);
@@ -133,7 +134,7 @@ std::optional<ExpectedText> take_text(const toml::node* inline_node, std::string
         }
         const toml::source_position where = inline_node->source().begin;
         return ExpectedText{string_of(*inline_node, "expect." + std::string(name)),
-                            "expect." + std::string(name), where.line, where.column};
+                            "expect." + std::string(name), where.line, where.column, key_line};
     }
     if (sibling) return ExpectedText{*sibling, sibling_name};
     return std::nullopt;
@@ -143,20 +144,28 @@ void read_expect(const toml::table& table, CaseFile& out, std::string_view stem,
                  const CaseSiblings& siblings) {
     const toml::node* stdout_node = nullptr;
     const toml::node* stderr_node = nullptr;
+    std::uint32_t stdout_line = 0;
+    std::uint32_t stderr_line = 0;
     for (const auto& [key, node] : table) {
+        const std::uint32_t key_line = key.source().begin.line;
         if (key == "status") {
             out.status = status_of(node);
+            out.status_line = key_line;
         } else if (key == "stdout") {
             stdout_node = &node;
+            stdout_line = key_line;
         } else if (key == "stderr") {
             stderr_node = &node;
+            stderr_line = key_line;
         } else if (key == "json") {
             out.json = string_of(node, "expect.json");
+            out.json_line = key_line;
             auto parsed = parse_json(*out.json);
             if (const auto* error = std::get_if<JsonParseError>(&parsed))
                 fail(node, "expect.json is not one JSON document: " + error->plain());
         } else if (key == "json_absent") {
             out.json_absent = strings_of(node, "expect.json_absent");
+            out.json_absent_line = key_line;
             for (const auto& pointer : out.json_absent) {
                 if (!pointer.starts_with('/'))
                     fail(node, "expect.json_absent holds JSON Pointers, each starting with '/'");
@@ -164,10 +173,11 @@ void read_expect(const toml::table& table, CaseFile& out, std::string_view stem,
         } else if (key == "files") {
             for (const auto& [file, value] : table_of(node, "expect.files")) {
                 std::string name = home_path(file, "an expected file");
+                const std::uint32_t line = file.source().begin.line;
                 if (const auto* absent = value.as_boolean(); absent != nullptr && !absent->get()) {
-                    out.expected_files.emplace_back(std::move(name), std::nullopt);
+                    out.expected_files.push_back({std::move(name), std::nullopt, line});
                 } else if (const auto* content = value.as_string()) {
-                    out.expected_files.emplace_back(std::move(name), content->get());
+                    out.expected_files.push_back({std::move(name), content->get(), line});
                 } else {
                     fail(value, "an expected file is its content (a string) or false (absent)");
                 }
@@ -177,8 +187,8 @@ void read_expect(const toml::table& table, CaseFile& out, std::string_view stem,
                           " in expect (status, stdout, stderr, json, json_absent, files)");
         }
     }
-    out.stdout_text = take_text(stdout_node, "stdout", siblings.stdout_text, stem);
-    out.stderr_text = take_text(stderr_node, "stderr", siblings.stderr_text, stem);
+    out.stdout_text = take_text(stdout_node, stdout_line, "stdout", siblings.stdout_text, stem);
+    out.stderr_text = take_text(stderr_node, stderr_line, "stderr", siblings.stderr_text, stem);
 }
 
 CaseFile read_table(const toml::table& root, std::string_view path, const CaseSiblings& siblings) {
@@ -193,6 +203,7 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
     for (const auto& [key, node] : root) {
         if (key == "args") {
             out.args = strings_of(node, "args");
+            out.args_line = key.source().begin.line;
             for (auto& argument : out.args)
                 argument = without_nul(std::move(argument), node, "args");
             has_args = true;
@@ -238,8 +249,8 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
     }
     if (siblings.stdin_text) out.stdin_text = *siblings.stdin_text;
     if (!has_expect) {
-        out.stdout_text = take_text(nullptr, "stdout", siblings.stdout_text, stem);
-        out.stderr_text = take_text(nullptr, "stderr", siblings.stderr_text, stem);
+        out.stdout_text = take_text(nullptr, 0, "stdout", siblings.stdout_text, stem);
+        out.stderr_text = take_text(nullptr, 0, "stderr", siblings.stderr_text, stem);
     }
     return out;
 }

@@ -53,12 +53,22 @@ struct ExpectedText {
     /// points); 0 for a sibling file.
     std::uint32_t line = 0;
     std::uint32_t column = 0;
+    /// The line of its key in the case (`stdout = ...`); 0 for a sibling file.
+    std::uint32_t key_line = 0;
     [[nodiscard]] bool is_inline() const noexcept { return line != 0; }
+};
+
+/// A file expected after the run: its content (with elisions), or nullopt for "must not exist".
+struct ExpectedFile {
+    std::string path;  ///< relative to the home, "/"-separated
+    std::optional<std::string> content;
+    std::uint32_t line = 0;  ///< of its key in the case
 };
 
 struct CaseFile {
     std::string path;  ///< as given to the reader; failures name it
     std::vector<std::string> args;
+    std::uint32_t args_line = 1;
     std::optional<std::string> cwd;  ///< relative to the home, "/"-separated
     std::string stdin_text;
     std::vector<std::pair<std::string, std::string>> env;
@@ -66,13 +76,15 @@ struct CaseFile {
     std::vector<std::pair<std::string, std::string>> files;  ///< fixtures: path, content
     std::optional<RegistryFixture> registry;
 
-    ExpectedStatus status;  ///< exit code 0 unless the case says otherwise
+    ExpectedStatus status;        ///< exit code 0 unless the case says otherwise
+    std::uint32_t status_line = 0;  ///< of `status`; 0 when the case leaves it out
     std::optional<ExpectedText> stdout_text;
     std::optional<ExpectedText> stderr_text;
     std::optional<std::string> json;  ///< a document stdout must hold
+    std::uint32_t json_line = 0;
     std::vector<std::string> json_absent;
-    /// Files after the run: content (with elisions), or nullopt for "must not exist".
-    std::vector<std::pair<std::string, std::optional<std::string>>> expected_files;
+    std::uint32_t json_absent_line = 0;
+    std::vector<ExpectedFile> expected_files;
 };
 
 /// The siblings a case may take text from: `<case>.stdin`, `<case>.stdout`, `<case>.stderr`.

@@ -26,6 +26,8 @@ class FileTest : public testing::Test {
     void TestBody() override {
         const CurrentCheck current(file_.name, suite_);
         RecordProperty("case_file", path_text(file_.path));
+        // A failure with no line of its own is placed at the file's first.
+        const FailurePlace at_file(path_text(file_.path), 1);
         try {
             if (!file_.collision.empty()) stop_check(file_.collision);
             if (kind_ == FileKind::case_file) {

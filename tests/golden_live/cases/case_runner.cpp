@@ -1,8 +1,10 @@
 // Running a case file or a Markdown file's transcripts, and judging what the tool did.
 #include "case_runner.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <tuple>
 #include <variant>
 
 #include "agent_registry_fixture.h"
@@ -19,12 +21,6 @@
 
 namespace golden_live {
 namespace {
-
-#ifdef _WIN32
-constexpr std::string_view executable_suffix = ".exe";
-#else
-constexpr std::string_view executable_suffix = "";
-#endif
 
 // The lines of `text` from line `first` (0-based), at most `count` of them and about `bytes`.
 std::string_view window(std::string_view text, std::size_t first, std::size_t count,
@@ -175,7 +171,7 @@ Command case_command(const CaseFile& c, const std::filesystem::path& home) {
 }
 
 MatchSubstitutions case_substitutions(const std::filesystem::path& home) {
-    return {path_text(home), std::string(executable_suffix)};
+    return {path_text(home), std::string(executable_suffix())};
 }
 
 std::optional<std::string> status_problem(const ExpectedStatus& status, const RunResult& result) {
@@ -235,39 +231,96 @@ std::optional<std::string> file_problem(const std::filesystem::path& home,
                         with);
 }
 
+namespace {
+
+// One unmet expectation of a case: which it is, where it is written (the case's line of its key,
+// or line 1 of a sibling file) and how the run misses it.
+struct Miss {
+    std::string expectation;  ///< "status", "stdout", ..., "files.<path>"
+    std::string file;
+    std::uint32_t line = 0;
+    std::string message;  ///< names the expectation, not yet the file
+    FailureDetails details;
+};
+
+// Stops the case with the miss, recorded at its place, its message led by the case's name.
+[[noreturn]] void fail_with(const CaseFile& c, const Miss& miss) {
+    const FailurePlace place(miss.file, static_cast<int>(miss.line));
+    const std::string lead =
+        miss.file == c.path ? c.path + ":" + std::to_string(miss.line) : c.path;
+    stop_check(lead + ": " + miss.message, miss.details);
+}
+
+Miss text_miss(const CaseFile& c, const ExpectedText& expected, std::string_view stream,
+               std::string message) {
+    Miss miss;
+    miss.expectation = std::string(stream);
+    miss.file = expected.is_inline() ? c.path : expected.source;
+    miss.line = expected.is_inline() ? expected.key_line : 1;
+    miss.message = std::move(message);
+    miss.details.shows_stdout = stream == "stdout";
+    miss.details.shows_stderr = stream == "stderr";
+    return miss;
+}
+
+// The case's unmet expectations in the order they are judged: status, stdout, stderr, json,
+// json_absent, files. With `all` unset it stops at the first. stdout's JSON document, once it
+// parses, goes to `document`, which must outlive the run that shows it.
+std::vector<Miss> case_misses(const CaseFile& c, ToolRun& run, const std::filesystem::path& home,
+                              const MatchSubstitutions& with, bool all,
+                              std::optional<Json>& document) {
+    std::vector<Miss> misses;
+    const auto done = [&] { return !all && !misses.empty(); };
+    if (auto wrong = status_problem(c.status, run.result()))
+        misses.push_back({"status", c.path, c.status_line != 0 ? c.status_line : c.args_line,
+                          "expect.status: " + *wrong, {}});
+    for (const auto& [expected, stream, actual] :
+         {std::tuple{&c.stdout_text, "stdout", run.stdout_text()},
+          std::tuple{&c.stderr_text, "stderr", run.stderr_text()}}) {
+        if (done() || !*expected) continue;
+        const std::string what = (*expected)->source + " (" + stream + ")";
+        if (auto wrong = text_problem(what, (*expected)->text, actual, with))
+            misses.push_back(text_miss(c, **expected, stream, std::move(*wrong)));
+    }
+    if (!done() && (c.json || !c.json_absent.empty())) {
+        const auto wrong = json_problem(c, run.stdout_text(), with, document);
+        if (document) run.note_document(*document);
+        if (wrong) {
+            const bool absent = wrong->starts_with("expect.json_absent");
+            misses.push_back({absent || !c.json ? "json_absent" : "json", c.path,
+                              absent || !c.json ? c.json_absent_line : c.json_line, *wrong, {}});
+        }
+    }
+    for (const ExpectedFile& file : c.expected_files) {
+        if (done()) break;
+        const FailurePlace at_file(c.path, static_cast<int>(file.line));
+        if (auto wrong = file_problem(home, file.path, file.content, with))
+            misses.push_back({"files." + file.path, c.path, file.line, *wrong, {}});
+    }
+    return misses;
+}
+
+}  // namespace
+
 void run_case(const CaseFile& c) {
-    const std::string_view source = c.path;
+    // Whatever stops the case before an expectation is judged (a fixture, the run itself) is
+    // placed at its args.
+    const FailurePlace at_args(c.path, static_cast<int>(c.args_line));
     const SandboxHome home = setup_home();
     const Command command = case_command(c, home.path());
     const MatchSubstitutions with = case_substitutions(home.path());
-    ToolRun run(command, std::string(source) + ": the tool cannot be run");
-
-    if (auto wrong = status_problem(c.status, run.result()))
-        fail_case(source, "expect.status: " + *wrong);
-    FailureDetails showing_stdout;
-    showing_stdout.shows_stdout = true;
-    FailureDetails showing_stderr;
-    showing_stderr.shows_stderr = true;
-    if (c.stdout_text)
-        check_text(source, c.stdout_text->source + " (stdout)", c.stdout_text->text,
-                   run.stdout_text(), with, showing_stdout);
-    if (c.stderr_text)
-        check_text(source, c.stderr_text->source + " (stderr)", c.stderr_text->text,
-                   run.stderr_text(), with, showing_stderr);
     std::optional<Json> document;
-    const auto wrong_json = json_problem(c, run.stdout_text(), with, document);
-    if (document) run.note_document(*document);
-    if (wrong_json) fail_case(source, *wrong_json);
-    for (const auto& [relative, content] : c.expected_files) {
-        if (auto wrong = file_problem(home.path(), relative, content, with))
-            fail_case(source, *wrong);
-    }
+    ToolRun run(command, c.path + ": the tool cannot be run");
+    const std::vector<Miss> misses = case_misses(c, run, home.path(), with, false, document);
+    if (!misses.empty()) fail_with(c, misses.front());
 }
 
 void run_case_file(const std::filesystem::path& path) {
     auto read = read_case(path);
-    if (const auto* error = std::get_if<FormatError>(&read))
+    if (const auto* error = std::get_if<FormatError>(&read)) {
+        const FailurePlace place(error->file, static_cast<int>(std::max<std::uint32_t>(error->line, 1)));
         stop_check(show_in_message(error->text()));
+    }
     run_case(std::get<CaseFile>(read));
 }
 
@@ -294,17 +347,21 @@ std::optional<std::string> transcript_status_problem(const TranscriptCommand& st
 
 void run_transcript_file(const std::filesystem::path& path) {
     const std::string name = path_text(path);
+    const FailurePlace at_start(name, 1);
     std::string text;
     if (const std::string error = read_whole_file(path, text); !error.empty())
         stop_check(name + ": cannot read: " + error);
     auto parsed = parse_transcript(text, name);
-    if (const auto* error = std::get_if<FormatError>(&parsed))
+    if (const auto* error = std::get_if<FormatError>(&parsed)) {
+        const FailurePlace place(name, static_cast<int>(std::max<std::uint32_t>(error->line, 1)));
         stop_check(show_in_message(error->text()));
+    }
     const Transcript& transcript = std::get<Transcript>(parsed);
     const SandboxHome home = setup_home();
     const MatchSubstitutions with = case_substitutions(home.path());
     for (const TranscriptCommand& step : transcript.commands) {
         const std::string source = transcript_step_name(name, step);
+        const FailurePlace at_command(name, static_cast<int>(step.line));
         ToolRun run(transcript_command(step, home.path()), source + ": the tool cannot be run");
         if (auto wrong = transcript_status_problem(step, run.result())) fail_case(source, *wrong);
         FailureDetails details;

@@ -2,12 +2,29 @@
 #include "check_failure.h"
 
 #include <optional>
+#include <utility>
 
 namespace golden_live {
+namespace {
+
+thread_local const FailurePlace* current_place = nullptr;
+
+}  // namespace
+
+FailurePlace::FailurePlace(std::string file, int line)
+    : file_(std::move(file)), line_(line), outer_(current_place) {
+    current_place = this;
+}
+
+FailurePlace::~FailurePlace() { current_place = outer_; }
 
 void record_failure(const char* file, int line, const std::string& message,
                     const FailureDetails& details, const ::testing::Message& user) {
     count_recorded_failure();
+    if (current_place != nullptr) {
+        file = current_place->file_.c_str();
+        line = current_place->line_;
+    }
     const std::string context = trace_for_failure(details);
     std::optional<::testing::ScopedTrace> trace;
     if (!context.empty()) trace.emplace(file, line, context);

@@ -27,6 +27,24 @@ void record_failure(const char* file, int line, const std::string& message,
                     const FailureDetails& details = {},
                     const ::testing::Message& user = ::testing::Message());
 
+/// While it lives, a failure recorded on this thread is placed at `file`:`line` instead of the
+/// suite's source line given for it: a case file's key, so that an editor or a CI page that
+/// links `file:line` lands on the expectation that failed. The innermost place counts.
+class FailurePlace {
+  public:
+    FailurePlace(std::string file, int line);
+    FailurePlace(const FailurePlace&) = delete;
+    FailurePlace& operator=(const FailurePlace&) = delete;
+    ~FailurePlace();
+
+  private:
+    std::string file_;
+    int line_;
+    const FailurePlace* outer_;
+    friend void record_failure(const char*, int, const std::string&, const FailureDetails&,
+                               const ::testing::Message&);
+};
+
 /// Records `message` as the check's failure and stops the check.
 [[noreturn]] void stop_check(const std::string& message,
                              std::source_location where = std::source_location::current());

@@ -43,6 +43,31 @@ std::optional<std::string> failure_of(Body&& body, bool whole = false) {
     return joined;
 }
 
+/// The first failure `body` records: its message (without the trace) and the place it names.
+struct RecordedFailure {
+    std::string message;
+    std::string file;
+    int line = 0;
+};
+
+template <typename Body>
+std::optional<RecordedFailure> first_failure_of(Body&& body) {
+    ::testing::TestPartResultArray failures;
+    {
+        const ::testing::ScopedFakeTestPartResultReporter capture(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        try {
+            std::forward<Body>(body)();
+        } catch (const CheckStop&) {
+        }
+    }
+    if (failures.size() == 0) return std::nullopt;
+    const ::testing::TestPartResult& first = failures.GetTestPartResult(0);
+    return RecordedFailure{std::string(message_part(first.message())),
+                           first.file_name() != nullptr ? first.file_name() : "",
+                           first.line_number()};
+}
+
 template <typename Body>
 std::optional<std::string> whole_failure_of(Body&& body) {
     return failure_of(std::forward<Body>(body), true);

@@ -66,9 +66,9 @@ files = { "a/new.md" = "text", ".qel/gone.md" = false }
     EXPECT_EQ(c.json, R"({"kind": "pick"})");
     // Tables are read in key order.
     ASSERT_EQ(c.expected_files.size(), 2U);
-    EXPECT_EQ(c.expected_files[0].first, ".qel/gone.md");
-    EXPECT_EQ(c.expected_files[0].second, std::nullopt);
-    EXPECT_EQ(c.expected_files[1].second, "text");
+    EXPECT_EQ(c.expected_files[0].path, ".qel/gone.md");
+    EXPECT_EQ(c.expected_files[0].content, std::nullopt);
+    EXPECT_EQ(c.expected_files[1].content, "text");
 }
 
 TEST(CaseFile, SiblingsGiveWhatTheCaseLeavesOut) {

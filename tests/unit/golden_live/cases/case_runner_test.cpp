@@ -16,6 +16,7 @@ namespace golden_live {
 namespace {
 
 using testing_support::failure_of;
+using testing_support::first_failure_of;
 using testing_support::whole_failure_of;
 
 // A case running the probe child with these actions.
@@ -27,90 +28,74 @@ CaseFile probe_case(std::vector<std::string> actions) {
 }
 
 ExpectedText inline_text(std::string text, const char* source = "expect.stdout") {
-    return ExpectedText{std::move(text), source};
+    return ExpectedText{std::move(text), source, 1, 1, 1};
 }
 
-TEST(CaseRunner, EachKindOfExpectationCatchesAToolThatBreaksIt) {
-    struct Row {
-        const char* name;
-        CaseFile c;
-        const char* message_start;
+// A case read from `text` as probe.toml, its args the probe child's actions.
+CaseFile probe_case_text(std::string_view text, const CaseSiblings& siblings = {}) {
+    auto read = parse_case(text, "probe.toml", siblings);
+    if (const auto* error = std::get_if<FormatError>(&read)) {
+        ADD_FAILURE() << error->text();
+        return {};
+    }
+    return std::get<CaseFile>(std::move(read));
+}
+
+// A case whose tool breaks an expectation fails at the case's line of that expectation's key
+// (for status left out, the args line; for a sibling, the sibling's line 1), and its message
+// leads with the case and that line.
+struct BrokenRow {
+    const char* name;
+    const char* text;
+    const char* file;
+    int line;
+    const char* message_start;
+    bool stderr_sibling = false;
+};
+
+TEST(CaseRunner, EachKindOfExpectationCatchesAToolThatBreaksItAtItsLine) {
+    const BrokenRow rows[] = {
+        {"exit code", "args = ['exit', '3']\n", "probe.toml", 1,
+         "probe.toml:1: expect.status: wanted exit code 0, got exit code 3"},
+        {"failure", "args = ['exit', '0']\n[expect]\nstatus = 'failure'\n", "probe.toml", 3,
+         "probe.toml:3: expect.status: wanted a failure"},
+        {"signal", "# killed\nargs = ['kill', '9']\n[expect]\nstatus = 'success'\n", "probe.toml",
+         4, "probe.toml:4: expect.status: wanted success, got killed by signal 9"},
+        {"stdout", "args = ['out', '3']\n\n[expect]\nstdout = '''\noo[..]o\nmore\n'''\n",
+         "probe.toml", 4,
+         "probe.toml:4: expect.stdout (stdout) does not match what the tool gave\n"
+         "--- expected\n+++ actual\n"},
+        {"stderr sibling", "args = ['err', '2']\n", "probe.stderr", 1,
+         "probe.toml: probe.stderr (stderr) does not match what the tool gave\n", true},
+        {"json", "args = ['raw', '7b2261223a317d']\n[expect]\njson_absent = []\njson = '{\"a\": 2}'\n",
+         "probe.toml", 4, "probe.toml:4: expect.json: /a: wanted 2, got 1"},
+        {"not json", "args = ['raw', '7b2261223a']\n[expect]\njson = '{\"a\": 2}'\n",
+         "probe.toml", 3, "probe.toml:3: expect.json: stdout is not one JSON document"},
+        {"json_absent",
+         "args = ['raw', '7b226572726f72223a6e756c6c7d']\n[expect]\njson_absent = ['/error']\n",
+         "probe.toml", 3, "probe.toml:3: expect.json_absent: /error is present"},
+        {"file absent", "args = ['write', 'made']\n[expect.files]\nkept = false\nmade = false\n",
+         "probe.toml", 4, "probe.toml:4: expect.files: made should not exist, but does"},
+        {"file present", "args = []\n[expect]\nfiles = { wanted = 'x' }\n", "probe.toml", 3,
+         "probe.toml:3: expect.files: wanted should exist, but does not"},
+        {"file content", "args = ['write', 'made']\n[expect.files]\nmade = \"content\\n\"\n",
+         "probe.toml", 3, "probe.toml:3: expect.files: made does not match what the tool gave"},
+        {"file through a link",
+         "args = ['symlink', '/', 'outside']\n[expect.files]\n'outside/etc' = false\n",
+         "probe.toml", 3, "the path 'outside/etc' leaves the home through the link "},
     };
-    std::vector<Row> rows;
-    {
-        CaseFile c = probe_case({"exit", "3"});
-        rows.push_back(
-            {"exit code", c, "probe.toml: expect.status: wanted exit code 0, got exit code 3"});
-    }
-    {
-        CaseFile c = probe_case({"exit", "0"});
-        c.status.kind = ExpectedStatus::Kind::failure;
-        rows.push_back({"failure", c, "probe.toml: expect.status: wanted a failure"});
-    }
-    {
-        CaseFile c = probe_case({"kill", "9"});
-        c.status.kind = ExpectedStatus::Kind::success;
-        rows.push_back(
-            {"signal", c, "probe.toml: expect.status: wanted success, got killed by signal 9"});
-    }
-    {
-        CaseFile c = probe_case({"out", "3"});
-        c.stdout_text = inline_text("oo[..]o\nmore\n");
-        rows.push_back({"stdout", c,
-                        "probe.toml: expect.stdout (stdout) does not match what the tool gave\n"
-                        "--- expected\n+++ actual\n"});
-    }
-    {
-        CaseFile c = probe_case({"err", "2"});
-        c.stderr_text = inline_text("ee\n", "probe.stderr");
-        rows.push_back({"stderr line end", c,
-                        "probe.toml: probe.stderr (stderr) does not match what the tool gave\n"});
-    }
-    {
-        CaseFile c = probe_case({"raw", "7b2261223a317d"});  // {"a":1}
-        c.json = R"({"a": 2})";
-        rows.push_back({"json", c, "probe.toml: expect.json: /a: wanted 2, got 1"});
-    }
-    {
-        CaseFile c = probe_case({"raw", "7b2261223a"});
-        c.json = R"({"a": 2})";
-        rows.push_back({"not json", c, "probe.toml: expect.json: stdout is not one JSON document"});
-    }
-    {
-        CaseFile c = probe_case({"raw", "7b226572726f72223a6e756c6c7d"});  // {"error":null}
-        c.json_absent = {"/error"};
-        rows.push_back({"json_absent", c, "probe.toml: expect.json_absent: /error is present"});
-    }
-    {
-        CaseFile c = probe_case({"write", "made"});
-        c.expected_files.emplace_back("made", std::nullopt);
-        rows.push_back(
-            {"file absent", c, "probe.toml: expect.files: made should not exist, but does"});
-    }
-    {
-        CaseFile c = probe_case({});
-        c.expected_files.emplace_back("wanted", "x");
-        rows.push_back(
-            {"file present", c, "probe.toml: expect.files: wanted should exist, but does not"});
-    }
-    {
-        CaseFile c = probe_case({"write", "made"});
-        c.expected_files.emplace_back("made", "content\n");
-        rows.push_back({"file content", c,
-                        "probe.toml: expect.files: made does not match what the tool gave"});
-    }
-    {
-        CaseFile c = probe_case({"symlink", "/", "outside"});
-        c.expected_files.emplace_back("outside/etc", std::nullopt);
-        rows.push_back(
-            {"file through a link", c, "the path 'outside/etc' leaves the home through the link "});
-    }
-    for (const Row& row : rows) {
-        const auto failure = failure_of([&] { run_case(row.c); });
+    for (const BrokenRow& row : rows) {
+        CaseSiblings siblings;
+        if (row.stderr_sibling) siblings.stderr_text = "ee\n";
+        const CaseFile c = probe_case_text(row.text, siblings);
+        const auto failure = first_failure_of([&] { run_case(c); });
         ASSERT_TRUE(failure.has_value()) << row.name;
-        EXPECT_EQ(failure->substr(0, std::string_view(row.message_start).size()), row.message_start)
+        EXPECT_EQ(failure->message.substr(0, std::string_view(row.message_start).size()),
+                  row.message_start)
             << row.name << ":\n"
-            << *failure;
+            << failure->message;
+        EXPECT_EQ(failure->file, row.file) << row.name;
+        EXPECT_EQ(failure->line, row.line) << row.name;
     }
 }
 
