@@ -2,12 +2,16 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,6 +19,21 @@
 #include "run_error.h"
 
 namespace golden_live {
+
+/// A signal a run may send its child while it runs: the requests to stop that a program may
+/// handle. Sent on POSIX systems only.
+enum class ChildSignal { interrupt, terminate, hangup };
+
+/// The signal's name as people know it: "SIGINT", "SIGTERM", "SIGHUP".
+std::string_view child_signal_name(ChildSignal signal) noexcept;
+
+/// A signal the child was sent, and when, from the start of the child.
+struct SentSignal {
+    ChildSignal signal = ChildSignal::terminate;
+    std::chrono::nanoseconds at{};
+};
+
+class RunningChild;
 
 /// A program to run once: no shell, each argument passed as it is.
 struct Command {
@@ -37,6 +56,9 @@ struct Command {
     /// Inherited variables the child does not get at all (names compared as the system does:
     /// without case on Windows). A variable also in `environment` is given its new value.
     std::vector<std::string> environment_removed{};
+    /// Called on a thread of its own once the child has started, to act on it while it runs
+    /// (send it a signal); the run waits for it to return once the child has ended.
+    std::function<void(RunningChild&)> while_running{};
 };
 
 /// A command that runs `program` with `arguments` and nothing else set.
@@ -61,7 +83,55 @@ struct RunResult {
     bool timed_out = false;
     /// From the start of the child to the end of both streams.
     std::chrono::nanoseconds elapsed{};
+    /// What while_running sent the child, in order.
+    std::vector<SentSignal> signals_sent;
 };
+
+/// The child of a run while it runs, as Command::while_running sees it. Every wait ends early
+/// when the child ends (by itself, or killed at its time limit), and nothing is sent to a child
+/// that has ended: its process id is not reused until the run has seen its end.
+class RunningChild {
+  public:
+    /// `native` is the child's process id on POSIX, its process handle on Windows.
+    RunningChild(std::intptr_t native, std::chrono::steady_clock::time_point started)
+        : native_(native), started_(started) {}
+    RunningChild(const RunningChild&) = delete;
+    RunningChild& operator=(const RunningChild&) = delete;
+    ~RunningChild() { finish(); }
+
+    /// Waits `delay`; false when the child ended first.
+    bool wait(std::chrono::nanoseconds delay);
+    /// Waits until the child shows `signal` blocked or caught, so that it handles it rather
+    /// than dies of it: on Linux as /proc/PID/status says (SigBlk, SigCgt). Where the system does
+    /// not show it (see can_see_signal_handling) it returns at once. False when the child ended
+    /// first.
+    bool wait_until_handled(ChildSignal signal);
+    /// Sends `signal` to the child alone, not to processes it started; false when the child has
+    /// ended or the system cannot send it (Windows).
+    bool send(ChildSignal signal);
+
+    /// For run_process: runs `action` on a thread of its own (throws RunError when the thread
+    /// cannot start); finish() marks the child ended, waits for `action` to return and returns
+    /// what it sent.
+    void start(const std::function<void(RunningChild&)>& action);
+    std::vector<SentSignal> finish();
+
+  private:
+    bool send_now(ChildSignal signal);        // by system
+    bool shows_handled(ChildSignal signal);  // by system
+
+    std::intptr_t native_;
+    std::chrono::steady_clock::time_point started_;
+    std::mutex mutex_;
+    std::condition_variable ended_signal_;
+    bool ended_ = false;
+    std::vector<SentSignal> sent_;
+    std::thread thread_;
+};
+
+/// Whether this system shows a running child's blocked and caught signals (Linux does, in
+/// /proc), so that RunningChild::wait_until_handled can wait for them.
+bool can_see_signal_handling() noexcept;
 
 /// Runs the command to completion: stdin is a pipe that gets `input` and is then closed, stdout
 /// and stderr are drained on two threads into memory, and the child is waited for, within its

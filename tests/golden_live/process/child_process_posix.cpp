@@ -319,7 +319,38 @@ int wait_for(pid_t pid, int& status) {
     return 0;
 }
 
+// Waits until the child has ended but leaves it to wait_for, so that its id stays its own.
+void wait_until_ended(pid_t pid) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
+        if (errno != EINTR) return;
+    }
+}
+
+int native_signal(ChildSignal signal) {
+    switch (signal) {
+        case ChildSignal::interrupt:
+            return SIGINT;
+        case ChildSignal::terminate:
+            return SIGTERM;
+        case ChildSignal::hangup:
+            return SIGHUP;
+    }
+    return SIGTERM;
+}
+
 }  // namespace
+
+bool RunningChild::send_now(ChildSignal signal) {
+    return ::kill(static_cast<pid_t>(native_), native_signal(signal)) == 0;
+}
+
+bool RunningChild::shows_handled(ChildSignal signal) {
+    return posix_spawn_setup::shows_signal_handled(static_cast<pid_t>(native_),
+                                                   native_signal(signal));
+}
+
+bool can_see_signal_handling() noexcept { return posix_spawn_setup::sees_signal_handling(); }
 
 RunResult run_process(const Command& command) {
     Pipe in = make_pipe();
@@ -345,8 +376,19 @@ RunResult run_process(const Command& command) {
     }
     OutputReaders readers(reads_of(out.read_end.get()), reads_of(err.read_end.get()),
                           result.stdout_bytes, result.stderr_bytes, [pid] { kill_and_reap(pid); });
+    RunningChild running(pid, started);
+    if (command.while_running) {
+        try {
+            running.start(command.while_running);
+        } catch (const RunError&) {
+            kill_and_reap(pid);
+            throw;
+        }
+    }
     feed(in.write_end, command.input);  // then the child sees end of input
 
+    if (command.while_running) wait_until_ended(pid);
+    result.signals_sent = running.finish();
     int status = 0;
     const int wait_error = wait_for(pid, status);
     // A process the child started may hold its streams open after it ended; the deadline

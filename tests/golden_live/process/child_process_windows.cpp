@@ -242,6 +242,14 @@ StartedChild start_child(const Command& command, const Pipe& in, const Pipe& out
 
 }  // namespace
 
+// A console control event reaches only a child that shares a console with the suite, which a
+// child started without a window does not, and Wine delivers none: no signal is sent here.
+bool RunningChild::send_now(ChildSignal) { return false; }
+
+bool RunningChild::shows_handled(ChildSignal) { return true; }
+
+bool can_see_signal_handling() noexcept { return false; }
+
 RunResult run_process(const Command& command) {
     Pipe in = make_pipe();
     Pipe out = make_pipe();
@@ -284,9 +292,20 @@ RunResult run_process(const Command& command) {
     OutputReaders readers(reads_of(out.read_end.get()), reads_of(err.read_end.get()),
                           result.stdout_bytes, result.stderr_bytes,
                           [process = child.get()] { terminate_and_wait(process); });
+    RunningChild running(reinterpret_cast<std::intptr_t>(child.get()), started);
+    if (command.while_running) {
+        try {
+            running.start(command.while_running);
+        } catch (const RunError&) {
+            stop_all();
+            terminate_and_wait(child.get());
+            throw;
+        }
+    }
     feed(in.write_end, command.input);
 
     const bool waited = ::WaitForSingleObject(child.get(), INFINITE) == WAIT_OBJECT_0;
+    result.signals_sent = running.finish();
     const DWORD wait_error = waited ? 0 : ::GetLastError();
     DWORD code = 0;
     const bool got_code = waited && ::GetExitCodeProcess(child.get(), &code);

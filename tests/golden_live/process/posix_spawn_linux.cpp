@@ -1,9 +1,13 @@
 // Linux spawn set-up: pipe2 makes close-on-exec pipes atomically, and closefrom in the spawn
-// actions keeps everything else out of the child, so spawning needs no lock.
+// actions keeps everything else out of the child, so spawning needs no lock; /proc shows which
+// signals a child blocks and catches.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <string>
 #include <system_error>
 
 #include "child_process.h"
@@ -47,5 +51,24 @@ short keep_other_descriptors_out(posix_spawn_file_actions_t& actions) {
 }
 
 std::shared_lock<std::shared_mutex> hold_while_spawning() { return {}; }
+
+bool sees_signal_handling() noexcept { return true; }
+
+bool shows_signal_handled(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const std::uint64_t bit = std::uint64_t{1} << (signal - 1);
+    bool handled = false;
+    for (std::string line; std::getline(status, line);) {
+        // "SigBlk:\t0000000000004002": a mask in hex, bit N-1 for signal N.
+        if (!line.starts_with("SigBlk:") && !line.starts_with("SigCgt:")) continue;
+        std::size_t at = 7;
+        while (at < line.size() && (line[at] == '\t' || line[at] == ' ')) ++at;
+        std::uint64_t mask = 0;
+        const char* end = line.data() + line.size();
+        if (std::from_chars(line.data() + at, end, mask, 16).ec == std::errc())
+            handled = handled || (mask & bit) != 0;
+    }
+    return handled;
+}
 
 }  // namespace golden_live::posix_spawn_setup

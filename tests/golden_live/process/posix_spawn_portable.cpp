@@ -2,7 +2,8 @@
 // POSIX_SPAWN_CLOEXEC_DEFAULT, only the descriptors the spawn actions set up reach the child.
 // Without it (this path built on Linux), pipes are made and marked close-on-exec under an
 // exclusive lock that spawning shares, so no half-made pipe of another thread is inherited, and
-// the child closes every other descriptor the suite holds without close-on-exec.
+// the child closes every other descriptor the suite holds without close-on-exec. Which signals
+// a child handles cannot be seen here.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -86,5 +87,10 @@ short keep_other_descriptors_out(posix_spawn_file_actions_t& actions) {
 }
 
 std::shared_lock<std::shared_mutex> hold_while_spawning() { return std::shared_lock(pipe_lock()); }
+
+// No /proc: whether a child handles a signal cannot be seen, so a signal goes after its delay.
+bool sees_signal_handling() noexcept { return false; }
+
+bool shows_signal_handled(pid_t, int) { return true; }
 
 }  // namespace golden_live::posix_spawn_setup

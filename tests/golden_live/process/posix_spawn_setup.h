@@ -1,8 +1,10 @@
 // What the POSIX run facility does differently on Linux and on other POSIX systems: making
-// close-on-exec pipes and keeping every other descriptor out of the child.
+// close-on-exec pipes, keeping every other descriptor out of the child, and seeing whether a
+// child handles a signal.
 #pragma once
 
 #include <spawn.h>
+#include <sys/types.h>
 
 #include <array>
 #include <shared_mutex>
@@ -19,5 +21,13 @@ short keep_other_descriptors_out(posix_spawn_file_actions_t& actions);
 /// Held while the child is spawned: where pipes cannot be made close-on-exec atomically, it
 /// keeps another thread's half-made pipe from leaking into this child.
 std::shared_lock<std::shared_mutex> hold_while_spawning();
+
+/// Whether the system shows which signals a running process blocks and catches (Linux: in
+/// /proc/PID/status).
+bool sees_signal_handling() noexcept;
+
+/// Whether the process `pid` shows `signal` blocked or caught; true where the system does not
+/// show it, and false when it cannot be read (the process is gone).
+bool shows_signal_handled(pid_t pid, int signal);
 
 }  // namespace golden_live::posix_spawn_setup

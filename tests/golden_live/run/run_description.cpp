@@ -1,6 +1,7 @@
 // How a failed check shows a tool run, and the commands that run it again.
 #include "run_description.h"
 
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 
@@ -91,6 +92,10 @@ std::string describe_run(const Command& command, const RunResult& result) {
         << (command.working_directory ? show_in_message(path_text(*command.working_directory))
                                       : "(the suite's own)")
         << "\n  ended with: " << describe_ending(result);
+    for (const SentSignal& sent : result.signals_sent) {
+        out << "\n  sent " << child_signal_name(sent.signal) << " at "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(sent.at).count() << " ms";
+    }
     return out.str();
 }
 

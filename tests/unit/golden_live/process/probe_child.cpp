@@ -9,6 +9,8 @@
 //   sigmask      print "blocked N" (how many signals are blocked) and "sigint ignored|default"
 //   exit N       exit with code N;  kill SIG   raise signal SIG
 //   sleep MS     sleep MS milliseconds (a program still running when a test wants it killed)
+//   await_signal MS   block SIGINT, SIGTERM and SIGHUP, then wait up to MS milliseconds for one
+//                and print "got SIGTERM" (or the one that came) or "no signal"
 // and, standing in for a tool that leaves awkward things in its home (exit 92 when one fails):
 //   mkdir DIR    make a directory;  symlink TARGET NAME   make a symbolic link
 //   write FILE   make a small file;  readonly PATH   take away all write permission (mode 0500)
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -61,6 +64,37 @@ void print_fds() {
         if (fd != own) print("fd " + std::to_string(fd));
     }
     ::closedir(dir);
+}
+
+void pause_ms(long ms) {
+    timespec pause{ms / 1000, (ms % 1000) * 1'000'000};
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+// Blocks the stop signals and takes the first that comes within `ms` (polling the pending set,
+// which every POSIX system has).
+std::string await_signal(long ms) {
+    sigset_t stop;
+    sigemptyset(&stop);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, signal);
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    for (long waited = 0; waited <= ms; waited += 5) {
+        sigset_t pending;
+        sigpending(&pending);
+        for (const auto& [signal, name] : {std::pair{SIGINT, "SIGINT"}, std::pair{SIGTERM, "SIGTERM"},
+                                           std::pair{SIGHUP, "SIGHUP"}}) {
+            if (sigismember(&pending, signal) != 1) continue;
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, signal);
+            int taken = 0;
+            sigwait(&one, &taken);
+            return std::string("got ") + name;
+        }
+        pause_ms(5);
+    }
+    return "no signal";
 }
 
 }  // namespace
@@ -126,11 +160,11 @@ int main(int argc, char** argv) {
         } else if (action == "kill") {
             ::raise(std::atoi(operand));
             ++i;
+        } else if (action == "await_signal") {
+            print(await_signal(std::atol(operand)));
+            ++i;
         } else if (action == "sleep") {
-            const long ms = std::atol(operand);
-            timespec pause{ms / 1000, (ms % 1000) * 1'000'000};
-            while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-            }
+            pause_ms(std::atol(operand));
             ++i;
         } else {
             std::fprintf(stderr, "probe_child: unknown action %s\n", action.c_str());

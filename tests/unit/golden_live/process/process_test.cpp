@@ -124,6 +124,53 @@ TEST(Run, AnEndBySignalHasNoExitCode) {
     EXPECT_EQ(describe_ending(result), "killed by signal 9 (SIGKILL)");
 }
 
+// A signal sent while the child runs: only once it handles the signal where that can be seen,
+// so that a child not yet waiting for it does not die of it; never to a child that has ended.
+TEST(Run, ASignalGoesOnlyOnceTheChildHandlesIt) {
+    // Blocks its stop signals only after 300 ms: a signal sent at once would kill it.
+    Command command = probe({"sleep", "300", "await_signal", "20000"});
+    bool handled = false;
+    command.while_running = [&handled](RunningChild& child) {
+        handled = child.wait_until_handled(ChildSignal::terminate);
+        if (handled) child.send(ChildSignal::terminate);
+    };
+    const RunResult result = run_process(command);
+    ASSERT_TRUE(handled);
+    ASSERT_EQ(result.signals_sent.size(), 1U);
+    EXPECT_EQ(result.signals_sent[0].signal, ChildSignal::terminate);
+    if (can_see_signal_handling()) {
+        EXPECT_EQ(result.term_signal, 0);
+        EXPECT_EQ(result.stdout_bytes.view(), "got SIGTERM\n");
+        EXPECT_GE(result.signals_sent[0].at, std::chrono::milliseconds(300));
+    } else {
+        // Nothing to wait for: the signal goes at once, and ends the child.
+        EXPECT_EQ(result.term_signal, SIGTERM);
+    }
+}
+
+TEST(Run, NothingIsSentToAChildThatHasEnded) {
+    for (const auto& actions : {std::vector<std::string>{"exit", "0"},
+                                std::vector<std::string>{"sleep", "100", "exit", "0"}}) {
+        Command command = probe(actions);
+        bool waited = true;
+        bool seen = true;
+        bool sent = true;
+        command.while_running = [&](RunningChild& child) {
+            waited = child.wait(std::chrono::hours(1));
+            seen = child.wait_until_handled(ChildSignal::interrupt);
+            sent = child.send(ChildSignal::interrupt);
+        };
+        const RunResult result = run_process(command);
+        EXPECT_FALSE(waited);
+        EXPECT_FALSE(sent);
+        if (can_see_signal_handling()) {
+            EXPECT_FALSE(seen);
+        }
+        EXPECT_TRUE(result.signals_sent.empty());
+        EXPECT_EQ(result.exit_code, 0);
+    }
+}
+
 TEST(Run, ProgramsThatCannotStartAreRunErrorsWithTheSystemsDescription) {
     const SandboxHome home = setup_home();  // .claude/settings.json there is not executable
     const struct {
