@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform.h"
 #include "suite_report.h"
 
 namespace faults {
@@ -19,13 +20,21 @@ struct CaseFaultRow {
     std::string_view fault;
     /// The subcommands the fault distorts; none when it distorts every run.
     std::vector<std::string_view> subcommands;
+    /// GOLDEN_LIVE_TIMEOUT for the run: a fault that never ends meets it.
+    std::string_view time_limit = "60";
+    /// Files that must turn red, by test name.
+    std::vector<std::string_view> red = {};
 };
+
+// The cases that end pulse-wait by a signal; POSIX only.
+const std::vector<std::string_view> ended_by_signal = {
+    "golden_cases.pulse_wait_ended_by_sigint", "golden_cases.pulse_wait_ended_by_sigterm"};
 
 void PrintTo(const CaseFaultRow& row, std::ostream* out) { *out << row.fault; }
 
-// Each kind of expectation broken: status, stdout, stderr, JSON, the merged output, and the
-// endings, bytes and documents a judge must survive (NUL, not UTF-8, a flood, two documents, a
-// million levels deep).
+// Each kind of expectation broken: status, stdout, stderr, JSON, the merged output, the end a
+// signal asks for, and the endings, bytes and documents a judge must survive (NUL, not UTF-8, a
+// flood, two documents, a million levels deep).
 const CaseFaultRow case_fault_rows[] = {
     {"exit_plus_one", {}},
     {"swap_streams", {}},
@@ -45,6 +54,20 @@ const CaseFaultRow case_fault_rows[] = {
     {"two_documents", {"pick-spec"}},
     {"deep_documents", {"pick-spec"}},
 };
+
+// A pulse-wait that goes on waiting when asked to stop meets the time limit; one that dies of
+// the request ends by the signal. Signals are sent on POSIX only.
+const CaseFaultRow signal_fault_rows[] = {
+    {"stop_signals_ignored", {"pulse-wait"}, "5", ended_by_signal},
+    {"stop_signals_fatal", {"pulse-wait"}, "60", ended_by_signal},
+};
+
+std::vector<CaseFaultRow> all_case_fault_rows() {
+    std::vector<CaseFaultRow> rows(std::begin(case_fault_rows), std::end(case_fault_rows));
+    if (golden_live::is_posix_platform())
+        rows.insert(rows.end(), std::begin(signal_fault_rows), std::end(signal_fault_rows));
+    return rows;
+}
 
 bool names_its_file(std::string_view failure) {
     const std::string_view message = message_part(failure);
@@ -73,7 +96,7 @@ TEST_P(CaseFaults, EachFailedCaseSaysWhichFileAndExpectationAndNoOtherTurnsRed) 
     const CaseFaultRow& row = GetParam();
     const SuiteRun run = run_suite(GOLDEN_CASES, {{"VANTLE_BINARY", FAULT_TOOL},
                                                   {"GOLDEN_LIVE_FAULT", std::string(row.fault)},
-                                                  {"GOLDEN_LIVE_TIMEOUT", "60"}});
+                                                  {"GOLDEN_LIVE_TIMEOUT", std::string(row.time_limit)}});
     EXPECT_EQ(run.exit_code, 1) << run.output;
 
     std::set<std::string> names;
@@ -89,7 +112,8 @@ TEST_P(CaseFaults, EachFailedCaseSaysWhichFileAndExpectationAndNoOtherTurnsRed) 
         const bool names_an_expectation =
             message.find(": expect.") != std::string_view::npos ||
             message.find("wanted exit status") != std::string_view::npos ||
-            message.find(": output does not match") != std::string_view::npos;
+            message.find(": output does not match") != std::string_view::npos ||
+            message.find(": timed out after ") != std::string_view::npos;
         EXPECT_TRUE(names_an_expectation) << name << ": " << message;
         if (!row.subcommands.empty()) {
             const bool runs_one = std::any_of(
@@ -104,10 +128,15 @@ TEST_P(CaseFaults, EachFailedCaseSaysWhichFileAndExpectationAndNoOtherTurnsRed) 
         }
     }
     EXPECT_EQ(judged, names) << "every case and transcript gets one verdict";
+    for (const std::string_view name : row.red) {
+        const auto found = run.report.find(std::string(name));
+        ASSERT_NE(found, run.report.end()) << name;
+        EXPECT_FALSE(found->second.passed) << name << " did not catch " << row.fault;
+    }
     EXPECT_GT(failed, 0U) << "no case caught " << row.fault;
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, CaseFaults, testing::ValuesIn(case_fault_rows),
+INSTANTIATE_TEST_SUITE_P(Faults, CaseFaults, testing::ValuesIn(all_case_fault_rows()),
                          [](const testing::TestParamInfo<CaseFaultRow>& row) {
                              return std::string(row.param.fault);
                          });

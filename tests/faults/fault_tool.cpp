@@ -1,6 +1,7 @@
 // fault_tool: a faulty stand-in for vantle. It runs the real tool with the same arguments,
-// environment and working directory, distorts one thing of the outcome (the fault named by
-// GOLDEN_LIVE_FAULT), and reproduces the distorted outcome as its own.
+// environment and working directory, hands SIGINT and SIGTERM on to it, distorts one thing of
+// the outcome (the fault named by GOLDEN_LIVE_FAULT), and reproduces the distorted outcome as
+// its own.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -145,10 +146,28 @@ std::string flood(char fill) {
 
 using Distortion = void (*)(const Invocation&, Outcome&);
 
+// What becomes of SIGINT and SIGTERM sent to the fault tool while the real tool runs.
+enum class StopSignals {
+    handed_on,  ///< once the real tool handles them, as the real tool alone would take them
+    dropped,    ///< never reach the real tool, which goes on as if none came
+    fatal,      ///< end the fault tool, which is then killed by them
+};
+
 struct Fault {
     std::string_view name;
     Distortion distort;
+    StopSignals stop_signals = StopSignals::handed_on;
 };
+
+// Hands each stop signal sent to the fault tool on to the real tool once it handles it, until
+// the real tool ends; or drops it.
+void pass_stop_signals(golden_live::RunningChild& child, StopSignals way) {
+    while (child.wait(std::chrono::milliseconds(5))) {
+        const auto signal = fault_tool::take_stop_signal();
+        if (!signal || way == StopSignals::dropped) continue;
+        if (child.wait_until_handled(*signal)) child.send(*signal);
+    }
+}
 
 // clang-format off
 const Fault faults[] = {
@@ -427,6 +446,9 @@ const Fault faults[] = {
             std::reverse(document["options"].begin(), document["options"].end());
         });
     }},
+    // A pulse-wait that goes on waiting when asked to stop, and one that dies of the request.
+    {"stop_signals_ignored", [](const Invocation&, Outcome&) {}, StopSignals::dropped},
+    {"stop_signals_fatal", [](const Invocation&, Outcome&) {}, StopSignals::fatal},
     // Ends only when killed, with a process of its own started: FAULT_TOOL_PID_FILE gets both
     // process ids. Writes its output first, so what it wrote by then can be shown.
     {"hang", [](const Invocation&, Outcome& o) { o.hang = true; }},
@@ -458,6 +480,13 @@ int main(int argc, char** argv) {
     if (words.size() > 2) call.subcommand = words[2];
     if (const auto qel_home = golden_live::environment_variable("QEL_HOME")) {
         call.qel_home = golden_live::path_from_text(*qel_home);
+    }
+
+    if (fault->stop_signals != StopSignals::fatal) {
+        fault_tool::hold_stop_signals();
+        command.while_running = [way = fault->stop_signals](golden_live::RunningChild& child) {
+            pass_stop_signals(child, way);
+        };
     }
 
     Outcome outcome;

@@ -2,9 +2,12 @@
 // and ending the way a killed or crashed tool ends.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "child_process.h"
 
 namespace fault_tool {
 
@@ -28,6 +31,14 @@ void write_stderr(std::string_view bytes);
 /// Ends the process as `signal` (kill_signal, crash_signal or abort_signal) would, leaving no
 /// core file.
 [[noreturn]] void end_with_signal(int signal);
+
+/// Holds SIGINT and SIGTERM for the whole process (every thread started later too), so that
+/// take_stop_signal can take them and hand them on to the real tool. Nothing on Windows.
+void hold_stop_signals();
+
+/// A stop signal held for this process, taken; nullopt when none has come. Never one on
+/// Windows.
+std::optional<golden_live::ChildSignal> take_stop_signal();
 
 /// Never ends by itself. On POSIX it first starts a process of its own that never ends either,
 /// and writes both process ids to FAULT_TOOL_PID_FILE when that is set: only a kill of its whole

@@ -1,4 +1,6 @@
-// The fault tool on POSIX: signals end it, descriptors 1 and 2 take its output.
+// The fault tool on POSIX: signals end it or are handed on to the real tool, descriptors 1 and 2
+// take its output.
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -39,6 +41,39 @@ void end_with_signal(int signal) {
     std::signal(signal, SIG_DFL);
     std::raise(signal);
     std::_Exit(128 + signal);
+}
+
+namespace {
+
+sigset_t stop_signals() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    return stop;
+}
+
+}  // namespace
+
+void hold_stop_signals() {
+    const sigset_t stop = stop_signals();
+    ::pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+}
+
+std::optional<golden_live::ChildSignal> take_stop_signal() {
+    sigset_t pending;
+    if (::sigpending(&pending) != 0) return std::nullopt;
+    for (const int signal : {SIGINT, SIGTERM}) {
+        if (sigismember(&pending, signal) != 1) continue;
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, signal);
+        int taken = 0;
+        ::sigwait(&one, &taken);
+        return signal == SIGINT ? golden_live::ChildSignal::interrupt
+                                : golden_live::ChildSignal::terminate;
+    }
+    return std::nullopt;
 }
 
 void hang_with_a_child() {

@@ -25,6 +25,10 @@ LONG WINAPI end_with_exception_code(EXCEPTION_POINTERS*) { return EXCEPTION_EXEC
 
 }  // namespace
 
+void hold_stop_signals() {}
+
+std::optional<golden_live::ChildSignal> take_stop_signal() { return std::nullopt; }
+
 std::string read_stdin() {
     std::string bytes;
     HANDLE stream = ::GetStdHandle(STD_INPUT_HANDLE);

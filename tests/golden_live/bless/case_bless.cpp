@@ -269,6 +269,7 @@ BlessOutcome bless_case_file(const fs::path& path) {
         return outcome;
     }
     const CaseFile& c = std::get<CaseFile>(read);
+    if (!applies_here(c.platforms)) return outcome;  // made for another system: not run here
     try {
         const SandboxHome home = setup_home();
         const MatchSubstitutions with = case_substitutions(home.path());
@@ -303,6 +304,7 @@ BlessOutcome bless_transcript_file(const fs::path& path) {
         const MatchSubstitutions with = case_substitutions(home.path());
         for (std::size_t k = 0; k < transcript.commands.size(); ++k) {
             const TranscriptCommand& step = transcript.commands[k];
+            if (!applies_here(step.platforms)) continue;
             const std::string where = transcript_step_name(name, step);
             const ToolRun run(transcript_command(step, home.path()),
                               where + ": the tool cannot be run");

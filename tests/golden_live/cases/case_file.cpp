@@ -122,6 +122,48 @@ RegistryFixture registry_of(const toml::table& table) {
     return registry;
 }
 
+std::vector<std::string> platforms_of(const toml::node& node) {
+    std::vector<std::string> out = strings_of(node, "platforms");
+    if (out.empty()) fail(node, "platforms names at least one of linux, macos, windows, posix");
+    for (const auto& name : out) {
+        if (std::find(std::begin(platform_names), std::end(platform_names), name) ==
+            std::end(platform_names))
+            fail(node, "platforms holds '" + name + "'; a platform is linux, macos, windows or posix");
+    }
+    return out;
+}
+
+// The signals a case may send, by the names it writes.
+constexpr std::pair<std::string_view, ChildSignal> signal_names[] = {
+    {"INT", ChildSignal::interrupt}, {"TERM", ChildSignal::terminate}, {"HUP", ChildSignal::hangup}};
+
+SignalToSend signal_of(const toml::node& node) {
+    SignalToSend out;
+    out.line = node.source().begin.line;
+    bool named = false;
+    for (const auto& [key, value] : table_of(node, "signal")) {
+        if (key == "name") {
+            const std::string name = string_of(value, "signal.name");
+            const auto* found = std::find_if(std::begin(signal_names), std::end(signal_names),
+                                             [&](const auto& entry) { return entry.first == name; });
+            if (found == std::end(signal_names))
+                fail(value, "signal.name must be INT, TERM or HUP");
+            out.signal = found->second;
+            out.name = name;
+            named = true;
+        } else if (key == "after") {
+            const auto after = duration_of(string_of(value, "signal.after"));
+            if (!after)
+                fail(value, "signal.after must be a duration such as \"300ms\" or \"2s\", at most an hour");
+            out.after = *after;
+        } else {
+            fail(key, "unknown key " + quoted_key(key.str()) + " in signal (name, after)");
+        }
+    }
+    if (!named) fail(node, "signal needs a name: INT, TERM or HUP");
+    return out;
+}
+
 std::optional<ExpectedText> take_text(const toml::node* inline_node, std::uint32_t key_line,
                                       std::string_view name,
                                       const std::optional<std::string>& sibling,
@@ -235,12 +277,17 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
             }
         } else if (key == "registry") {
             out.registry = registry_of(table_of(node, "registry"));
+        } else if (key == "signal") {
+            out.signal = signal_of(node);
+        } else if (key == "platforms") {
+            out.platforms = platforms_of(node);
+            out.platforms_line = key.source().begin.line;
         } else if (key == "expect") {
             read_expect(table_of(node, "expect"), out, stem, siblings);
             has_expect = true;
         } else {
             fail(key, "unknown key " + quoted_key(key.str()) +
-                          " (args, cwd, stdin, env, env_remove, files, registry, expect)");
+                          " (args, cwd, stdin, env, env_remove, files, registry, signal, platforms, expect)");
         }
     }
     if (!has_args) throw Wrong{{1, 1}, "a case needs args, the tool's arguments"};
@@ -355,6 +402,32 @@ bool is_home_relative(std::string_view path) {
         if (slash == std::string_view::npos) return true;
         path.remove_prefix(slash + 1);
     }
+}
+
+bool applies_here(const std::vector<std::string>& platforms) {
+    if (platforms.empty()) return true;
+    return std::any_of(platforms.begin(), platforms.end(), [](const std::string& name) {
+        return name == platform_name() || (name == "posix" && is_posix_platform());
+    });
+}
+
+std::optional<std::chrono::milliseconds> duration_of(std::string_view text) {
+    std::int64_t unit = 0;
+    if (text.ends_with("ms")) {
+        unit = 1;
+        text.remove_suffix(2);
+    } else if (text.ends_with('s')) {
+        unit = 1000;
+        text.remove_suffix(1);
+    } else {
+        return std::nullopt;
+    }
+    std::int64_t count = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || count < 0 ||
+        count > 3600 * 1000 / unit)
+        return std::nullopt;
+    return std::chrono::milliseconds(count * unit);
 }
 
 std::optional<std::int64_t> seconds_before_now(std::string_view text) {

@@ -3,6 +3,7 @@
 // is set here.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -12,6 +13,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "child_process.h"
 
 namespace golden_live {
 
@@ -65,6 +68,15 @@ struct ExpectedFile {
     std::uint32_t line = 0;  ///< of its key in the case
 };
 
+/// A signal the case sends the tool: after its delay, once the tool shows it blocked or caught
+/// where the system shows that (see RunningChild::wait_until_handled).
+struct SignalToSend {
+    ChildSignal signal = ChildSignal::terminate;
+    std::string name;  ///< as the case writes it: "TERM"
+    std::chrono::milliseconds after{0};
+    std::uint32_t line = 0;
+};
+
 struct CaseFile {
     std::string path;  ///< as given to the reader; failures name it
     std::vector<std::string> args;
@@ -75,6 +87,10 @@ struct CaseFile {
     std::vector<std::string> env_remove;
     std::vector<std::pair<std::string, std::string>> files;  ///< fixtures: path, content
     std::optional<RegistryFixture> registry;
+    std::optional<SignalToSend> signal;
+    /// Where the case runs ("linux", "macos", "windows", "posix"); empty means everywhere.
+    std::vector<std::string> platforms;
+    std::uint32_t platforms_line = 0;
 
     ExpectedStatus status;        ///< exit code 0 unless the case says otherwise
     std::uint32_t status_line = 0;  ///< of `status`; 0 when the case leaves it out
@@ -114,6 +130,17 @@ bool is_home_relative(std::string_view path);
 /// One past the end of the TOML string literal (any of its four forms) that starts at `begin`;
 /// nullopt when none starts there or it does not close (a one-line string closes on its line).
 std::optional<std::size_t> toml_string_end(std::string_view text, std::size_t begin);
+
+/// The platforms a case or a console block may name.
+inline constexpr std::string_view platform_names[] = {"linux", "macos", "windows", "posix"};
+
+/// Whether a case or block for `platforms` runs on this system: it names none, names this
+/// system, or names "posix" and this is a POSIX system.
+bool applies_here(const std::vector<std::string>& platforms);
+
+/// `300ms` or `2s` as a duration; nullopt when it is not a whole number followed by ms or s, or
+/// is over an hour.
+std::optional<std::chrono::milliseconds> duration_of(std::string_view text);
 
 /// `3h` as seconds; nullopt when it is not a number followed by s, m, h or d.
 std::optional<std::int64_t> seconds_before_now(std::string_view text);

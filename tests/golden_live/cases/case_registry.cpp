@@ -3,15 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <exception>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "case_discovery.h"
+#include "case_file.h"
 #include "case_runner.h"
 #include "check_failure.h"
 #include "failure_trace.h"
 #include "platform.h"
+#include "text.h"
+#include "transcript.h"
 
 namespace golden_live {
 namespace {
@@ -50,13 +55,79 @@ class FileTest : public testing::Test {
     const char* suite_;
 };
 
-void register_files(const std::vector<DiscoveredFile>& files, FileKind kind, const char* suite) {
+// A file or a console block made for other systems: where it stands and what it names.
+struct LeftOut {
+    std::string where;
+    std::string why;
+};
+
+std::string joined(const std::vector<std::string>& words, std::string_view separator) {
+    std::string out;
+    for (const auto& word : words) out += (out.empty() ? "" : std::string(separator)) + word;
+    return out;
+}
+
+// How a file is named when it is left out: from the project when it lies inside.
+std::string shown_path(const DiscoveredFile& file, const std::filesystem::path& project_root) {
+    const std::filesystem::path relative = file.path.lexically_relative(project_root);
+    const std::string text = path_text(relative);
+    if (relative.empty() || text.starts_with("..")) return path_text(file.path);
+    return text;
+}
+
+// Whether the file runs here; what of it does not goes to `left_out`. A file that does not
+// read runs, to fail with its error.
+bool runs_here(const DiscoveredFile& file, FileKind kind, const std::string& shown,
+               std::vector<LeftOut>& left_out) {
+    if (!file.collision.empty()) return true;
+    if (kind == FileKind::case_file) {
+        const auto read = read_case(file.path);
+        const auto* c = std::get_if<CaseFile>(&read);
+        if (c == nullptr || applies_here(c->platforms)) return true;
+        left_out.push_back({shown + ":" + std::to_string(c->platforms_line),
+                            "platforms " + joined(c->platforms, ", ")});
+        return false;
+    }
+    std::string text;
+    if (!read_whole_file(file.path, text).empty()) return true;
+    const auto parsed = parse_transcript(text, shown);
+    const auto* transcript = std::get_if<Transcript>(&parsed);
+    if (transcript == nullptr) return true;
+    bool any_runs = transcript->commands.empty();
+    std::uint32_t last_block = 0;
+    for (const TranscriptCommand& step : transcript->commands) {
+        if (applies_here(step.platforms)) {
+            any_runs = true;
+        } else if (step.block_line != last_block) {
+            left_out.push_back({shown + ":" + std::to_string(step.block_line),
+                                "console block, platforms " + joined(step.platforms, ", ")});
+        }
+        last_block = step.block_line;
+    }
+    return any_runs;
+}
+
+void register_files(const std::vector<DiscoveredFile>& files, FileKind kind, const char* suite,
+                    const std::filesystem::path& project_root, std::vector<LeftOut>& left_out) {
     for (const DiscoveredFile& file : files) {
         const std::string path = path_text(file.path);
+        if (!runs_here(file, kind, shown_path(file, project_root), left_out)) continue;
         testing::RegisterTest(
             suite, file.name.c_str(), nullptr, nullptr, path.c_str(), 1,
             [&file, kind, suite]() -> testing::Test* { return new FileTest(file, kind, suite); });
     }
+}
+
+// One line naming what was left out and why; CI, which fails on a skipped test, sees no skip.
+void report_left_out(const std::vector<LeftOut>& left_out) {
+    if (left_out.empty() || testing::GTEST_FLAG(list_tests)) return;
+    std::string line = "golden_cases: " + std::to_string(left_out.size()) +
+                       " left out, made for other platforms than " +
+                       std::string(platform_name()) + ":";
+    for (std::size_t k = 0; k < left_out.size(); ++k)
+        line += (k == 0 ? " " : "; ") + left_out[k].where + " (" + left_out[k].why + ")";
+    std::printf("%s\n", show_in_message(line).c_str());
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -72,8 +143,10 @@ int run_case_suites(const std::filesystem::path& cases_directory,
     // Found when the suite starts: a new file needs no rebuild. They live as long as the run.
     static const std::vector<DiscoveredFile> cases = discover_case_files(cases_directory);
     static const std::vector<DiscoveredFile> transcripts = discover_transcripts(project_root);
-    register_files(cases, FileKind::case_file, case_suite_name);
-    register_files(transcripts, FileKind::transcript, docs_suite_name);
+    std::vector<LeftOut> left_out;
+    register_files(cases, FileKind::case_file, case_suite_name, project_root, left_out);
+    register_files(transcripts, FileKind::transcript, docs_suite_name, project_root, left_out);
+    report_left_out(left_out);
     return RUN_ALL_TESTS();
 }
 

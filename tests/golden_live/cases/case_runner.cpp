@@ -167,6 +167,12 @@ Command case_command(const CaseFile& c, const std::filesystem::path& home) {
     }
     command.working_directory =
         c.cwd && !c.cwd->empty() ? make_directory_inside_home(home, *c.cwd) : home;
+    if (c.signal) {
+        command.while_running = [signal = *c.signal](RunningChild& child) {
+            if (child.wait(signal.after) && child.wait_until_handled(signal.signal))
+                child.send(signal.signal);
+        };
+    }
     return command;
 }
 
@@ -263,14 +269,27 @@ Miss text_miss(const CaseFile& c, const ExpectedText& expected, std::string_view
     return miss;
 }
 
-// The case's unmet expectations in the order they are judged: status, stdout, stderr, json,
-// json_absent, files. With `all` unset it stops at the first. stdout's JSON document, once it
+// The case's unmet expectations in the order they are judged: the signal sent, status, stdout,
+// stderr, json, json_absent, files. With `all` unset it stops at the first. stdout's JSON document, once it
 // parses, goes to `document`, which must outlive the run that shows it.
 std::vector<Miss> case_misses(const CaseFile& c, ToolRun& run, const std::filesystem::path& home,
                               const MatchSubstitutions& with, bool all,
                               std::optional<Json>& document) {
     std::vector<Miss> misses;
     const auto done = [&] { return !all && !misses.empty(); };
+    if (c.signal && run.result().signals_sent.empty()) {
+        const std::string name(child_signal_name(c.signal->signal));
+        const std::string after = std::to_string(c.signal->after.count()) + " ms";
+        misses.push_back(
+            {"signal", c.path, c.signal->line,
+             "signal: " + name + " was not sent: the tool ended (" +
+                 describe_ending(run.result()) + ") " +
+                 (can_see_signal_handling()
+                      ? "before it showed " + name + " blocked or caught, " + after +
+                            " after it started"
+                      : "within the " + after + " the signal waits"),
+             {}});
+    }
     if (auto wrong = status_problem(c.status, run.result()))
         misses.push_back({"status", c.path, c.status_line != 0 ? c.status_line : c.args_line,
                           "expect.status: " + *wrong, {}});
@@ -306,11 +325,20 @@ void run_case(const CaseFile& c) {
     // Whatever stops the case before an expectation is judged (a fixture, the run itself) is
     // placed at its args.
     const FailurePlace at_args(c.path, static_cast<int>(c.args_line));
+    if (c.signal && !is_posix_platform()) {
+        const FailurePlace at_signal(c.path, static_cast<int>(c.signal->line));
+        stop_check(c.path + ":" + std::to_string(c.signal->line) +
+                   ": signal: signals are sent on POSIX systems only; give the case "
+                   "platforms = [\"posix\"]");
+    }
     const SandboxHome home = setup_home();
     const Command command = case_command(c, home.path());
     const MatchSubstitutions with = case_substitutions(home.path());
     std::optional<Json> document;
-    ToolRun run(command, c.path + ": the tool cannot be run");
+    // A run that outlives its time limit is placed at the signal that should have ended it.
+    const std::uint32_t run_line = c.signal ? c.signal->line : c.args_line;
+    const FailurePlace at_run(c.path, static_cast<int>(run_line));
+    ToolRun run(command, c.path + ":" + std::to_string(run_line) + ": the tool cannot be run");
     const std::vector<Miss> misses = case_misses(c, run, home.path(), with, false, document);
     if (!misses.empty()) fail_with(c, misses.front());
 }
@@ -360,6 +388,7 @@ void run_transcript_file(const std::filesystem::path& path) {
     const SandboxHome home = setup_home();
     const MatchSubstitutions with = case_substitutions(home.path());
     for (const TranscriptCommand& step : transcript.commands) {
+        if (!applies_here(step.platforms)) continue;
         const std::string source = transcript_step_name(name, step);
         const FailurePlace at_command(name, static_cast<int>(step.line));
         ToolRun run(transcript_command(step, home.path()), source + ": the tool cannot be run");

@@ -1,6 +1,7 @@
 // Console transcripts in Markdown: reading the ```console blocks into commands and output.
 #include "transcript.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "text.h"
@@ -10,10 +11,45 @@ namespace {
 
 bool is_fence_open(std::string_view line) {
     if (!line.starts_with("```console")) return false;
-    for (const char c : line.substr(10)) {
-        if (c != ' ' && c != '\t' && c != '\r') return false;
+    return line.size() == 10 || line[10] == ' ' || line[10] == '\t' || line[10] == '\r';
+}
+
+// The words after `console` on an opening fence: only `platforms=<name>,<name>...`. An error
+// gives its column (1-based) and what is wrong.
+std::variant<std::vector<std::string>, std::pair<std::uint32_t, std::string>> fence_platforms(
+    std::string_view line) {
+    using Error = std::pair<std::uint32_t, std::string>;
+    std::vector<std::string> platforms;
+    std::size_t at = 10;
+    while (at < line.size()) {
+        if (line[at] == ' ' || line[at] == '\t' || line[at] == '\r') {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r')
+            ++end;
+        const std::string_view word = line.substr(at, end - at);
+        const auto column = static_cast<std::uint32_t>(at + 1);
+        constexpr std::string_view key = "platforms=";
+        if (!word.starts_with(key) || !platforms.empty())
+            return Error{column, "a console block's fence takes only platforms=<name>,... "
+                                 "(linux, macos, windows, posix)"};
+        std::string_view names = word.substr(key.size());
+        while (true) {
+            const std::size_t comma = names.find(',');
+            const std::string_view name = names.substr(0, comma);
+            if (std::find(std::begin(platform_names), std::end(platform_names), name) ==
+                std::end(platform_names))
+                return Error{column, "platforms holds '" + std::string(name) +
+                                         "'; a platform is linux, macos, windows or posix"};
+            platforms.emplace_back(name);
+            if (comma == std::string_view::npos) break;
+            names.remove_prefix(comma + 1);
+        }
+        at = end;
     }
-    return true;
+    return platforms;
 }
 
 bool is_fence_close(std::string_view line) {
@@ -105,6 +141,7 @@ std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
     };
     bool in_block = false;
     std::uint32_t block_line = 0;
+    std::vector<std::string> block_platforms;
     bool status_allowed = false;
     std::uint32_t number = 0;
     std::size_t at = 0;
@@ -115,6 +152,10 @@ std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
         ++number;
         if (!in_block) {
             if (is_fence_open(line)) {
+                auto platforms = fence_platforms(line);
+                if (auto* wrong = std::get_if<std::pair<std::uint32_t, std::string>>(&platforms))
+                    return error(number, wrong->first, wrong->second);
+                block_platforms = std::get<std::vector<std::string>>(std::move(platforms));
                 in_block = true;
                 block_line = number;
                 status_allowed = false;
@@ -138,6 +179,8 @@ std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
                 return error(number, 3, "a transcript's command runs vantle: `$ vantle live ...`");
             command.arguments.assign(words.begin() + 1, words.end());
             command.output_begin = command.output_end = at;
+            command.platforms = block_platforms;
+            command.block_line = block_line;
             transcript.commands.push_back(std::move(command));
             status_allowed = true;
             continue;

@@ -25,6 +25,10 @@ struct TranscriptCommand {
     /// empty right after the command (or its `? N` line) when there are none.
     std::size_t output_begin = 0;
     std::size_t output_end = 0;
+    /// The platforms of its console block (```` ```console platforms=posix ````); empty means
+    /// everywhere.
+    std::vector<std::string> platforms;
+    std::uint32_t block_line = 0;  ///< of the block's opening fence
 };
 
 struct Transcript {
@@ -37,8 +41,8 @@ inline constexpr std::string_view no_final_line_end = "\\ No newline at end of o
 
 /// Reads the console blocks of a Markdown text. A block that does not start with a command, a
 /// command that is not `vantle`, or that a shell would do more with than split into words
-/// (pipes, redirections, variables, globs), a bad `? N` line or an unclosed block is an error
-/// at its place.
+/// (pipes, redirections, variables, globs), a bad `? N` line, an unknown word after `console`
+/// on the opening fence or an unclosed block is an error at its place.
 std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
                                                        std::string_view path);
 

@@ -102,9 +102,10 @@ class RunningChild {
     /// Waits `delay`; false when the child ended first.
     bool wait(std::chrono::nanoseconds delay);
     /// Waits until the child shows `signal` blocked or caught, so that it handles it rather
-    /// than dies of it: on Linux as /proc/PID/status says (SigBlk, SigCgt). Where the system does
-    /// not show it (see can_see_signal_handling) it returns at once. False when the child ended
-    /// first.
+    /// than dies of it: on Linux as /proc/PID/status says (SigBlk, SigCgt), or sleeping in a
+    /// sigtimedwait for it, which Linux shows as neither (/proc/PID/syscall). Where the system
+    /// does not show it (see can_see_signal_handling) it returns at once. False when the child
+    /// ended first.
     bool wait_until_handled(ChildSignal signal);
     /// Sends `signal` to the child alone, not to processes it started; false when the child has
     /// ended or the system cannot send it (Windows).

@@ -1,13 +1,16 @@
 // Linux spawn set-up: pipe2 makes close-on-exec pipes atomically, and closefrom in the spawn
 // actions keeps everything else out of the child, so spawning needs no lock; /proc shows which
-// signals a child blocks and catches.
+// signals a child blocks, catches or waits for.
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "child_process.h"
@@ -54,21 +57,61 @@ std::shared_lock<std::shared_mutex> hold_while_spawning() { return {}; }
 
 bool sees_signal_handling() noexcept { return true; }
 
-bool shows_signal_handled(pid_t pid, int signal) {
+namespace {
+
+std::uint64_t signal_bit(int signal) { return std::uint64_t{1} << (signal - 1); }
+
+// The process's own mask of blocked signals, or of caught ones: /proc/PID/status's "SigBlk:" or
+// "SigCgt:" line, a mask in hex with bit N-1 for signal N.
+bool status_mask_holds(pid_t pid, std::string_view field, int signal) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    const std::uint64_t bit = std::uint64_t{1} << (signal - 1);
-    bool handled = false;
     for (std::string line; std::getline(status, line);) {
-        // "SigBlk:\t0000000000004002": a mask in hex, bit N-1 for signal N.
-        if (!line.starts_with("SigBlk:") && !line.starts_with("SigCgt:")) continue;
-        std::size_t at = 7;
+        if (!line.starts_with(field)) continue;
+        std::size_t at = field.size();
         while (at < line.size() && (line[at] == '\t' || line[at] == ' ')) ++at;
         std::uint64_t mask = 0;
         const char* end = line.data() + line.size();
-        if (std::from_chars(line.data() + at, end, mask, 16).ec == std::errc())
-            handled = handled || (mask & bit) != 0;
+        return std::from_chars(line.data() + at, end, mask, 16).ec == std::errc() &&
+               (mask & signal_bit(signal)) != 0;
     }
-    return handled;
+    return false;
+}
+
+bool is_signal_wait(long call) {
+#ifdef SYS_rt_sigtimedwait_time64
+    if (call == SYS_rt_sigtimedwait_time64) return true;
+#endif
+    return call == SYS_rt_sigtimedwait;
+}
+
+// While a process sleeps in sigtimedwait (or sigwait, sigwaitinfo), Linux unblocks the signals
+// it waits for, so its status shows them neither blocked nor caught. /proc/PID/syscall names
+// the call and the address of its set, which /proc/PID/mem holds; where the set cannot be read,
+// the wait itself counts.
+bool waits_for(pid_t pid, int signal) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream syscall_file(proc + "/syscall");
+    long call = -1;
+    std::string set_address;
+    if (!(syscall_file >> call >> set_address) || !is_signal_wait(call)) return false;
+    std::uint64_t address = 0;
+    const std::string_view hex = std::string_view(set_address).substr(
+        set_address.starts_with("0x") ? 2 : 0);
+    if (std::from_chars(hex.data(), hex.data() + hex.size(), address, 16).ec != std::errc())
+        return true;
+    const int memory = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (memory < 0) return true;
+    std::uint64_t set = 0;
+    const ssize_t read = ::pread(memory, &set, sizeof set, static_cast<off_t>(address));
+    ::close(memory);
+    return read != static_cast<ssize_t>(sizeof set) || (set & signal_bit(signal)) != 0;
+}
+
+}  // namespace
+
+bool shows_signal_handled(pid_t pid, int signal) {
+    return status_mask_holds(pid, "SigBlk:", signal) ||
+           status_mask_holds(pid, "SigCgt:", signal) || waits_for(pid, signal);
 }
 
 }  // namespace golden_live::posix_spawn_setup

@@ -26,8 +26,8 @@ std::shared_lock<std::shared_mutex> hold_while_spawning();
 /// /proc/PID/status).
 bool sees_signal_handling() noexcept;
 
-/// Whether the process `pid` shows `signal` blocked or caught; true where the system does not
-/// show it, and false when it cannot be read (the process is gone).
+/// Whether the process `pid` shows `signal` blocked, caught or waited for in sigtimedwait; true
+/// where the system does not show it, and false when it cannot be read (the process is gone).
 bool shows_signal_handled(pid_t pid, int signal);
 
 }  // namespace golden_live::posix_spawn_setup

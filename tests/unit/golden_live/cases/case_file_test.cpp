@@ -7,6 +7,8 @@
 #include <string>
 #include <variant>
 
+#include "platform.h"
+
 namespace golden_live {
 namespace {
 
@@ -36,6 +38,8 @@ cwd = "repo"
 stdin = "in"
 env = { TZ = "UTC" }
 env_remove = ["QEL_HOME"]
+signal = { name = "INT", after = "2s" }
+platforms = ["linux", "macos"]
 [files]
 ".qel/psyches/tracked/testid.md" = "test context"
 [registry]
@@ -53,6 +57,12 @@ files = { "a/new.md" = "text", ".qel/gone.md" = false }
     EXPECT_EQ(c.stdin_text, "in");
     EXPECT_EQ(c.env, (std::vector<std::pair<std::string, std::string>>{{"TZ", "UTC"}}));
     EXPECT_EQ(c.env_remove, std::vector<std::string>{"QEL_HOME"});
+    ASSERT_TRUE(c.signal);
+    EXPECT_EQ(c.signal->signal, ChildSignal::interrupt);
+    EXPECT_EQ(c.signal->after, std::chrono::seconds(2));
+    EXPECT_EQ(c.signal->line, 7U);
+    EXPECT_EQ(c.platforms, (std::vector<std::string>{"linux", "macos"}));
+    EXPECT_EQ(c.platforms_line, 8U);
     ASSERT_EQ(c.files.size(), 1U);
     EXPECT_EQ(c.files[0].first, ".qel/psyches/tracked/testid.md");
     ASSERT_TRUE(c.registry);
@@ -98,7 +108,7 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
         {"args = [\"live\"\n", "c.toml:1:16: ", {}},  // toml++'s own words follow
         {"args = []\nbogus = 1\n",
          "c.toml:2:1: unknown key 'bogus' (args, cwd, stdin, env, "
-         "env_remove, files, registry, expect)",
+         "env_remove, files, registry, signal, platforms, expect)",
          {}},
         {"cwd = \"x\"\n", "c.toml:1:1: a case needs args, the tool's arguments", {}},
         {"args = \"live list\"\n", "c.toml:1:8: args must be an array of strings", {}},
@@ -159,6 +169,24 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
          "c.toml:2:9: an environment variable's name must be non-empty, without '='",
          {}},
         {"args = []\nexpect = 1\n", "c.toml:2:10: expect must be a table", {}},
+        {"args = []\nsignal = \"TERM\"\n", "c.toml:2:10: signal must be a table", {}},
+        {"args = []\nplatforms = \"posix\"\n",
+         "c.toml:2:13: platforms must be an array of strings", {}},
+        {"args = []\nplatforms = []\n",
+         "c.toml:2:13: platforms names at least one of linux, macos, windows, posix", {}},
+        {"args = []\nplatforms = [\"linux\", \"win32\"]\n",
+         "c.toml:2:13: platforms holds 'win32'; a platform is linux, macos, windows or posix",
+         {}},
+        {"args = []\nsignal = { name = \"KILL\" }\n",
+         "c.toml:2:19: signal.name must be INT, TERM or HUP", {}},
+        {"args = []\nsignal = { name = \"TERM\", after = \"3\" }\n",
+         "c.toml:2:35: signal.after must be a duration such as \"300ms\" or \"2s\", at most an "
+         "hour",
+         {}},
+        {"args = []\nsignal = { after = \"1s\" }\n",
+         "c.toml:2:10: signal needs a name: INT, TERM or HUP", {}},
+        {"args = []\nsignal = { name = \"INT\", at = 1 }\n",
+         "c.toml:2:26: unknown key 'at' in signal (name, after)", {}},
         // Characters refused before the parser sees them: raw control characters anywhere, and
         // anything but ASCII outside strings and comments (the parser is not sound on those).
         {"args = [\"\xEF\xBB\xBA\"] # \xCE\x9E\nargs2\xCE\x9E = 1\n",
@@ -195,6 +223,25 @@ TEST(CaseFile, HomeRelativePaths) {
     }
     for (const char* outside : {"", "/a", "a/../b", "..", "./a", "a//b", "a/", "a\\b", "C:x"}) {
         EXPECT_FALSE(is_home_relative(outside)) << outside;
+    }
+}
+
+TEST(CaseFile, PlatformsApplyWhereTheyNameThisSystem) {
+    EXPECT_TRUE(applies_here({}));
+    EXPECT_TRUE(applies_here({std::string(platform_name())}));
+    EXPECT_EQ(applies_here({"posix"}), is_posix_platform());
+    EXPECT_EQ(applies_here({"windows"}), !is_posix_platform());
+    const std::string other = platform_name() == "linux" ? "macos" : "linux";
+    EXPECT_FALSE(applies_here({other}));
+}
+
+TEST(CaseFile, Durations) {
+    EXPECT_EQ(duration_of("300ms"), std::chrono::milliseconds(300));
+    EXPECT_EQ(duration_of("2s"), std::chrono::seconds(2));
+    EXPECT_EQ(duration_of("0ms"), std::chrono::milliseconds(0));
+    EXPECT_EQ(duration_of("3600s"), std::chrono::hours(1));
+    for (const char* bad : {"", "s", "ms", "3", "1.5s", "-1s", "+1s", "3601s", "2m", "1 s"}) {
+        EXPECT_EQ(duration_of(bad), std::nullopt) << bad;
     }
 }
 

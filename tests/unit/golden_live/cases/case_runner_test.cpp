@@ -84,7 +84,26 @@ TEST(CaseRunner, EachKindOfExpectationCatchesAToolThatBreaksItAtItsLine) {
          "args = ['symlink', '/', 'outside']\n[expect.files]\n'outside/etc' = false\n",
          "probe.toml", 3, "the path 'outside/etc' leaves the home through the link "},
     };
-    for (const BrokenRow& row : rows) {
+    std::vector<BrokenRow> all(std::begin(rows), std::end(rows));
+    // A tool that takes the signal but goes on as if none came; one that never handles it
+    // ends before it is sent where that can be seen, and dies of it where it cannot.
+    all.push_back({"signal ignored",
+                   "args = ['await_signal', '0', 'sleep', '300']\nsignal = { name = 'TERM' }\n"
+                   "[expect]\nstdout = \"got SIGTERM\\n\"\n",
+                   "probe.toml", 4, "probe.toml:4: expect.stdout (stdout) does not match"});
+    if (can_see_signal_handling()) {
+        all.push_back({"signal never handled",
+                       "args = ['sleep', '300']\nsignal = { name = 'INT', after = '10ms' }\n",
+                       "probe.toml", 2,
+                       "probe.toml:2: signal: SIGINT was not sent: the tool ended (exit code 0) "
+                       "before it showed SIGINT blocked or caught, 10 ms after it started"});
+    } else {
+        all.push_back({"signal never handled",
+                       "args = ['sleep', '300']\nsignal = { name = 'INT', after = '10ms' }\n",
+                       "probe.toml", 1, "probe.toml:1: expect.status: wanted exit code 0, got "
+                                        "killed by signal 2 (SIGINT)"});
+    }
+    for (const BrokenRow& row : all) {
         CaseSiblings siblings;
         if (row.stderr_sibling) siblings.stderr_text = "ee\n";
         const CaseFile c = probe_case_text(row.text, siblings);
@@ -112,6 +131,17 @@ TEST(CaseRunner, PassesWhenEveryExpectationHolds) {
     c.stderr_text = inline_text("");
     c.expected_files = {{"repo/sub/f", ""}, {"repo/.qel/in.md", "x"}, {"gone", std::nullopt}};
     EXPECT_EQ(whole_failure_of([&] { run_case(c); }), std::nullopt);
+}
+
+TEST(CaseRunner, ASignalReachesAToolOnceItHandlesIt) {
+    // The probe blocks its stop signals only after 200 ms; sent at once, TERM would kill it.
+    const CaseFile c = probe_case_text(
+        "args = ['sleep', '200', 'await_signal', '20000']\n"
+        "signal = { name = 'TERM', after = '0ms' }\n"
+        "[expect]\nstdout = \"got SIGTERM\\n\"\n");
+    if (can_see_signal_handling()) {
+        EXPECT_EQ(whole_failure_of([&] { run_case(c); }), std::nullopt);
+    }
 }
 
 TEST(CaseRunner, TheToolsRunAloneGivesItsInputAndDropsWhatTheCaseRemoves) {

@@ -49,7 +49,7 @@ $ vantle live psyche-download 'test id'
 NO-CONTEXT:test id
 ```
 text
-```console
+```console platforms=linux,macos
 $ vantle live psyche-download testid
 test context
 \ No newline at end of output
@@ -69,6 +69,9 @@ $ vantle live clear-psyche testid
     EXPECT_EQ(commands[2].output, "test context");
     EXPECT_EQ(commands[3].output, "");
     EXPECT_EQ(commands[3].status, 0);
+    EXPECT_TRUE(commands[0].platforms.empty());
+    EXPECT_EQ(commands[3].platforms, (Words{"linux", "macos"}));
+    EXPECT_EQ(commands[3].block_line, 13U);
 }
 
 TEST(Transcript, BadBlocksFailAtTheirPlace) {
@@ -91,6 +94,13 @@ TEST(Transcript, BadBlocksFailAtTheirPlace) {
          "d.md:5:1: output continues after `\\ No newline at end of output`"},
         {"text\n```console\n$ vantle live list\n",
          "d.md:2:1: the console block is not closed with ```"},
+        {"```console  linux\n$ vantle live list\n```\n",
+         "d.md:1:13: a console block's fence takes only platforms=<name>,... (linux, macos, "
+         "windows, posix)"},
+        {"```console platforms=posix,bsd\n$ vantle live list\n```\n",
+         "d.md:1:12: platforms holds 'bsd'; a platform is linux, macos, windows or posix"},
+        {"```console platforms=\n$ vantle live list\n```\n",
+         "d.md:1:12: platforms holds ''; a platform is linux, macos, windows or posix"},
     };
     for (const auto& c : cases) {
         const auto parsed = parse_transcript(c.text, "d.md");

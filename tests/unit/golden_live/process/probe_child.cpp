@@ -11,6 +11,7 @@
 //   sleep MS     sleep MS milliseconds (a program still running when a test wants it killed)
 //   await_signal MS   block SIGINT, SIGTERM and SIGHUP, then wait up to MS milliseconds for one
 //                and print "got SIGTERM" (or the one that came) or "no signal"
+//   sigwait      block them and sleep in sigwait until one comes, then print "got ..."
 // and, standing in for a tool that leaves awkward things in its home (exit 92 when one fails):
 //   mkdir DIR    make a directory;  symlink TARGET NAME   make a symbolic link
 //   write FILE   make a small file;  readonly PATH   take away all write permission (mode 0500)
@@ -72,18 +73,36 @@ void pause_ms(long ms) {
     }
 }
 
+constexpr std::pair<int, const char*> stop_signals[] = {
+    {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+
+sigset_t block_stop_signals() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    for (const auto& [signal, name] : stop_signals) sigaddset(&stop, signal);
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    return stop;
+}
+
+// Sleeps in sigwait, where Linux shows the signals waited for as neither blocked nor caught.
+std::string take_signal() {
+    const sigset_t stop = block_stop_signals();
+    int taken = 0;
+    sigwait(&stop, &taken);
+    for (const auto& [signal, name] : stop_signals) {
+        if (signal == taken) return std::string("got ") + name;
+    }
+    return "got another signal";
+}
+
 // Blocks the stop signals and takes the first that comes within `ms` (polling the pending set,
 // which every POSIX system has).
 std::string await_signal(long ms) {
-    sigset_t stop;
-    sigemptyset(&stop);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, signal);
-    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    block_stop_signals();
     for (long waited = 0; waited <= ms; waited += 5) {
         sigset_t pending;
         sigpending(&pending);
-        for (const auto& [signal, name] : {std::pair{SIGINT, "SIGINT"}, std::pair{SIGTERM, "SIGTERM"},
-                                           std::pair{SIGHUP, "SIGHUP"}}) {
+        for (const auto& [signal, name] : stop_signals) {
             if (sigismember(&pending, signal) != 1) continue;
             sigset_t one;
             sigemptyset(&one);
@@ -160,6 +179,8 @@ int main(int argc, char** argv) {
         } else if (action == "kill") {
             ::raise(std::atoi(operand));
             ++i;
+        } else if (action == "sigwait") {
+            print(take_signal());
         } else if (action == "await_signal") {
             print(await_signal(std::atol(operand)));
             ++i;

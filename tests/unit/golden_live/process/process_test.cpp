@@ -127,24 +127,32 @@ TEST(Run, AnEndBySignalHasNoExitCode) {
 // A signal sent while the child runs: only once it handles the signal where that can be seen,
 // so that a child not yet waiting for it does not die of it; never to a child that has ended.
 TEST(Run, ASignalGoesOnlyOnceTheChildHandlesIt) {
-    // Blocks its stop signals only after 300 ms: a signal sent at once would kill it.
-    Command command = probe({"sleep", "300", "await_signal", "20000"});
-    bool handled = false;
-    command.while_running = [&handled](RunningChild& child) {
-        handled = child.wait_until_handled(ChildSignal::terminate);
-        if (handled) child.send(ChildSignal::terminate);
-    };
-    const RunResult result = run_process(command);
-    ASSERT_TRUE(handled);
-    ASSERT_EQ(result.signals_sent.size(), 1U);
-    EXPECT_EQ(result.signals_sent[0].signal, ChildSignal::terminate);
-    if (can_see_signal_handling()) {
-        EXPECT_EQ(result.term_signal, 0);
-        EXPECT_EQ(result.stdout_bytes.view(), "got SIGTERM\n");
-        EXPECT_GE(result.signals_sent[0].at, std::chrono::milliseconds(300));
-    } else {
-        // Nothing to wait for: the signal goes at once, and ends the child.
-        EXPECT_EQ(result.term_signal, SIGTERM);
+    // Each blocks its stop signals only after 300 ms: a signal sent at once would kill it. The
+    // first then polls with them blocked, the second sleeps in sigwait, which Linux shows as
+    // neither blocked nor caught.
+    for (const std::vector<std::string>& waits :
+         {std::vector<std::string>{"await_signal", "20000"}, std::vector<std::string>{"sigwait"}}) {
+        std::vector<std::string> actions{"sleep", "300"};
+        actions.insert(actions.end(), waits.begin(), waits.end());
+        Command command = probe(actions);
+        command.time_limit = std::chrono::seconds(30);
+        bool handled = false;
+        command.while_running = [&handled](RunningChild& child) {
+            handled = child.wait_until_handled(ChildSignal::terminate);
+            if (handled) child.send(ChildSignal::terminate);
+        };
+        const RunResult result = run_process(command);
+        ASSERT_TRUE(handled) << waits[0];
+        ASSERT_EQ(result.signals_sent.size(), 1U) << waits[0];
+        EXPECT_EQ(result.signals_sent[0].signal, ChildSignal::terminate);
+        if (can_see_signal_handling()) {
+            EXPECT_EQ(result.exit_code, 0) << waits[0];
+            EXPECT_EQ(result.stdout_bytes.view(), "got SIGTERM\n") << waits[0];
+            EXPECT_GE(result.signals_sent[0].at, std::chrono::milliseconds(300)) << waits[0];
+        } else {
+            // Nothing to wait for: the signal goes at once, and ends the child.
+            EXPECT_EQ(result.term_signal, SIGTERM) << waits[0];
+        }
     }
 }
 
