@@ -8,8 +8,8 @@
 //
 //   golden_bless [--write] [--golden-dir DIR] [CASE...]
 //
-// A CASE is a golden case's name, or a case file (.toml) or Markdown file (.md); without any,
-// every golden case, case file and transcript is blessed.
+// A CASE is a golden case's name, a case file (.toml), a Markdown file (.md) or a folder of
+// them; without any, every golden case, case file and transcript is blessed.
 // Exit status: 0 no differences (or written), 1 differences shown and not written, a case that
 // could not run, or an expectation left unmet; 2 usage error or --write refused (CI=true:
 // expectations change by a person's decision, never in CI).
@@ -55,8 +55,16 @@ struct Options {
     std::exit(2);
 }
 
+// A case file, a Markdown file or a folder of them, rather than a golden case's name.
+bool names_cases(std::string_view argument) {
+    std::error_code ignored;
+    return argument.ends_with(".toml") || argument.ends_with(".md") ||
+           fs::is_directory(path_from_text(argument), ignored);
+}
+
 Options parse(int argc, char** argv) {
     Options options;
+    std::vector<std::string> named;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--write") {
@@ -66,8 +74,8 @@ Options parse(int argc, char** argv) {
             options.golden_dir = path_from_text(argv[i]);
         } else if (argument == "-h" || argument == "--help") {
             usage("runs the golden cases and shows how the golden files differ");
-        } else if (argument.ends_with(".toml") || argument.ends_with(".md")) {
-            options.case_files.push_back(path_from_text(argument));
+        } else if (names_cases(argument)) {
+            named.emplace_back(argument);
         } else {
             const GoldenCase* found = nullptr;
             for (const GoldenCase& golden : golden_table()) {
@@ -77,9 +85,15 @@ Options parse(int argc, char** argv) {
             options.cases.push_back(found);
         }
     }
+    const fs::path root = path_from_text(build_settings::project_root());
+    if (!named.empty()) {
+        const NamedFiles files = discover_named(named, root / "tests" / "cases", root);
+        if (!files.errors.empty()) usage(files.errors.front());
+        for (const auto& file : files.cases) options.case_files.push_back(file.path);
+        for (const auto& file : files.transcripts) options.case_files.push_back(file.path);
+    }
     if (options.cases.empty() && options.case_files.empty()) {
         for (const GoldenCase& golden : golden_table()) options.cases.push_back(&golden);
-        const fs::path root = path_from_text(build_settings::project_root());
         for (const auto& file : discover_case_files(root / "tests" / "cases"))
             options.case_files.push_back(file.path);
         for (const auto& file : discover_transcripts(root)) options.case_files.push_back(file.path);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "platform.h"
 #include "transcript.h"
@@ -103,6 +105,104 @@ std::vector<DiscoveredFile> discover_transcripts(const std::filesystem::path& pr
     }
     sort_and_mark(files);
     return files;
+}
+
+namespace {
+
+// `path` relative to `base` when it lies under it ("/"-separated), else nothing.
+std::optional<std::string> inside(const std::filesystem::path& path,
+                                  const std::filesystem::path& base) {
+    std::error_code error;
+    const auto canonical_path = std::filesystem::weakly_canonical(path, error);
+    if (error) return std::nullopt;
+    const auto canonical_base = std::filesystem::weakly_canonical(base, error);
+    if (error) return std::nullopt;
+    const std::string text = relative_text(canonical_path, canonical_base);
+    if (text.empty() || text == "." || text.starts_with("../") || text == "..")
+        return std::nullopt;
+    return text;
+}
+
+std::string generic_text(const std::filesystem::path& path) {
+    std::string text = path_text(path.lexically_normal());
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+struct Naming {
+    const std::filesystem::path& cases_directory;
+    const std::filesystem::path& project_root;
+    NamedFiles& out;
+    std::set<std::filesystem::path> seen;
+
+    void add(const std::filesystem::path& path, bool markdown) {
+        std::error_code error;
+        const auto key = std::filesystem::weakly_canonical(path, error);
+        if (!seen.insert(error ? path : key).second) return;
+        DiscoveredFile file;
+        file.path = path;
+        const auto relative = inside(path, markdown ? project_root : cases_directory);
+        file.relative = relative ? *relative : generic_text(path);
+        file.name = case_name(file.relative);
+        (markdown ? out.transcripts : out.cases).push_back(std::move(file));
+    }
+
+    void add_folder(const std::filesystem::path& folder) {
+        std::vector<std::filesystem::path> found;
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            if (!it->is_directory(error)) found.push_back(it->path());
+        }
+        if (error) out.errors.push_back(path_text(folder) + ": cannot list: " + error.message());
+        std::sort(found.begin(), found.end());
+        for (const auto& path : found) {
+            if (path.extension() == ".toml") {
+                add(path, false);
+            } else if (path.extension() == ".md") {
+                std::string text;
+                if (read_whole_file(path, text).empty() && has_console_block(text))
+                    add(path, true);
+            }
+        }
+    }
+};
+
+}  // namespace
+
+NamedFiles discover_named(const std::vector<std::string>& paths,
+                          const std::filesystem::path& cases_directory,
+                          const std::filesystem::path& project_root) {
+    NamedFiles out;
+    Naming naming{cases_directory, project_root, out, {}};
+    for (const std::string& given : paths) {
+        const std::filesystem::path path = path_from_text(given);
+        std::error_code error;
+        const auto status = std::filesystem::status(path, error);
+        if (status.type() == std::filesystem::file_type::directory) {
+            naming.add_folder(path);
+        } else if (status.type() == std::filesystem::file_type::not_found) {
+            out.errors.push_back(given + ": no such file or folder");
+        } else if (path.extension() == ".toml") {
+            naming.add(path, false);
+        } else if (path.extension() == ".md") {
+            std::string text;
+            if (const std::string why = read_whole_file(path, text); !why.empty()) {
+                out.errors.push_back(given + ": cannot read: " + why);
+            } else if (!has_console_block(text)) {
+                out.errors.push_back(given + ": holds no ```console block");
+            } else {
+                naming.add(path, true);
+            }
+        } else {
+            out.errors.push_back(given +
+                                 ": neither a case file (.toml), a Markdown file (.md) nor a "
+                                 "folder");
+        }
+    }
+    sort_and_mark(out.cases);
+    sort_and_mark(out.transcripts);
+    return out;
 }
 
 }  // namespace golden_live

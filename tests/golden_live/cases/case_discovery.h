@@ -31,4 +31,18 @@ std::vector<DiscoveredFile> discover_case_files(const std::filesystem::path& dir
 /// The project's README.md and docs/*.md that hold a console block, by relative path.
 std::vector<DiscoveredFile> discover_transcripts(const std::filesystem::path& project_root);
 
+/// What `golden_cases PATH...` runs: the case files (`.toml`) and Markdown files named, a
+/// folder standing for every case file and every Markdown file with a console block under it.
+/// A file under `cases_directory` (a case) or `project_root` (Markdown) is named as discovery
+/// names it; any other from its path as given. A file named twice counts once.
+struct NamedFiles {
+    std::vector<DiscoveredFile> cases;
+    std::vector<DiscoveredFile> transcripts;
+    /// A path that is missing, or names a file that is neither, each "<path>: why".
+    std::vector<std::string> errors;
+};
+NamedFiles discover_named(const std::vector<std::string>& paths,
+                          const std::filesystem::path& cases_directory,
+                          const std::filesystem::path& project_root);
+
 }  // namespace golden_live

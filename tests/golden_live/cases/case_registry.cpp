@@ -141,8 +141,24 @@ int run_case_suites(const std::filesystem::path& cases_directory,
             path_text(std::filesystem::absolute(path_from_text(argv[0]), ignored)));
     }
     // Found when the suite starts: a new file needs no rebuild. They live as long as the run.
-    static const std::vector<DiscoveredFile> cases = discover_case_files(cases_directory);
-    static const std::vector<DiscoveredFile> transcripts = discover_transcripts(project_root);
+    static std::vector<DiscoveredFile> cases;
+    static std::vector<DiscoveredFile> transcripts;
+    if (argc > 1) {
+        NamedFiles named =
+            discover_named(std::vector<std::string>(argv + 1, argv + argc), cases_directory,
+                           project_root);
+        if (!named.errors.empty()) {
+            for (const std::string& error : named.errors)
+                std::fprintf(stderr, "golden_cases: %s\n", show_in_message(error).c_str());
+            std::fprintf(stderr, "usage: golden_cases [GoogleTest flags] [PATH...]\n");
+            return 2;
+        }
+        cases = std::move(named.cases);
+        transcripts = std::move(named.transcripts);
+    } else {
+        cases = discover_case_files(cases_directory);
+        transcripts = discover_transcripts(project_root);
+    }
     std::vector<LeftOut> left_out;
     register_files(cases, FileKind::case_file, case_suite_name, project_root, left_out);
     register_files(transcripts, FileKind::transcript, docs_suite_name, project_root, left_out);

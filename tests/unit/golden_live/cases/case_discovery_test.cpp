@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform.h"
+#include "sandbox_home.h"
+
 namespace golden_live {
 namespace {
 
@@ -37,6 +44,48 @@ TEST(CaseDiscovery, FilesThatShareANameAllFail) {
     std::set<std::string> names;
     for (const auto& file : files) names.insert(file.name);
     EXPECT_EQ(names.size(), files.size());
+}
+
+// `golden_cases PATH...`: folders stand for what they hold, files in the tree keep their usual
+// names, others are named from their path as given; what names nothing is an error.
+TEST(CaseDiscovery, NamedPathsRunExactlyWhatTheyName) {
+    const SandboxHome sandbox;
+    const std::filesystem::path root = sandbox.path() / "project";
+    const std::filesystem::path cases = root / "tests" / "cases";
+    const std::filesystem::path outside = sandbox.path() / "elsewhere";
+    for (const auto& [path, text] : std::vector<std::pair<std::filesystem::path, std::string>>{
+             {cases / "fork" / "copies.toml", "args = []\n"},
+             {cases / "fork" / "copies.stdout", ""},
+             {cases / "list.toml", "args = []\n"},
+             {root / "docs" / "guide.md", "```console\n$ vantle live list\n```\n"},
+             {outside / "mine.toml", "args = []\n"},
+             {outside / "deeper" / "notes.md", "no block\n"},
+             {outside / "deeper" / "shown.md", "```console\n$ vantle live list\n```\n"}}) {
+        std::filesystem::create_directories(path.parent_path());
+        ASSERT_EQ(write_whole_file(path, text), "");
+    }
+    const std::string elsewhere = path_text(outside);
+    const NamedFiles named = discover_named(
+        {path_text(cases / "fork"), path_text(root / "docs" / "guide.md"), elsewhere,
+         path_text(cases / "fork" / "copies.toml")},
+        cases, root);
+    EXPECT_TRUE(named.errors.empty());
+    std::vector<std::string> names;
+    for (const auto& file : named.cases) names.push_back(file.name);
+    EXPECT_EQ(names, (std::vector<std::string>{case_name(elsewhere + "/mine.toml"), "fork_copies"}));
+    names.clear();
+    for (const auto& file : named.transcripts) names.push_back(file.name);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{case_name(elsewhere + "/deeper/shown.md"), "docs_guide"}));
+
+    const NamedFiles wrong = discover_named(
+        {path_text(outside / "gone.toml"), path_text(outside / "deeper" / "notes.md"),
+         path_text(cases / "fork" / "copies.stdout")},
+        cases, root);
+    ASSERT_EQ(wrong.errors.size(), 3U);
+    EXPECT_NE(wrong.errors[0].find("gone.toml: no such file or folder"), std::string::npos);
+    EXPECT_NE(wrong.errors[1].find("notes.md: holds no ```console block"), std::string::npos);
+    EXPECT_NE(wrong.errors[2].find("copies.stdout: neither a case file"), std::string::npos);
 }
 
 }  // namespace
