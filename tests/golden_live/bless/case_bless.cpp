@@ -234,16 +234,23 @@ struct CaseRewrite {
     }
 };
 
+// Whether the case names `expectation` as the one it knows to fail: that one stays as written.
+bool known_to_fail(const CaseFile& c, std::string_view expectation) {
+    return c.expected_failure && c.expected_failure->expectation == expectation;
+}
+
 // The expectations a person changes: status, JSON and files, listed when unmet.
 void list_unmet_by_hand(const CaseFile& c, const ToolRun& run, const fs::path& home,
                         const MatchSubstitutions& with, const std::string& name,
                         BlessOutcome& outcome) {
-    if (auto wrong = status_problem(c.status, run.result()))
+    if (auto wrong = status_problem(c.status, run.result()); wrong && !known_to_fail(c, "status"))
         outcome.refused.push_back(name + ": expect.status: " + not_rewritten(*wrong));
     std::optional<Json> document;
-    if (auto wrong = json_problem(c, run.stdout_text(), with, document))
+    if (auto wrong = json_problem(c, run.stdout_text(), with, document);
+        wrong && !known_to_fail(c, "json") && !known_to_fail(c, "json_absent"))
         outcome.refused.push_back(name + ": " + not_rewritten(*wrong));
     for (const ExpectedFile& file : c.expected_files) {
+        if (known_to_fail(c, "files." + file.path)) continue;
         if (auto wrong = file_problem(home, file.path, file.content, with)) {
             const std::string first_line = wrong->substr(0, wrong->find('\n'));
             outcome.refused.push_back(name + ": " + not_rewritten(first_line));
@@ -275,8 +282,11 @@ BlessOutcome bless_case_file(const fs::path& path) {
         const MatchSubstitutions with = case_substitutions(home.path());
         const ToolRun run(case_command(c, home.path()), name + ": the tool cannot be run");
         CaseRewrite rewrite{name, text, outcome, {}, {}};
-        rewrite.bless_stream(c.stdout_text, run.stdout_text(), "stdout", with);
-        rewrite.bless_stream(c.stderr_text, run.stderr_text(), "stderr", with);
+        // An expectation the case knows to fail says what the tool should do: it stays.
+        if (!known_to_fail(c, "stdout"))
+            rewrite.bless_stream(c.stdout_text, run.stdout_text(), "stdout", with);
+        if (!known_to_fail(c, "stderr"))
+            rewrite.bless_stream(c.stderr_text, run.stderr_text(), "stderr", with);
         list_unmet_by_hand(c, run, home.path(), with, name, outcome);
         rewrite.store_if_it_reads_back(path, std::get<CaseSiblings>(siblings));
     } catch (const CheckStop& stop) {

@@ -164,6 +164,42 @@ SignalToSend signal_of(const toml::node& node) {
     return out;
 }
 
+ExpectedCaseFailure expected_failure_of(const toml::node& node) {
+    ExpectedCaseFailure out;
+    out.line = node.source().begin.line;
+    bool has_expect = false;
+    bool has_reason = false;
+    for (const auto& [key, value] : table_of(node, "expected_failure")) {
+        if (key == "expect") {
+            out.expectation = string_of(value, "expected_failure.expect");
+            has_expect = true;
+        } else if (key == "reason") {
+            out.reason = string_of(value, "expected_failure.reason");
+            if (trim_white_space(out.reason).empty())
+                fail(value, "expected_failure.reason names the bug; it cannot be empty");
+            has_reason = true;
+        } else {
+            fail(key, "unknown key " + quoted_key(key.str()) +
+                          " in expected_failure (expect, reason)");
+        }
+    }
+    if (!has_expect || !has_reason)
+        fail(node, "expected_failure needs expect (the expectation that fails) and reason");
+    return out;
+}
+
+// Whether the case has the expectation `name` ("stdout", "files.<path>", ...).
+bool has_expectation(const CaseFile& c, std::string_view name) {
+    if (name == "status") return true;
+    if (name == "stdout") return c.stdout_text.has_value();
+    if (name == "stderr") return c.stderr_text.has_value();
+    if (name == "json") return c.json.has_value();
+    if (name == "json_absent") return !c.json_absent.empty();
+    if (!name.starts_with("files.")) return false;
+    return std::any_of(c.expected_files.begin(), c.expected_files.end(),
+                       [&](const ExpectedFile& file) { return file.path == name.substr(6); });
+}
+
 std::optional<ExpectedText> take_text(const toml::node* inline_node, std::uint32_t key_line,
                                       std::string_view name,
                                       const std::optional<std::string>& sibling,
@@ -242,6 +278,7 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
     bool has_args = false;
     bool has_expect = false;
     const toml::node* stdin_node = nullptr;
+    const toml::node* expected_failure_node = nullptr;
     for (const auto& [key, node] : root) {
         if (key == "args") {
             out.args = strings_of(node, "args");
@@ -279,6 +316,9 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
             out.registry = registry_of(table_of(node, "registry"));
         } else if (key == "signal") {
             out.signal = signal_of(node);
+        } else if (key == "expected_failure") {
+            out.expected_failure = expected_failure_of(node);
+            expected_failure_node = &node;
         } else if (key == "platforms") {
             out.platforms = platforms_of(node);
             out.platforms_line = key.source().begin.line;
@@ -287,7 +327,8 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
             has_expect = true;
         } else {
             fail(key, "unknown key " + quoted_key(key.str()) +
-                          " (args, cwd, stdin, env, env_remove, files, registry, signal, platforms, expect)");
+                          " (args, cwd, stdin, env, env_remove, files, registry, signal, platforms, expect, "
+                          "expected_failure)");
         }
     }
     if (!has_args) throw Wrong{{1, 1}, "a case needs args, the tool's arguments"};
@@ -298,6 +339,12 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
     if (!has_expect) {
         out.stdout_text = take_text(nullptr, 0, "stdout", siblings.stdout_text, stem);
         out.stderr_text = take_text(nullptr, 0, "stderr", siblings.stderr_text, stem);
+    }
+    if (out.expected_failure && !has_expectation(out, out.expected_failure->expectation)) {
+        fail(*expected_failure_node,
+             "expected_failure.expect names '" + out.expected_failure->expectation +
+                 "', which the case does not expect (status, stdout, stderr, json, json_absent "
+                 "or files.<path> of expect.files)");
     }
     return out;
 }

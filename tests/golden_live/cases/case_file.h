@@ -77,6 +77,15 @@ struct SignalToSend {
     std::uint32_t line = 0;
 };
 
+/// An expectation the case is known to miss: the case passes while exactly that one fails.
+struct ExpectedCaseFailure {
+    /// As the case names it: "status", "stdout", "stderr", "json", "json_absent" or
+    /// "files.<path>".
+    std::string expectation;
+    std::string reason;  ///< the tracked bug
+    std::uint32_t line = 0;
+};
+
 struct CaseFile {
     std::string path;  ///< as given to the reader; failures name it
     std::vector<std::string> args;
@@ -101,6 +110,7 @@ struct CaseFile {
     std::vector<std::string> json_absent;
     std::uint32_t json_absent_line = 0;
     std::vector<ExpectedFile> expected_files;
+    std::optional<ExpectedCaseFailure> expected_failure;
 };
 
 /// The siblings a case may take text from: `<case>.stdin`, `<case>.stdout`, `<case>.stderr`.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <tuple>
 #include <variant>
 
@@ -319,6 +320,31 @@ std::vector<Miss> case_misses(const CaseFile& c, ToolRun& run, const std::filesy
     return misses;
 }
 
+// A case with a known bug passes while exactly the expectation it names fails; it fails when
+// another one does, and when that one holds (the bug looks fixed).
+void judge_expected_failure(const CaseFile& c, const std::vector<Miss>& misses) {
+    const ExpectedCaseFailure& known = *c.expected_failure;
+    const std::string named = "expect." + known.expectation;
+    for (const Miss& miss : misses) {
+        if (miss.expectation == known.expectation) continue;
+        Miss other = miss;
+        other.message += "\n(only " + named + " may fail: expected_failure names it, for " +
+                         known.reason + ")";
+        fail_with(c, other);
+    }
+    if (misses.empty()) {
+        fail_with(c, {"expected_failure", c.path, known.line,
+                      "expected_failure: " + named + " holds now, so the bug it names looks "
+                      "fixed (" + known.reason + "): remove expected_failure",
+                      {}});
+    }
+    const std::string check = current_check_name();
+    std::printf("%s\n", show_in_message("[ KNOWN    ] " + (check.empty() ? "" : check + ": ") + named +
+                                         " fails as expected: " + known.reason)
+                             .c_str());
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 void run_case(const CaseFile& c) {
@@ -339,8 +365,13 @@ void run_case(const CaseFile& c) {
     const std::uint32_t run_line = c.signal ? c.signal->line : c.args_line;
     const FailurePlace at_run(c.path, static_cast<int>(run_line));
     ToolRun run(command, c.path + ":" + std::to_string(run_line) + ": the tool cannot be run");
-    const std::vector<Miss> misses = case_misses(c, run, home.path(), with, false, document);
-    if (!misses.empty()) fail_with(c, misses.front());
+    const bool known_bug = c.expected_failure.has_value();
+    const std::vector<Miss> misses = case_misses(c, run, home.path(), with, known_bug, document);
+    if (!known_bug) {
+        if (!misses.empty()) fail_with(c, misses.front());
+        return;
+    }
+    judge_expected_failure(c, misses);
 }
 
 void run_case_file(const std::filesystem::path& path) {

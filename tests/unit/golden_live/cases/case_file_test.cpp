@@ -40,6 +40,7 @@ env = { TZ = "UTC" }
 env_remove = ["QEL_HOME"]
 signal = { name = "INT", after = "2s" }
 platforms = ["linux", "macos"]
+expected_failure = { expect = "files.a/new.md", reason = "issue 7" }
 [files]
 ".qel/psyches/tracked/testid.md" = "test context"
 [registry]
@@ -63,6 +64,9 @@ files = { "a/new.md" = "text", ".qel/gone.md" = false }
     EXPECT_EQ(c.signal->line, 7U);
     EXPECT_EQ(c.platforms, (std::vector<std::string>{"linux", "macos"}));
     EXPECT_EQ(c.platforms_line, 8U);
+    ASSERT_TRUE(c.expected_failure);
+    EXPECT_EQ(c.expected_failure->expectation, "files.a/new.md");
+    EXPECT_EQ(c.expected_failure->reason, "issue 7");
     ASSERT_EQ(c.files.size(), 1U);
     EXPECT_EQ(c.files[0].first, ".qel/psyches/tracked/testid.md");
     ASSERT_TRUE(c.registry);
@@ -108,7 +112,7 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
         {"args = [\"live\"\n", "c.toml:1:16: ", {}},  // toml++'s own words follow
         {"args = []\nbogus = 1\n",
          "c.toml:2:1: unknown key 'bogus' (args, cwd, stdin, env, "
-         "env_remove, files, registry, signal, platforms, expect)",
+         "env_remove, files, registry, signal, platforms, expect, expected_failure)",
          {}},
         {"cwd = \"x\"\n", "c.toml:1:1: a case needs args, the tool's arguments", {}},
         {"args = \"live list\"\n", "c.toml:1:8: args must be an array of strings", {}},
@@ -170,6 +174,23 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
          {}},
         {"args = []\nexpect = 1\n", "c.toml:2:10: expect must be a table", {}},
         {"args = []\nsignal = \"TERM\"\n", "c.toml:2:10: signal must be a table", {}},
+        {"args = []\nexpected_failure = \"stderr\"\n",
+         "c.toml:2:20: expected_failure must be a table", {}},
+        {"args = []\nexpected_failure = { expect = \"status\" }\n",
+         "c.toml:2:20: expected_failure needs expect (the expectation that fails) and reason", {}},
+        {"args = []\nexpected_failure = { expect = \"status\", reason = \" \" }\n",
+         "c.toml:2:50: expected_failure.reason names the bug; it cannot be empty", {}},
+        {"args = []\nexpected_failure = { expect = \"status\", reason = \"b\", bug = 1 }\n",
+         "c.toml:2:55: unknown key 'bug' in expected_failure (expect, reason)", {}},
+        {"args = []\nexpected_failure = { expect = \"stdout\", reason = \"b\" }\n",
+         "c.toml:2:20: expected_failure.expect names 'stdout', which the case does not expect "
+         "(status, stdout, stderr, json, json_absent or files.<path> of expect.files)",
+         {}},
+        {"args = []\nexpected_failure = { expect = \"files.a\", reason = \"b\" }\n"
+         "[expect]\nfiles = { b = false }\n",
+         "c.toml:2:20: expected_failure.expect names 'files.a', which the case does not expect "
+         "(status, stdout, stderr, json, json_absent or files.<path> of expect.files)",
+         {}},
         {"args = []\nplatforms = \"posix\"\n",
          "c.toml:2:13: platforms must be an array of strings", {}},
         {"args = []\nplatforms = []\n",

@@ -118,6 +118,49 @@ TEST(CaseRunner, EachKindOfExpectationCatchesAToolThatBreaksItAtItsLine) {
     }
 }
 
+// A case with a known bug passes while exactly the expectation it names fails, and turns red,
+// at the line that says why, when another one fails or that one holds.
+TEST(CaseRunner, AnExpectedFailurePassesOnlyWhileExactlyItsExpectationFails) {
+    const char* known_stderr =
+        "args = ['err', '2', 'write', 'made']\n"
+        "expected_failure = { expect = 'stderr', reason = 'issue 31: the message loses a letter' }\n"
+        "[expect]\n"
+        "stderr = 'eee'\n";
+    EXPECT_EQ(whole_failure_of([&] { run_case(probe_case_text(known_stderr)); }), std::nullopt);
+    const char* known_file =
+        "args = ['write', 'made']\n"
+        "expected_failure = { expect = 'files.made', reason = 'issue 32' }\n"
+        "[expect.files]\n"
+        "made = 'content'\n";
+    EXPECT_EQ(whole_failure_of([&] { run_case(probe_case_text(known_file)); }), std::nullopt);
+
+    const BrokenRow rows[] = {
+        {"another fails",
+         "args = ['err', '2', 'exit', '3']\n"
+         "expected_failure = { expect = 'stderr', reason = 'issue 31' }\n"
+         "[expect]\nstderr = 'eee'\n",
+         "probe.toml", 1, "probe.toml:1: expect.status: wanted exit code 0, got exit code 3\n"
+         "(only expect.stderr may fail: expected_failure names it, for issue 31)"},
+        {"it holds now",
+         "args = ['err', '2']\n\n"
+         "expected_failure = { expect = 'stderr', reason = 'issue 31' }\n"
+         "[expect]\nstderr = 'ee'\n",
+         "probe.toml", 3,
+         "probe.toml:3: expected_failure: expect.stderr holds now, so the bug it names looks fixed "
+         "(issue 31): remove expected_failure"},
+    };
+    for (const BrokenRow& row : rows) {
+        const auto failure = first_failure_of([&] { run_case(probe_case_text(row.text)); });
+        ASSERT_TRUE(failure.has_value()) << row.name;
+        EXPECT_EQ(failure->message.substr(0, std::string_view(row.message_start).size()),
+                  row.message_start)
+            << row.name << ":\n"
+            << failure->message;
+        EXPECT_EQ(failure->file, row.file) << row.name;
+        EXPECT_EQ(failure->line, row.line) << row.name;
+    }
+}
+
 TEST(CaseRunner, PassesWhenEveryExpectationHolds) {
     CaseFile c =
         probe_case({"env", "QEL_HOME", "env", "TZ", "cwd", "stdin", "write", "f", "exit", "4"});

@@ -1,0 +1,114 @@
+// golden_cases on the files and folders named on its command line, against the real tool: exactly
+// those run; a case written outside the tree runs, and a failing one is reported at its own
+// line; a case for another platform is left out, named with its line; a known bug passes only
+// while its expectation fails as written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "child_process.h"
+#include "platform.h"
+#include "sandbox_home.h"
+#include "suite_report.h"
+
+namespace faults {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    ASSERT_EQ(golden_live::write_whole_file(path, text), "") << golden_live::path_text(path);
+}
+
+// A platform this system is not.
+std::string other_platform() { return golden_live::is_posix_platform() ? "windows" : "posix"; }
+
+class CasesOnNamedPaths : public testing::Test {
+  protected:
+    void SetUp() override {
+        write(mine / "lists.toml",
+              "args = [\"live\", \"list\"]\n[expect]\nstderr = \"No live agents.\\n\"\n");
+        write(mine / "lists.stdout", "");
+        write(mine / "deeper" / "wrong.toml",
+              "# the tool says otherwise\nargs = [\"live\", \"list\"]\n\n[expect]\n"
+              "stderr = \"No agents at all.\\n\"\n");
+        write(mine / "elsewhere.toml", "args = [\"live\", \"list\"]\nplatforms = [\"" +
+                                           other_platform() + "\"]\n");
+        write(mine / "known.toml",
+              "args = [\"live\", \"list\"]\n"
+              "expected_failure = { expect = \"stderr\", reason = \"issue 99\" }\n"
+              "[expect]\nstderr = \"No live agents, none.\\n\"\n");
+        write(mine / "notes.md", "```console\n$ vantle live list\nNo live agents.\n```\n");
+        write(mine / "plain.md", "No console block here.\n");
+        write(other / "not_named.toml", "args = [\"live\", \"list\"]\n");
+    }
+
+    golden_live::SandboxHome sandbox;
+    fs::path mine = sandbox.path() / "mine";
+    fs::path other = sandbox.path() / "other";
+};
+
+TEST_F(CasesOnNamedPaths, RunsExactlyThoseAndReportsEachAtItsOwnLine) {
+    const std::string folder = golden_live::path_text(mine);
+    const SuiteRun run = run_suite(GOLDEN_CASES, {{"GOLDEN_LIVE_TIMEOUT", "60"}},
+                                   {folder, std::string(PROJECT_ROOT) + "/docs/cases.md"});
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+
+    const auto name = [&](std::string_view relative) {
+        std::string text = folder + "/" + std::string(relative);
+        for (char& c : text) {
+            const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+            if (!plain) c = '_';
+        }
+        return text.substr(0, text.rfind('_'));
+    };
+    std::vector<std::string> names;
+    for (const auto& [test, verdict] : run.report) names.push_back(test);
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "golden_cases." + name("deeper/wrong.toml"), "golden_cases." + name("known.toml"),
+                         "golden_cases." + name("lists.toml"), "golden_docs." + name("notes.md"),
+                         "golden_docs.docs_cases"}))
+        << run.output;
+
+    const Verdict& wrong = run.report.at("golden_cases." + name("deeper/wrong.toml"));
+    EXPECT_FALSE(wrong.passed);
+    const std::string wrong_file = golden_live::path_text(mine / "deeper" / "wrong.toml");
+    EXPECT_EQ(wrong.failure.rfind(wrong_file + ":5\n" + wrong_file + ":5: expect.stderr", 0), 0U)
+        << wrong.failure;
+    EXPECT_TRUE(run.report.at("golden_cases." + name("known.toml")).passed);
+    EXPECT_NE(run.output.find(": expect.stderr fails as expected: issue 99"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("golden_cases: 1 left out, made for other platforms than " +
+                              std::string(golden_live::platform_name()) + ": " +
+                              golden_live::path_text(mine / "elsewhere.toml") + ":2 (platforms " +
+                              other_platform() + ")"),
+              std::string::npos)
+        << run.output;
+}
+
+TEST_F(CasesOnNamedPaths, APathThatNamesNothingToRunIsAnError) {
+    const struct {
+        fs::path path;
+        const char* why;
+    } rows[] = {
+        {mine / "plain.md", ": holds no ```console block"},
+        {mine / "gone.toml", ": no such file or folder"},
+        {mine / "lists.stdout", ": neither a case file (.toml), a Markdown file (.md) nor a folder"},
+    };
+    for (const auto& row : rows) {
+        const std::string path = golden_live::path_text(row.path);
+        const golden_live::RunResult result =
+            golden_live::run_process(golden_live::command_of(GOLDEN_CASES, {path}));
+        EXPECT_EQ(result.exit_code, 2) << path;
+        EXPECT_NE(result.stderr_bytes.view().find("golden_cases: " + path + row.why),
+                  std::string_view::npos)
+            << result.stderr_bytes.view();
+    }
+}
+
+}  // namespace
+}  // namespace faults
