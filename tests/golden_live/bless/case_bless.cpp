@@ -12,6 +12,7 @@
 #include "text.h"
 #include "tool_run.h"
 #include "transcript.h"
+#include "unordered_lines.h"
 
 namespace golden_live {
 namespace {
@@ -191,6 +192,11 @@ struct CaseRewrite {
                       std::string_view key, const MatchSubstitutions& with) {
         if (!expected || match_text(expected->text, actual, with).matched) return;
         const std::string where = name + ": " + expected->source;
+        if (expected->unordered) {
+            if (!match_unordered_lines(expected->text, actual, with).matched)
+                outcome.refused.push_back(where + ": " + not_rewritten("its lines come in any order"));
+            return;
+        }
         BlessedText blessed = bless_text(expected->text, actual, with);
         if (!blessed.text) {
             outcome.refused.push_back(where + ": " + not_rewritten(blessed.why_not));
@@ -251,7 +257,7 @@ void list_unmet_by_hand(const CaseFile& c, const ToolRun& run, const fs::path& h
         outcome.refused.push_back(name + ": " + not_rewritten(*wrong));
     for (const ExpectedFile& file : c.expected_files) {
         if (known_to_fail(c, "files." + file.path)) continue;
-        if (auto wrong = file_problem(home, file.path, file.content, with)) {
+        if (auto wrong = file_problem(home, file.path, file.content, with, file.unordered)) {
             const std::string first_line = wrong->substr(0, wrong->find('\n'));
             outcome.refused.push_back(name + ": " + not_rewritten(first_line));
         }

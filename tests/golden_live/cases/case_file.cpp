@@ -218,10 +218,29 @@ std::optional<ExpectedText> take_text(const toml::node* inline_node, std::uint32
     return std::nullopt;
 }
 
+// Marks the text expectations expect.unordered names: "stdout", "stderr" or "files.<path>" of
+// an expected file with content.
+void mark_unordered(const toml::node& node, CaseFile& out) {
+    for (const std::string& name : strings_of(node, "expect.unordered")) {
+        bool* flag = nullptr;
+        if (name == "stdout" && out.stdout_text) flag = &out.stdout_text->unordered;
+        if (name == "stderr" && out.stderr_text) flag = &out.stderr_text->unordered;
+        for (ExpectedFile& file : out.expected_files) {
+            if (name == "files." + file.path && file.content) flag = &file.unordered;
+        }
+        if (flag == nullptr)
+            fail(node, "expect.unordered names '" + name +
+                           "', which is not a text the case expects (stdout, stderr or "
+                           "files.<path> of expect.files with content)");
+        *flag = true;
+    }
+}
+
 void read_expect(const toml::table& table, CaseFile& out, std::string_view stem,
                  const CaseSiblings& siblings) {
     const toml::node* stdout_node = nullptr;
     const toml::node* stderr_node = nullptr;
+    const toml::node* unordered_node = nullptr;
     std::uint32_t stdout_line = 0;
     std::uint32_t stderr_line = 0;
     for (const auto& [key, node] : table) {
@@ -260,13 +279,17 @@ void read_expect(const toml::table& table, CaseFile& out, std::string_view stem,
                     fail(value, "an expected file is its content (a string) or false (absent)");
                 }
             }
+        } else if (key == "unordered") {
+            unordered_node = &node;
         } else {
             fail(key, "unknown key " + quoted_key(key.str()) +
-                          " in expect (status, stdout, stderr, json, json_absent, files)");
+                          " in expect (status, stdout, stderr, json, json_absent, files, "
+                          "unordered)");
         }
     }
     out.stdout_text = take_text(stdout_node, stdout_line, "stdout", siblings.stdout_text, stem);
     out.stderr_text = take_text(stderr_node, stderr_line, "stderr", siblings.stderr_text, stem);
+    if (unordered_node != nullptr) mark_unordered(*unordered_node, out);
 }
 
 CaseFile read_table(const toml::table& root, std::string_view path, const CaseSiblings& siblings) {

@@ -58,6 +58,7 @@ struct ExpectedText {
     std::uint32_t column = 0;
     /// The line of its key in the case (`stdout = ...`); 0 for a sibling file.
     std::uint32_t key_line = 0;
+    bool unordered = false;  ///< its lines may come in any order (expect.unordered)
     [[nodiscard]] bool is_inline() const noexcept { return line != 0; }
 };
 
@@ -66,6 +67,7 @@ struct ExpectedFile {
     std::string path;  ///< relative to the home, "/"-separated
     std::optional<std::string> content;
     std::uint32_t line = 0;  ///< of its key in the case
+    bool unordered = false;  ///< its lines may come in any order (expect.unordered)
 };
 
 /// A signal the case sends the tool: after its delay, once the tool shows it blocked or caught

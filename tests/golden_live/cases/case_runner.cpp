@@ -19,6 +19,7 @@
 #include "text.h"
 #include "tool_run.h"
 #include "transcript.h"
+#include "unordered_lines.h"
 
 namespace golden_live {
 namespace {
@@ -45,9 +46,17 @@ std::string_view window(std::string_view text, std::size_t first, std::size_t co
     stop_check(std::string(source) + ": " + message, details);
 }
 
-// How `actual` misses the expected text `what`, with a bounded diff, if it does.
+// How `actual` misses the expected text `what`, with a bounded diff (or, for lines in any
+// order, the lines of each side left unpaired), if it does.
 std::optional<std::string> text_problem(std::string_view what, std::string_view expected,
-                                        std::string_view actual, const MatchSubstitutions& with) {
+                                        std::string_view actual, const MatchSubstitutions& with,
+                                        bool unordered = false) {
+    if (unordered) {
+        const UnorderedMatch match = match_unordered_lines(expected, actual, with);
+        if (match.matched) return std::nullopt;
+        return std::string(what) + " does not match what the tool gave, lines in any order\n" +
+               describe_unordered_miss(match);
+    }
     const TextMatch match = match_text(expected, actual, with);
     if (match.matched) return std::nullopt;
     return std::string(what) + " does not match what the tool gave\n" +
@@ -223,7 +232,7 @@ std::optional<std::string> json_problem(const CaseFile& c, std::string_view stdo
 std::optional<std::string> file_problem(const std::filesystem::path& home,
                                         const std::string& relative,
                                         const std::optional<std::string>& content,
-                                        const MatchSubstitutions& with) {
+                                        const MatchSubstitutions& with, bool unordered) {
     const std::filesystem::path file = checked_inside(home, relative);
     std::error_code error;
     const bool exists = std::filesystem::exists(std::filesystem::symlink_status(file, error));
@@ -235,7 +244,7 @@ std::optional<std::string> file_problem(const std::filesystem::path& home,
     const FileRead read = read_file(file);
     if (!read.error.empty()) return "expect.files: cannot read " + relative + ": " + read.error;
     return text_problem("expect.files: " + relative, *content, LenientText(read.bytes).view(),
-                        with);
+                        with, unordered);
 }
 
 namespace {
@@ -299,7 +308,7 @@ std::vector<Miss> case_misses(const CaseFile& c, ToolRun& run, const std::filesy
           std::tuple{&c.stderr_text, "stderr", run.stderr_text()}}) {
         if (done() || !*expected) continue;
         const std::string what = (*expected)->source + " (" + stream + ")";
-        if (auto wrong = text_problem(what, (*expected)->text, actual, with))
+        if (auto wrong = text_problem(what, (*expected)->text, actual, with, (*expected)->unordered))
             misses.push_back(text_miss(c, **expected, stream, std::move(*wrong)));
     }
     if (!done() && (c.json || !c.json_absent.empty())) {
@@ -314,7 +323,7 @@ std::vector<Miss> case_misses(const CaseFile& c, ToolRun& run, const std::filesy
     for (const ExpectedFile& file : c.expected_files) {
         if (done()) break;
         const FailurePlace at_file(c.path, static_cast<int>(file.line));
-        if (auto wrong = file_problem(home, file.path, file.content, with))
+        if (auto wrong = file_problem(home, file.path, file.content, with, file.unordered))
             misses.push_back({"files." + file.path, c.path, file.line, *wrong, {}});
     }
     return misses;

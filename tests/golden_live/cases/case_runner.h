@@ -39,11 +39,12 @@ std::optional<std::string> json_problem(const CaseFile& case_file, std::string_v
                                         std::optional<Json>& document);
 
 /// How the file `relative` of the home misses its expectation (content, or absent when
-/// nullopt), with a bounded diff, if it does.
+/// nullopt; `unordered`: its lines in any order), with a bounded diff, if it does.
 std::optional<std::string> file_problem(const std::filesystem::path& home,
                                         const std::string& relative,
                                         const std::optional<std::string>& content,
-                                        const MatchSubstitutions& substitutions);
+                                        const MatchSubstitutions& substitutions,
+                                        bool unordered = false);
 
 /// A transcript command as failures name it: `<file>:<line>: $ <command>`.
 std::string transcript_step_name(std::string_view file, const TranscriptCommand& step);

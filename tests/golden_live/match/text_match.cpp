@@ -67,10 +67,7 @@ LinePattern compile_line(std::string_view line, bool ended, const MatchSubstitut
 
 // Leftmost placement of each piece is enough: a later piece can only gain room from an
 // earlier piece placed further left.
-bool matches(const LinePattern& pattern, const Line& line) {
-    if (pattern.ended != line.ended) return false;
-    const auto& pieces = pattern.pieces;
-    std::string_view text = line.text;
+bool pieces_match(const std::vector<std::string>& pieces, std::string_view text) {
     if (pieces.size() == 1) return text == pieces.front();
     if (!text.starts_with(pieces.front())) return false;
     text.remove_prefix(pieces.front().size());
@@ -82,6 +79,10 @@ bool matches(const LinePattern& pattern, const Line& line) {
         text.remove_prefix(found + pieces[k].size());
     }
     return true;
+}
+
+bool matches(const LinePattern& pattern, const Line& line) {
+    return pattern.ended == line.ended && pieces_match(pattern.pieces, line.text);
 }
 
 bool is_ellipsis(const Line& line) { return line.text == "..."; }
@@ -134,9 +135,14 @@ void append(std::string& out, const Line& line) {
 
 }  // namespace
 
+LineMatcher::LineMatcher(std::string_view expected, const MatchSubstitutions& substitutions)
+    : pieces_(compile_line(expected, false, substitutions).pieces) {}
+
+bool LineMatcher::matches(std::string_view actual) const { return pieces_match(pieces_, actual); }
+
 bool match_line(std::string_view expected, std::string_view actual,
                 const MatchSubstitutions& substitutions) {
-    return matches(compile_line(expected, false, substitutions), Line{actual, false});
+    return LineMatcher(expected, substitutions).matches(actual);
 }
 
 TextMatch match_text(std::string_view expected_text, std::string_view actual_text,

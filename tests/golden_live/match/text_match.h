@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace golden_live {
 
@@ -33,6 +34,17 @@ struct TextMatch {
 /// expected lines; a line's `[..]` pieces are found leftmost-first (no backtracking needed).
 TextMatch match_text(std::string_view expected, std::string_view actual,
                      const MatchSubstitutions& substitutions);
+
+/// One expected line (without its line end), read once to be matched against many lines.
+class LineMatcher {
+  public:
+    LineMatcher(std::string_view expected, const MatchSubstitutions& substitutions);
+    /// Whether `actual` (one line, without its line end) matches it.
+    [[nodiscard]] bool matches(std::string_view actual) const;
+
+  private:
+    std::vector<std::string> pieces_;  ///< the literal text around its `[..]` elisions
+};
 
 /// Whether one line (without its line end) matches one expected line with `[..]` elisions.
 bool match_line(std::string_view expected, std::string_view actual,

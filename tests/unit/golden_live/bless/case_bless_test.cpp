@@ -142,6 +142,24 @@ TEST(CaseBless, ASiblingFileIsRewrittenWholeAndJsonAndFilesAreOnlyReported) {
     EXPECT_TRUE(any_holds(outcome.refused, "sib.toml: expect.files: gone should exist"));
 }
 
+// Lines in any order are left to a person, and so is what a known bug keeps failing.
+TEST(CaseBless, UnorderedLinesAndAKnownBugsExpectationStayAsWritten) {
+    const SandboxHome dir;
+    const fs::path file = dir.path() / "kept.toml";
+    const std::string text =
+        "args = [\"raw\", \"620a610a\", \"exit\", \"3\"]\n"
+        "expected_failure = { expect = \"status\", reason = \"issue 5\" }\n"
+        "[expect]\nunordered = [\"stdout\"]\nstdout = \"a\\nb\\nc\\n\"\n";
+    ASSERT_EQ(write_whole_file(file, text), "");
+    const BlessOutcome outcome = bless_case_file(file);
+    EXPECT_TRUE(outcome.rewrites.empty());
+    ASSERT_EQ(outcome.refused.size(), 1U);
+    EXPECT_NE(outcome.refused[0].find("kept.toml: expect.stdout: its lines come in any order; not "
+                                      "rewritten, change it by hand"),
+              std::string::npos)
+        << outcome.refused[0];
+}
+
 TEST(CaseBless, TranscriptOutputLinesAreRewrittenAndUnsayableOutputIsReported) {
     const SandboxHome dir;
     const fs::path file = dir.path() / "doc.md";

@@ -53,6 +53,7 @@ stderr = ""
 json = '{"kind": "pick"}'
 json_absent = ["/error"]
 files = { "a/new.md" = "text", ".qel/gone.md" = false }
+unordered = ["stdout", "files.a/new.md"]
 )");
     EXPECT_EQ(c.cwd, "repo");
     EXPECT_EQ(c.stdin_text, "in");
@@ -83,6 +84,9 @@ files = { "a/new.md" = "text", ".qel/gone.md" = false }
     EXPECT_EQ(c.expected_files[0].path, ".qel/gone.md");
     EXPECT_EQ(c.expected_files[0].content, std::nullopt);
     EXPECT_EQ(c.expected_files[1].content, "text");
+    EXPECT_TRUE(c.stdout_text->unordered);
+    EXPECT_FALSE(c.expected_files[0].unordered);
+    EXPECT_TRUE(c.expected_files[1].unordered);
 }
 
 TEST(CaseFile, SiblingsGiveWhatTheCaseLeavesOut) {
@@ -151,7 +155,7 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
          {}},
         {"args = []\n[expect]\nstdot = \"\"\n",
          "c.toml:3:1: unknown key 'stdot' in expect (status, stdout, stderr, json, json_absent, "
-         "files)",
+         "files, unordered)",
          {}},
         {"args = []\n[expect]\nstdout = \"y\"\n",
          "c.toml:3:10: expect.stdout is given here and in c.stdout: keep one", with_stdout},
@@ -190,6 +194,16 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
          "[expect]\nfiles = { b = false }\n",
          "c.toml:2:20: expected_failure.expect names 'files.a', which the case does not expect "
          "(status, stdout, stderr, json, json_absent or files.<path> of expect.files)",
+         {}},
+        {"args = []\n[expect]\nunordered = \"stdout\"\n",
+         "c.toml:3:13: expect.unordered must be an array of strings", {}},
+        {"args = []\n[expect]\nstderr = ''\nunordered = [\"stdout\"]\n",
+         "c.toml:4:13: expect.unordered names 'stdout', which is not a text the case expects "
+         "(stdout, stderr or files.<path> of expect.files with content)",
+         {}},
+        {"args = []\n[expect]\nfiles = { gone = false }\nunordered = [\"files.gone\"]\n",
+         "c.toml:4:13: expect.unordered names 'files.gone', which is not a text the case "
+         "expects (stdout, stderr or files.<path> of expect.files with content)",
          {}},
         {"args = []\nplatforms = \"posix\"\n",
          "c.toml:2:13: platforms must be an array of strings", {}},

@@ -85,6 +85,14 @@ TEST(CaseRunner, EachKindOfExpectationCatchesAToolThatBreaksItAtItsLine) {
          "probe.toml", 3, "the path 'outside/etc' leaves the home through the link "},
     };
     std::vector<BrokenRow> all(std::begin(rows), std::end(rows));
+    // Lines in any order: a line missing and one the case does not expect.
+    all.push_back({"unordered stdout",
+                   "args = ['raw', '620a630a']\n[expect]\nunordered = ['stdout']\n"
+                   "stdout = \"a\\nb\\n\"\n",
+                   "probe.toml", 4,
+                   "probe.toml:4: expect.stdout (stdout) does not match what the tool gave, lines "
+                   "in any order\nexpected lines that no line of the output is left for:\n-a\n"
+                   "output lines that no expected line takes:\n+c"});
     // A tool that takes the signal but goes on as if none came; one that never handles it
     // ends before it is sent where that can be seen, and dies of it where it cannot.
     all.push_back({"signal ignored",
@@ -159,6 +167,17 @@ TEST(CaseRunner, AnExpectedFailurePassesOnlyWhileExactlyItsExpectationFails) {
         EXPECT_EQ(failure->file, row.file) << row.name;
         EXPECT_EQ(failure->line, row.line) << row.name;
     }
+}
+
+TEST(CaseRunner, LinesInAnyOrderPassInAnyOrder) {
+    // "b\na\nb\n" on stdout and in a file.
+    const CaseFile c = probe_case_text(
+        "args = ['raw', '620a610a620a', 'write', 'f']\n"
+        "[expect]\n"
+        "unordered = ['stdout', 'files.f']\n"
+        "stdout = \"b\\nb\\na\\n\"\n"
+        "files = { f = '...' }\n");
+    EXPECT_EQ(whole_failure_of([&] { run_case(c); }), std::nullopt);
 }
 
 TEST(CaseRunner, PassesWhenEveryExpectationHolds) {
