@@ -39,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto& case_file = std::get<golden_live::CaseFile>(parsed);
         for (const auto& [path, content] : case_file.files)
             if (!golden_live::is_home_relative(path)) fail();
+        for (const auto& path : case_file.directories)
+            if (!golden_live::is_home_relative(path)) fail();
         for (const auto& file : case_file.expected_files)
             if (!golden_live::is_home_relative(file.path)) fail();
         if (case_file.cwd && !case_file.cwd->empty() &&

@@ -97,6 +97,14 @@ std::vector<DiscoveredFile> discover_transcripts(const std::filesystem::path& pr
          !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
         if (it->path().extension() == ".md") candidates.push_back(it->path());
     }
+    // Transcripts that are tests rather than documentation live among the cases.
+    error.clear();
+    for (auto it = std::filesystem::recursive_directory_iterator(project_root / "tests" / "cases",
+                                                                 error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->path().extension() == ".md" && !it->is_directory(error))
+            candidates.push_back(it->path());
+    }
     std::vector<DiscoveredFile> files;
     for (const auto& path : candidates) {
         std::string text;

@@ -28,7 +28,8 @@ void mark_collisions(std::vector<DiscoveredFile>& files);
 /// Every `*.toml` under `directory` (none when it does not exist), by relative path.
 std::vector<DiscoveredFile> discover_case_files(const std::filesystem::path& directory);
 
-/// The project's README.md and docs/*.md that hold a console block, by relative path.
+/// The project's README.md, docs/*.md and the Markdown files under tests/cases that hold a
+/// console block, by relative path.
 std::vector<DiscoveredFile> discover_transcripts(const std::filesystem::path& project_root);
 
 /// What `golden_cases PATH...` runs: the case files (`.toml`) and Markdown files named, a

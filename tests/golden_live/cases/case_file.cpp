@@ -335,6 +335,17 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
                     std::move(name),
                     string_of(value, "a fixture's content (quote paths with a dot)"));
             }
+        } else if (key == "directories") {
+            const auto* paths = node.as_array();
+            if (paths == nullptr) fail(node, "directories must be an array of strings");
+            for (const auto& element : *paths) {
+                std::string directory = string_of(element, "directories[]");
+                if (!is_home_relative(directory))
+                    fail(element, "a directory '" + directory +
+                                      "' must be relative to the home, '/'-separated, without "
+                                      "'.' or '..'");
+                out.directories.push_back(std::move(directory));
+            }
         } else if (key == "registry") {
             out.registry = registry_of(table_of(node, "registry"));
         } else if (key == "signal") {
@@ -350,8 +361,8 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
             has_expect = true;
         } else {
             fail(key, "unknown key " + quoted_key(key.str()) +
-                          " (args, cwd, stdin, env, env_remove, files, registry, signal, platforms, expect, "
-                          "expected_failure)");
+                          " (args, cwd, stdin, env, env_remove, files, directories, registry, signal, "
+                          "platforms, expect, expected_failure)");
         }
     }
     if (!has_args) throw Wrong{{1, 1}, "a case needs args, the tool's arguments"};

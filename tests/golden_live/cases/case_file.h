@@ -97,6 +97,7 @@ struct CaseFile {
     std::vector<std::pair<std::string, std::string>> env;
     std::vector<std::string> env_remove;
     std::vector<std::pair<std::string, std::string>> files;  ///< fixtures: path, content
+    std::vector<std::string> directories;  ///< fixtures: empty directories, made first
     std::optional<RegistryFixture> registry;
     std::optional<SignalToSend> signal;
     /// Where the case runs ("linux", "macos", "windows", "posix"); empty means everywhere.

@@ -159,6 +159,7 @@ std::filesystem::path make_directory_inside_home(const std::filesystem::path& ho
 }
 
 Command case_command(const CaseFile& c, const std::filesystem::path& home) {
+    for (const auto& relative : c.directories) make_directory_inside_home(home, relative);
     for (const auto& [relative, content] : c.files) write_inside_home(home, relative, content);
     if (c.registry)
         write_inside_home(home, "repo/.claude/LIVE_AGENT_IDS.json",
@@ -400,6 +401,7 @@ std::string transcript_step_name(std::string_view file, const TranscriptCommand&
 Command transcript_command(const TranscriptCommand& step, const std::filesystem::path& home) {
     Command command = live_command(home);
     command.arguments = step.arguments;
+    command.input = step.input;
     command.working_directory = home;
     command.merge_stderr_into_stdout = true;
     return command;

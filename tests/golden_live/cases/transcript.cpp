@@ -59,6 +59,32 @@ bool is_fence_close(std::string_view line) {
 
 constexpr std::string_view shell_operators = "|&;<>()$`*?[";
 
+bool is_word_character(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// A here-document that ends a command: ` <<'WORD'`. Its place in the command (0-based) and its
+// word; the word empty when `<<` ends the command without a quoted word after it.
+struct HereDocument {
+    std::size_t at = 0;
+    std::string word;
+};
+
+std::optional<HereDocument> here_document(std::string_view command) {
+    while (!command.empty() && (command.back() == ' ' || command.back() == '\t'))
+        command.remove_suffix(1);
+    const std::size_t at = command.rfind("<<");
+    if (at == std::string_view::npos || (at > 0 && command[at - 1] != ' ' && command[at - 1] != '\t'))
+        return std::nullopt;
+    std::string_view rest = command.substr(at + 2);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    const bool quoted = rest.size() > 2 && rest.front() == '\'' && rest.back() == '\'';
+    if (quoted) rest = rest.substr(1, rest.size() - 2);
+    if (rest.empty() || !std::all_of(rest.begin(), rest.end(), is_word_character))
+        return std::nullopt;
+    return HereDocument{at, quoted ? std::string(rest) : std::string()};
+}
+
 }  // namespace
 
 bool has_console_block(std::string_view text) {
@@ -142,6 +168,8 @@ std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
     bool in_block = false;
     std::uint32_t block_line = 0;
     std::vector<std::string> block_platforms;
+    std::string here_word;  ///< the word that closes the here-document being read, if one is
+    std::uint32_t here_line = 0;
     bool status_allowed = false;
     std::uint32_t number = 0;
     std::size_t at = 0;
@@ -163,15 +191,41 @@ std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
             continue;
         }
         if (is_fence_close(line)) {
+            if (!here_word.empty())
+                return error(here_line, 1,
+                             "the here-document is not closed with a line " + here_word +
+                                 " before the block ends");
             in_block = false;
             continue;
         }
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!here_word.empty()) {
+            TranscriptCommand& command = transcript.commands.back();
+            if (line == here_word) {
+                here_word.clear();
+                command.output_begin = command.output_end = at;
+                status_allowed = true;
+            } else {
+                command.input.append(line);
+                command.input += '\n';
+            }
+            continue;
+        }
         if (line.starts_with("$ ")) {
             TranscriptCommand command;
             command.line = number;
             command.shown = std::string(line.substr(2));
-            auto split = split_words(line.substr(2));
+            std::string_view words_text = line.substr(2);
+            if (const auto here = here_document(words_text)) {
+                if (here->word.empty())
+                    return error(number, static_cast<std::uint32_t>(here->at + 3),
+                                 "a here-document's word is quoted (<<'EOF'), so that its lines "
+                                 "are taken as written");
+                here_word = here->word;
+                here_line = number;
+                words_text = words_text.substr(0, here->at);
+            }
+            auto split = split_words(words_text);
             if (auto* wrong = std::get_if<std::pair<std::size_t, std::string>>(&split))
                 return error(number, static_cast<std::uint32_t>(wrong->first + 3), wrong->second);
             auto& words = std::get<std::vector<std::string>>(split);
@@ -182,7 +236,7 @@ std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
             command.platforms = block_platforms;
             command.block_line = block_line;
             transcript.commands.push_back(std::move(command));
-            status_allowed = true;
+            status_allowed = here_word.empty();
             continue;
         }
         if (transcript.commands.empty() || transcript.commands.back().line < block_line)
@@ -214,6 +268,8 @@ std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
         command.output += '\n';
         command.output_end = at;
     }
+    if (!here_word.empty())
+        return error(here_line, 1, "the here-document is not closed with a line " + here_word);
     if (in_block) return error(block_line, 1, "the console block is not closed with ```");
     return transcript;
 }

@@ -17,7 +17,10 @@ struct TranscriptCommand {
     std::uint32_t line = 0;              ///< of the `$` line, 1-based
     std::string shown;                   ///< the command as written, without `$ `
     std::vector<std::string> arguments;  ///< after `vantle`, split as a POSIX shell splits
-    std::int32_t status = 0;             ///< from a `? N` line right after the command, else 0
+    /// Its stdin: the lines of a here-document (`<<'EOF'` ending the command, its lines, a line
+    /// `EOF`), each with its line end, taken as written; else empty.
+    std::string input;
+    std::int32_t status = 0;  ///< from a `? N` line right after the command (or here-document)
     /// stdout and stderr through one pipe, in the order written, with elisions; each output
     /// line ends with a line end unless a line `\ No newline at end of output` follows it.
     std::string output;
@@ -41,8 +44,9 @@ inline constexpr std::string_view no_final_line_end = "\\ No newline at end of o
 
 /// Reads the console blocks of a Markdown text. A block that does not start with a command, a
 /// command that is not `vantle`, or that a shell would do more with than split into words
-/// (pipes, redirections, variables, globs), a bad `? N` line, an unknown word after `console`
-/// on the opening fence or an unclosed block is an error at its place.
+/// (pipes, redirections, variables, globs; a here-document with a quoted word is read as its
+/// stdin), a bad `? N` line, an unknown word after `console` on the opening fence, a
+/// here-document or a block left open is an error at its place.
 std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
                                                        std::string_view path);
 

@@ -38,6 +38,7 @@ cwd = "repo"
 stdin = "in"
 env = { TZ = "UTC" }
 env_remove = ["QEL_HOME"]
+directories = ["repo/empty"]
 signal = { name = "INT", after = "2s" }
 platforms = ["linux", "macos"]
 expected_failure = { expect = "files.a/new.md", reason = "issue 7" }
@@ -62,9 +63,10 @@ unordered = ["stdout", "files.a/new.md"]
     ASSERT_TRUE(c.signal);
     EXPECT_EQ(c.signal->signal, ChildSignal::interrupt);
     EXPECT_EQ(c.signal->after, std::chrono::seconds(2));
-    EXPECT_EQ(c.signal->line, 7U);
+    EXPECT_EQ(c.signal->line, 8U);
+    EXPECT_EQ(c.directories, std::vector<std::string>{"repo/empty"});
     EXPECT_EQ(c.platforms, (std::vector<std::string>{"linux", "macos"}));
-    EXPECT_EQ(c.platforms_line, 8U);
+    EXPECT_EQ(c.platforms_line, 9U);
     ASSERT_TRUE(c.expected_failure);
     EXPECT_EQ(c.expected_failure->expectation, "files.a/new.md");
     EXPECT_EQ(c.expected_failure->reason, "issue 7");
@@ -116,7 +118,8 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
         {"args = [\"live\"\n", "c.toml:1:16: ", {}},  // toml++'s own words follow
         {"args = []\nbogus = 1\n",
          "c.toml:2:1: unknown key 'bogus' (args, cwd, stdin, env, "
-         "env_remove, files, registry, signal, platforms, expect, expected_failure)",
+         "env_remove, files, directories, registry, signal, platforms, expect, "
+         "expected_failure)",
          {}},
         {"cwd = \"x\"\n", "c.toml:1:1: a case needs args, the tool's arguments", {}},
         {"args = \"live list\"\n", "c.toml:1:8: args must be an array of strings", {}},
@@ -204,6 +207,12 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
         {"args = []\n[expect]\nfiles = { gone = false }\nunordered = [\"files.gone\"]\n",
          "c.toml:4:13: expect.unordered names 'files.gone', which is not a text the case "
          "expects (stdout, stderr or files.<path> of expect.files with content)",
+         {}},
+        {"args = []\ndirectories = \"a\"\n",
+         "c.toml:2:15: directories must be an array of strings", {}},
+        {"args = []\ndirectories = [\"a\", \"b/../..\"]\n",
+         "c.toml:2:21: a directory 'b/../..' must be relative to the home, '/'-separated, "
+         "without '.' or '..'",
          {}},
         {"args = []\nplatforms = \"posix\"\n",
          "c.toml:2:13: platforms must be an array of strings", {}},

@@ -180,6 +180,22 @@ TEST(CaseRunner, LinesInAnyOrderPassInAnyOrder) {
     EXPECT_EQ(whole_failure_of([&] { run_case(c); }), std::nullopt);
 }
 
+TEST(CaseRunner, ADirectoryFixtureIsThereBeforeTheRun) {
+    // The probe makes a file only in a directory that exists (exit 92 otherwise).
+    const CaseFile c = probe_case_text(
+        "args = ['write', 'd/e/f']\ndirectories = ['d/e', 'g']\n"
+        "[expect]\nfiles = { 'd/e/f' = '', 'g/h' = false }\n");
+    EXPECT_EQ(whole_failure_of([&] { run_case(c); }), std::nullopt);
+    const SandboxHome outside;
+    const SandboxHome home = setup_home();
+    std::filesystem::create_directory_symlink(outside.path(), home.path() / "link");
+    const CaseFile through_link = probe_case_text("args = []\ndirectories = ['link/d']\n");
+    const auto failure = failure_of([&] { (void)case_command(through_link, home.path()); });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(failure->find("leaves the home through the link"), std::string::npos) << *failure;
+    EXPECT_FALSE(std::filesystem::exists(outside.path() / "d"));
+}
+
 TEST(CaseRunner, PassesWhenEveryExpectationHolds) {
     CaseFile c =
         probe_case({"env", "QEL_HOME", "env", "TZ", "cwd", "stdin", "write", "f", "exit", "4"});

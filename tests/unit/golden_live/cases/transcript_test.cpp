@@ -74,6 +74,31 @@ $ vantle live clear-psyche testid
     EXPECT_EQ(commands[3].block_line, 13U);
 }
 
+TEST(Transcript, AHereDocumentIsTheCommandsStdin) {
+    const auto parsed = parse_transcript(
+        "```console\n"
+        "$ vantle live context-save piped - <<'EOF'\n"
+        "from stdin\n"
+        "$ not a command\n"
+        "\n"
+        "EOF\n"
+        "? 1\n"
+        "out\n"
+        "$ vantle live list <<'END'  \n"
+        "END\n"
+        "```\n",
+        "d.md");
+    ASSERT_TRUE(std::holds_alternative<Transcript>(parsed)) << std::get<FormatError>(parsed).text();
+    const auto& commands = std::get<Transcript>(parsed).commands;
+    ASSERT_EQ(commands.size(), 2U);
+    EXPECT_EQ(commands[0].arguments, (Words{"live", "context-save", "piped", "-"}));
+    EXPECT_EQ(commands[0].input, "from stdin\n$ not a command\n\n");
+    EXPECT_EQ(commands[0].status, 1);
+    EXPECT_EQ(commands[0].output, "out\n");
+    EXPECT_EQ(commands[1].arguments, (Words{"live", "list"}));
+    EXPECT_EQ(commands[1].input, "");
+}
+
 TEST(Transcript, BadBlocksFailAtTheirPlace) {
     const struct {
         const char* text;
@@ -94,6 +119,16 @@ TEST(Transcript, BadBlocksFailAtTheirPlace) {
          "d.md:5:1: output continues after `\\ No newline at end of output`"},
         {"text\n```console\n$ vantle live list\n",
          "d.md:2:1: the console block is not closed with ```"},
+        {"```console\n$ vantle live list <<EOF\nx\nEOF\n```\n",
+         "d.md:2:20: a here-document's word is quoted (<<'EOF'), so that its lines are taken as "
+         "written"},
+        {"```console\n$ vantle live list <<'EOF'\nx\n```\n",
+         "d.md:2:1: the here-document is not closed with a line EOF before the block ends"},
+        {"```console\n$ vantle live list <<'EOF'\nx\n",
+         "d.md:2:1: the here-document is not closed with a line EOF"},
+        {"```console\n$ vantle live list <<'E F'\n```\n",
+         "d.md:2:20: '<' means more than a word to a shell; transcripts are never run by one: "
+         "quote it"},
         {"```console  linux\n$ vantle live list\n```\n",
          "d.md:1:13: a console block's fence takes only platforms=<name>,... (linux, macos, "
          "windows, posix)"},
