@@ -1,6 +1,9 @@
 // libFuzzer target for the case reader and the transcript reader. Properties: no input crashes
-// either; every case the reader accepts keeps each fixture and expected path inside the home;
-// every error names the file and a place within the input.
+// either; every case the reader accepts keeps each fixture, directory and expected path inside
+// the home, names only known platforms, waits at most an hour before its signal and expects to
+// fail only at an expectation it has; every error names the file and a place within the input.
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,6 +29,23 @@ void check_error(const golden_live::FormatError& error, std::string_view text) {
     if (error.text().rfind(error.file, 0) != 0) fail();
 }
 
+bool known_platform(std::string_view name) {
+    const auto& names = golden_live::platform_names;
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+// Whether the expectation a case expects to fail is one it has.
+bool has_expectation(const golden_live::CaseFile& c) {
+    const std::string& name = c.expected_failure->expectation;
+    if (name == "status") return true;
+    if (name == "stdout") return c.stdout_text.has_value();
+    if (name == "stderr") return c.stderr_text.has_value();
+    if (name == "json") return c.json.has_value();
+    if (name == "json_absent") return !c.json_absent.empty();
+    return std::any_of(c.expected_files.begin(), c.expected_files.end(),
+                       [&](const auto& file) { return name == "files." + file.path; });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -46,9 +66,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (case_file.cwd && !case_file.cwd->empty() &&
             !golden_live::is_home_relative(*case_file.cwd))
             fail();
+        for (const auto& platform : case_file.platforms)
+            if (!known_platform(platform)) fail();
+        if (case_file.signal && case_file.signal->after > std::chrono::hours(1)) fail();
+        if (case_file.expected_failure && !has_expectation(case_file))
+            fail();
     }
     auto transcript = golden_live::parse_transcript(text, "fuzz.md");
-    if (const auto* error = std::get_if<golden_live::FormatError>(&transcript))
+    if (const auto* error = std::get_if<golden_live::FormatError>(&transcript)) {
         check_error(*error, text);
+    } else {
+        for (const auto& command : std::get<golden_live::Transcript>(transcript).commands) {
+            for (const auto& platform : command.platforms)
+                if (!known_platform(platform)) fail();
+            if (!command.input.empty() && command.input.back() != '\n') fail();
+        }
+    }
     return 0;
 }
