@@ -196,6 +196,36 @@ TEST(CaseRunner, ADirectoryFixtureIsThereBeforeTheRun) {
     EXPECT_FALSE(std::filesystem::exists(outside.path() / "d"));
 }
 
+// A transcript's command takes its here-document as stdin, and one whose output differs fails
+// at its `$` line; a block for another platform does not run.
+TEST(CaseRunner, ATranscriptFeedsItsHereDocumentAndFailsAtTheCommandsLine) {
+    const SandboxHome dir;
+    const std::filesystem::path file = dir.path() / "doc.md";
+    const std::string other = is_posix_platform() ? "windows" : "posix";
+    ASSERT_EQ(write_whole_file(file,
+                               "Intro.\n\n```console\n"
+                               "$ vantle stdin <<'EOF'\n"
+                               "12345\n"
+                               "EOF\n"
+                               "stdin 6 bytes\n"
+                               "```\n"
+                               "```console platforms=" + other + "\n"
+                               "$ vantle exit 3\n"
+                               "```\n"
+                               "```console\n"
+                               "$ vantle out 2\n"
+                               "ooo\n"
+                               "```\n"),
+              "");
+    const auto failure = first_failure_of([&] { run_transcript_file(file); });
+    ASSERT_TRUE(failure.has_value());
+    const std::string name = path_text(file);
+    EXPECT_EQ(failure->file, name);
+    EXPECT_EQ(failure->line, 13);
+    EXPECT_EQ(failure->message.rfind(name + ":13: $ vantle out 2: output does not match", 0), 0U)
+        << failure->message;
+}
+
 TEST(CaseRunner, PassesWhenEveryExpectationHolds) {
     CaseFile c =
         probe_case({"env", "QEL_HOME", "env", "TZ", "cwd", "stdin", "write", "f", "exit", "4"});
