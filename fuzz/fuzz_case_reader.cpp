@@ -69,8 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& platform : case_file.platforms)
             if (!known_platform(platform)) fail();
         if (case_file.signal && case_file.signal->after > std::chrono::hours(1)) fail();
-        if (case_file.expected_failure && !has_expectation(case_file))
-            fail();
+        if (case_file.expected_failure && !has_expectation(case_file)) fail();
     }
     auto transcript = golden_live::parse_transcript(text, "fuzz.md");
     if (const auto* error = std::get_if<golden_live::FormatError>(&transcript)) {

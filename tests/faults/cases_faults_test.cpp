@@ -27,8 +27,8 @@ struct CaseFaultRow {
 };
 
 // The cases that end pulse-wait by a signal; POSIX only.
-const std::vector<std::string_view> ended_by_signal = {
-    "golden_cases.pulse_wait_ended_by_sigint", "golden_cases.pulse_wait_ended_by_sigterm"};
+const std::vector<std::string_view> ended_by_signal = {"golden_cases.pulse_wait_ended_by_sigint",
+                                                       "golden_cases.pulse_wait_ended_by_sigterm"};
 
 void PrintTo(const CaseFaultRow& row, std::ostream* out) { *out << row.fault; }
 
@@ -94,9 +94,10 @@ TEST(CaseFaultsBaseline, EveryCasePassesAgainstTheToolBehindTheFaultTool) {
 TEST_P(CaseFaults, EachFailedCaseSaysWhichFileAndExpectationAndNoOtherTurnsRed) {
     SKIP_UNLESS_THE_TOOL_PASSES_THE_CASES(GOLDEN_CASES, VANTLE_TOOL);
     const CaseFaultRow& row = GetParam();
-    const SuiteRun run = run_suite(GOLDEN_CASES, {{"VANTLE_BINARY", FAULT_TOOL},
-                                                  {"GOLDEN_LIVE_FAULT", std::string(row.fault)},
-                                                  {"GOLDEN_LIVE_TIMEOUT", std::string(row.time_limit)}});
+    const SuiteRun run =
+        run_suite(GOLDEN_CASES, {{"VANTLE_BINARY", FAULT_TOOL},
+                                 {"GOLDEN_LIVE_FAULT", std::string(row.fault)},
+                                 {"GOLDEN_LIVE_TIMEOUT", std::string(row.time_limit)}});
     EXPECT_EQ(run.exit_code, 1) << run.output;
 
     std::set<std::string> names;

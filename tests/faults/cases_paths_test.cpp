@@ -36,8 +36,8 @@ class CasesOnNamedPaths : public testing::Test {
         write(mine / "deeper" / "wrong.toml",
               "# the tool says otherwise\nargs = [\"live\", \"list\"]\n\n[expect]\n"
               "stderr = \"No agents at all.\\n\"\n");
-        write(mine / "elsewhere.toml", "args = [\"live\", \"list\"]\nplatforms = [\"" +
-                                           other_platform() + "\"]\n");
+        write(mine / "elsewhere.toml",
+              "args = [\"live\", \"list\"]\nplatforms = [\"" + other_platform() + "\"]\n");
         write(mine / "known.toml",
               "args = [\"live\", \"list\"]\n"
               "expected_failure = { expect = \"stderr\", reason = \"issue 99\" }\n"
@@ -61,7 +61,8 @@ TEST_F(CasesOnNamedPaths, RunsExactlyThoseAndReportsEachAtItsOwnLine) {
     const auto name = [&](std::string_view relative) {
         std::string text = folder + "/" + std::string(relative);
         for (char& c : text) {
-            const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+            const bool plain =
+                (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
             if (!plain) c = '_';
         }
         return text.substr(0, text.rfind('_'));
@@ -69,9 +70,9 @@ TEST_F(CasesOnNamedPaths, RunsExactlyThoseAndReportsEachAtItsOwnLine) {
     std::vector<std::string> names;
     for (const auto& [test, verdict] : run.report) names.push_back(test);
     EXPECT_EQ(names, (std::vector<std::string>{
-                         "golden_cases." + name("deeper/wrong.toml"), "golden_cases." + name("known.toml"),
-                         "golden_cases." + name("lists.toml"), "golden_docs." + name("notes.md"),
-                         "golden_docs.docs_cases"}))
+                         "golden_cases." + name("deeper/wrong.toml"),
+                         "golden_cases." + name("known.toml"), "golden_cases." + name("lists.toml"),
+                         "golden_docs." + name("notes.md"), "golden_docs.docs_cases"}))
         << run.output;
 
     const Verdict& wrong = run.report.at("golden_cases." + name("deeper/wrong.toml"));
@@ -97,7 +98,8 @@ TEST_F(CasesOnNamedPaths, APathThatNamesNothingToRunIsAnError) {
     } rows[] = {
         {mine / "plain.md", ": holds no ```console block"},
         {mine / "gone.toml", ": no such file or folder"},
-        {mine / "lists.stdout", ": neither a case file (.toml), a Markdown file (.md) nor a folder"},
+        {mine / "lists.stdout",
+         ": neither a case file (.toml), a Markdown file (.md) nor a folder"},
     };
     for (const auto& row : rows) {
         const std::string path = golden_live::path_text(row.path);

@@ -74,8 +74,8 @@ TEST(Unreferenced, EverySiblingFileHasItsCaseBesideIt) {
 }
 
 TEST(Unreferenced, EveryGoldenFileIsReadByACheck) {
-    const auto unread = unread_golden_files(fs::path(PROJECT_ROOT) / "tests" / "golden" / "live",
-                                            golden_table());
+    const auto unread =
+        unread_golden_files(fs::path(PROJECT_ROOT) / "tests" / "golden" / "live", golden_table());
     EXPECT_TRUE(unread.empty()) << "golden files no check reads (a check reads what the golden "
                                    "table of tests/golden_live/checks/golden_table.cpp names):"
                                 << listed(unread);

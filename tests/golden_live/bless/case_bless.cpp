@@ -194,7 +194,8 @@ struct CaseRewrite {
         const std::string where = name + ": " + expected->source;
         if (expected->unordered) {
             if (!match_unordered_lines(expected->text, actual, with).matched)
-                outcome.refused.push_back(where + ": " + not_rewritten("its lines come in any order"));
+                outcome.refused.push_back(where + ": " +
+                                          not_rewritten("its lines come in any order"));
             return;
         }
         BlessedText blessed = bless_text(expected->text, actual, with);

@@ -99,8 +99,8 @@ std::vector<DiscoveredFile> discover_transcripts(const std::filesystem::path& pr
     }
     // Transcripts that are tests rather than documentation live among the cases.
     error.clear();
-    for (auto it = std::filesystem::recursive_directory_iterator(project_root / "tests" / "cases",
-                                                                 error);
+    for (auto it =
+             std::filesystem::recursive_directory_iterator(project_root / "tests" / "cases", error);
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
         if (it->path().extension() == ".md" && !it->is_directory(error))
             candidates.push_back(it->path());
@@ -126,8 +126,7 @@ std::optional<std::string> inside(const std::filesystem::path& path,
     const auto canonical_base = std::filesystem::weakly_canonical(base, error);
     if (error) return std::nullopt;
     const std::string text = relative_text(canonical_path, canonical_base);
-    if (text.empty() || text == "." || text.starts_with("../") || text == "..")
-        return std::nullopt;
+    if (text.empty() || text == "." || text.starts_with("../") || text == "..") return std::nullopt;
     return text;
 }
 
@@ -169,8 +168,7 @@ struct Naming {
                 add(path, false);
             } else if (path.extension() == ".md") {
                 std::string text;
-                if (read_whole_file(path, text).empty() && has_console_block(text))
-                    add(path, true);
+                if (read_whole_file(path, text).empty() && has_console_block(text)) add(path, true);
             }
         }
     }

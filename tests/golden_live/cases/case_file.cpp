@@ -128,14 +128,17 @@ std::vector<std::string> platforms_of(const toml::node& node) {
     for (const auto& name : out) {
         if (std::find(std::begin(platform_names), std::end(platform_names), name) ==
             std::end(platform_names))
-            fail(node, "platforms holds '" + name + "'; a platform is linux, macos, windows or posix");
+            fail(node,
+                 "platforms holds '" + name + "'; a platform is linux, macos, windows or posix");
     }
     return out;
 }
 
 // The signals a case may send, by the names it writes.
 constexpr std::pair<std::string_view, ChildSignal> signal_names[] = {
-    {"INT", ChildSignal::interrupt}, {"TERM", ChildSignal::terminate}, {"HUP", ChildSignal::hangup}};
+    {"INT", ChildSignal::interrupt},
+    {"TERM", ChildSignal::terminate},
+    {"HUP", ChildSignal::hangup}};
 
 SignalToSend signal_of(const toml::node& node) {
     SignalToSend out;
@@ -144,8 +147,9 @@ SignalToSend signal_of(const toml::node& node) {
     for (const auto& [key, value] : table_of(node, "signal")) {
         if (key == "name") {
             const std::string name = string_of(value, "signal.name");
-            const auto* found = std::find_if(std::begin(signal_names), std::end(signal_names),
-                                             [&](const auto& entry) { return entry.first == name; });
+            const auto* found =
+                std::find_if(std::begin(signal_names), std::end(signal_names),
+                             [&](const auto& entry) { return entry.first == name; });
             if (found == std::end(signal_names))
                 fail(value, "signal.name must be INT, TERM or HUP");
             out.signal = found->second;
@@ -154,7 +158,9 @@ SignalToSend signal_of(const toml::node& node) {
         } else if (key == "after") {
             const auto after = duration_of(string_of(value, "signal.after"));
             if (!after)
-                fail(value, "signal.after must be a duration such as \"300ms\" or \"2s\", at most an hour");
+                fail(
+                    value,
+                    "signal.after must be a duration such as \"300ms\" or \"2s\", at most an hour");
             out.after = *after;
         } else {
             fail(key, "unknown key " + quoted_key(key.str()) + " in signal (name, after)");
@@ -179,8 +185,8 @@ ExpectedCaseFailure expected_failure_of(const toml::node& node) {
                 fail(value, "expected_failure.reason names the bug; it cannot be empty");
             has_reason = true;
         } else {
-            fail(key, "unknown key " + quoted_key(key.str()) +
-                          " in expected_failure (expect, reason)");
+            fail(key,
+                 "unknown key " + quoted_key(key.str()) + " in expected_failure (expect, reason)");
         }
     }
     if (!has_expect || !has_reason)
@@ -360,9 +366,10 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
             read_expect(table_of(node, "expect"), out, stem, siblings);
             has_expect = true;
         } else {
-            fail(key, "unknown key " + quoted_key(key.str()) +
-                          " (args, cwd, stdin, env, env_remove, files, directories, registry, signal, "
-                          "platforms, expect, expected_failure)");
+            fail(key,
+                 "unknown key " + quoted_key(key.str()) +
+                     " (args, cwd, stdin, env, env_remove, files, directories, registry, signal, "
+                     "platforms, expect, expected_failure)");
         }
     }
     if (!has_args) throw Wrong{{1, 1}, "a case needs args, the tool's arguments"};

@@ -104,7 +104,7 @@ struct CaseFile {
     std::vector<std::string> platforms;
     std::uint32_t platforms_line = 0;
 
-    ExpectedStatus status;        ///< exit code 0 unless the case says otherwise
+    ExpectedStatus status;          ///< exit code 0 unless the case says otherwise
     std::uint32_t status_line = 0;  ///< of `status`; 0 when the case leaves it out
     std::optional<ExpectedText> stdout_text;
     std::optional<ExpectedText> stderr_text;

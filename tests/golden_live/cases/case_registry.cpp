@@ -122,8 +122,8 @@ void register_files(const std::vector<DiscoveredFile>& files, FileKind kind, con
 void report_left_out(const std::vector<LeftOut>& left_out) {
     if (left_out.empty() || testing::GTEST_FLAG(list_tests)) return;
     std::string line = "golden_cases: " + std::to_string(left_out.size()) +
-                       " left out, made for other platforms than " +
-                       std::string(platform_name()) + ":";
+                       " left out, made for other platforms than " + std::string(platform_name()) +
+                       ":";
     for (std::size_t k = 0; k < left_out.size(); ++k)
         line += (k == 0 ? " " : "; ") + left_out[k].where + " (" + left_out[k].why + ")";
     std::printf("%s\n", show_in_message(line).c_str());
@@ -144,9 +144,8 @@ int run_case_suites(const std::filesystem::path& cases_directory,
     static std::vector<DiscoveredFile> cases;
     static std::vector<DiscoveredFile> transcripts;
     if (argc > 1) {
-        NamedFiles named =
-            discover_named(std::vector<std::string>(argv + 1, argv + argc), cases_directory,
-                           project_root);
+        NamedFiles named = discover_named(std::vector<std::string>(argv + 1, argv + argc),
+                                          cases_directory, project_root);
         if (!named.errors.empty()) {
             for (const std::string& error : named.errors)
                 std::fprintf(stderr, "golden_cases: %s\n", show_in_message(error).c_str());

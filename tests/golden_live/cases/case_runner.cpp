@@ -244,8 +244,8 @@ std::optional<std::string> file_problem(const std::filesystem::path& home,
     if (!exists) return "expect.files: " + relative + " should exist, but does not";
     const FileRead read = read_file(file);
     if (!read.error.empty()) return "expect.files: cannot read " + relative + ": " + read.error;
-    return text_problem("expect.files: " + relative, *content, LenientText(read.bytes).view(),
-                        with, unordered);
+    return text_problem("expect.files: " + relative, *content, LenientText(read.bytes).view(), with,
+                        unordered);
 }
 
 namespace {
@@ -268,6 +268,16 @@ struct Miss {
     stop_check(lead + ": " + miss.message, miss.details);
 }
 
+Miss miss_in_case(const CaseFile& c, std::string expectation, std::uint32_t line,
+                  std::string message) {
+    Miss miss;
+    miss.expectation = std::move(expectation);
+    miss.file = c.path;
+    miss.line = line;
+    miss.message = std::move(message);
+    return miss;
+}
+
 Miss text_miss(const CaseFile& c, const ExpectedText& expected, std::string_view stream,
                std::string message) {
     Miss miss;
@@ -281,8 +291,8 @@ Miss text_miss(const CaseFile& c, const ExpectedText& expected, std::string_view
 }
 
 // The case's unmet expectations in the order they are judged: the signal sent, status, stdout,
-// stderr, json, json_absent, files. With `all` unset it stops at the first. stdout's JSON document, once it
-// parses, goes to `document`, which must outlive the run that shows it.
+// stderr, json, json_absent, files. With `all` unset it stops at the first. stdout's JSON document,
+// once it parses, goes to `document`, which must outlive the run that shows it.
 std::vector<Miss> case_misses(const CaseFile& c, ToolRun& run, const std::filesystem::path& home,
                               const MatchSubstitutions& with, bool all,
                               std::optional<Json>& document) {
@@ -291,41 +301,40 @@ std::vector<Miss> case_misses(const CaseFile& c, ToolRun& run, const std::filesy
     if (c.signal && run.result().signals_sent.empty()) {
         const std::string name(child_signal_name(c.signal->signal));
         const std::string after = std::to_string(c.signal->after.count()) + " ms";
-        misses.push_back(
-            {"signal", c.path, c.signal->line,
-             "signal: " + name + " was not sent: the tool ended (" +
-                 describe_ending(run.result()) + ") " +
-                 (can_see_signal_handling()
-                      ? "before it showed " + name + " blocked or caught, " + after +
-                            " after it started"
-                      : "within the " + after + " the signal waits"),
-             {}});
+        const std::string when =
+            can_see_signal_handling()
+                ? "before it showed " + name + " blocked or caught, " + after + " after it started"
+                : "within the " + after + " the signal waits";
+        misses.push_back(miss_in_case(c, "signal", c.signal->line,
+                                      "signal: " + name + " was not sent: the tool ended (" +
+                                          describe_ending(run.result()) + ") " + when));
     }
     if (auto wrong = status_problem(c.status, run.result()))
-        misses.push_back({"status", c.path, c.status_line != 0 ? c.status_line : c.args_line,
-                          "expect.status: " + *wrong, {}});
+        misses.push_back(miss_in_case(c, "status", c.status_line != 0 ? c.status_line : c.args_line,
+                                      "expect.status: " + *wrong));
     for (const auto& [expected, stream, actual] :
          {std::tuple{&c.stdout_text, "stdout", run.stdout_text()},
           std::tuple{&c.stderr_text, "stderr", run.stderr_text()}}) {
         if (done() || !*expected) continue;
         const std::string what = (*expected)->source + " (" + stream + ")";
-        if (auto wrong = text_problem(what, (*expected)->text, actual, with, (*expected)->unordered))
+        if (auto wrong =
+                text_problem(what, (*expected)->text, actual, with, (*expected)->unordered))
             misses.push_back(text_miss(c, **expected, stream, std::move(*wrong)));
     }
     if (!done() && (c.json || !c.json_absent.empty())) {
         const auto wrong = json_problem(c, run.stdout_text(), with, document);
         if (document) run.note_document(*document);
         if (wrong) {
-            const bool absent = wrong->starts_with("expect.json_absent");
-            misses.push_back({absent || !c.json ? "json_absent" : "json", c.path,
-                              absent || !c.json ? c.json_absent_line : c.json_line, *wrong, {}});
+            const bool of_absent = !c.json || wrong->starts_with("expect.json_absent");
+            misses.push_back(miss_in_case(c, of_absent ? "json_absent" : "json",
+                                          of_absent ? c.json_absent_line : c.json_line, *wrong));
         }
     }
     for (const ExpectedFile& file : c.expected_files) {
         if (done()) break;
         const FailurePlace at_file(c.path, static_cast<int>(file.line));
         if (auto wrong = file_problem(home, file.path, file.content, with, file.unordered))
-            misses.push_back({"files." + file.path, c.path, file.line, *wrong, {}});
+            misses.push_back(miss_in_case(c, "files." + file.path, file.line, *wrong));
     }
     return misses;
 }
@@ -338,20 +347,20 @@ void judge_expected_failure(const CaseFile& c, const std::vector<Miss>& misses) 
     for (const Miss& miss : misses) {
         if (miss.expectation == known.expectation) continue;
         Miss other = miss;
-        other.message += "\n(only " + named + " may fail: expected_failure names it, for " +
-                         known.reason + ")";
+        other.message +=
+            "\n(only " + named + " may fail: expected_failure names it, for " + known.reason + ")";
         fail_with(c, other);
     }
     if (misses.empty()) {
-        fail_with(c, {"expected_failure", c.path, known.line,
-                      "expected_failure: " + named + " holds now, so the bug it names looks "
-                      "fixed (" + known.reason + "): remove expected_failure",
-                      {}});
+        fail_with(c, miss_in_case(c, "expected_failure", known.line,
+                                  "expected_failure: " + named +
+                                      " holds now, so the bug it names looks fixed (" +
+                                      known.reason + "): remove expected_failure"));
     }
     const std::string check = current_check_name();
-    std::printf("%s\n", show_in_message("[ KNOWN    ] " + (check.empty() ? "" : check + ": ") + named +
-                                         " fails as expected: " + known.reason)
-                             .c_str());
+    std::printf("%s\n", show_in_message("[ KNOWN    ] " + (check.empty() ? "" : check + ": ") +
+                                        named + " fails as expected: " + known.reason)
+                            .c_str());
     std::fflush(stdout);
 }
 
@@ -387,7 +396,8 @@ void run_case(const CaseFile& c) {
 void run_case_file(const std::filesystem::path& path) {
     auto read = read_case(path);
     if (const auto* error = std::get_if<FormatError>(&read)) {
-        const FailurePlace place(error->file, static_cast<int>(std::max<std::uint32_t>(error->line, 1)));
+        const FailurePlace place(error->file,
+                                 static_cast<int>(std::max<std::uint32_t>(error->line, 1)));
         stop_check(show_in_message(error->text()));
     }
     run_case(std::get<CaseFile>(read));

@@ -33,8 +33,9 @@ std::variant<std::vector<std::string>, std::pair<std::uint32_t, std::string>> fe
         const auto column = static_cast<std::uint32_t>(at + 1);
         constexpr std::string_view key = "platforms=";
         if (!word.starts_with(key) || !platforms.empty())
-            return Error{column, "a console block's fence takes only platforms=<name>,... "
-                                 "(linux, macos, windows, posix)"};
+            return Error{column,
+                         "a console block's fence takes only platforms=<name>,... "
+                         "(linux, macos, windows, posix)"};
         std::string_view names = word.substr(key.size());
         while (true) {
             const std::size_t comma = names.find(',');
@@ -74,7 +75,8 @@ std::optional<HereDocument> here_document(std::string_view command) {
     while (!command.empty() && (command.back() == ' ' || command.back() == '\t'))
         command.remove_suffix(1);
     const std::size_t at = command.rfind("<<");
-    if (at == std::string_view::npos || (at > 0 && command[at - 1] != ' ' && command[at - 1] != '\t'))
+    if (at == std::string_view::npos ||
+        (at > 0 && command[at - 1] != ' ' && command[at - 1] != '\t'))
         return std::nullopt;
     std::string_view rest = command.substr(at + 2);
     while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);

@@ -158,8 +158,7 @@ UnorderedMatch match_unordered_lines(std::string_view expected, std::string_view
     for (std::size_t j = 0; j < lines.size(); ++j) {
         if (matching.right()[j] == unpaired) out.unmatched_actual.push_back(lines[j]);
     }
-    out.matched =
-        out.unmatched_expected.empty() && (extra_allowed || out.unmatched_actual.empty());
+    out.matched = out.unmatched_expected.empty() && (extra_allowed || out.unmatched_actual.empty());
     if (extra_allowed) out.unmatched_actual.clear();
     return out;
 }

@@ -118,7 +118,7 @@ class RunningChild {
     std::vector<SentSignal> finish();
 
   private:
-    bool send_now(ChildSignal signal);        // by system
+    bool send_now(ChildSignal signal);       // by system
     bool shows_handled(ChildSignal signal);  // by system
 
     std::intptr_t native_;

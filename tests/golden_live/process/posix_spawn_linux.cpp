@@ -95,8 +95,8 @@ bool waits_for(pid_t pid, int signal) {
     std::string set_address;
     if (!(syscall_file >> call >> set_address) || !is_signal_wait(call)) return false;
     std::uint64_t address = 0;
-    const std::string_view hex = std::string_view(set_address).substr(
-        set_address.starts_with("0x") ? 2 : 0);
+    const std::string_view hex =
+        std::string_view(set_address).substr(set_address.starts_with("0x") ? 2 : 0);
     if (std::from_chars(hex.data(), hex.data() + hex.size(), address, 16).ec != std::errc())
         return true;
     const int memory = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
@@ -110,8 +110,8 @@ bool waits_for(pid_t pid, int signal) {
 }  // namespace
 
 bool shows_signal_handled(pid_t pid, int signal) {
-    return status_mask_holds(pid, "SigBlk:", signal) ||
-           status_mask_holds(pid, "SigCgt:", signal) || waits_for(pid, signal);
+    return status_mask_holds(pid, "SigBlk:", signal) || status_mask_holds(pid, "SigCgt:", signal) ||
+           waits_for(pid, signal);
 }
 
 }  // namespace golden_live::posix_spawn_setup

@@ -65,14 +65,15 @@ TEST(CaseDiscovery, NamedPathsRunExactlyWhatTheyName) {
         ASSERT_EQ(write_whole_file(path, text), "");
     }
     const std::string elsewhere = path_text(outside);
-    const NamedFiles named = discover_named(
-        {path_text(cases / "fork"), path_text(root / "docs" / "guide.md"), elsewhere,
-         path_text(cases / "fork" / "copies.toml")},
-        cases, root);
+    const NamedFiles named =
+        discover_named({path_text(cases / "fork"), path_text(root / "docs" / "guide.md"), elsewhere,
+                        path_text(cases / "fork" / "copies.toml")},
+                       cases, root);
     EXPECT_TRUE(named.errors.empty());
     std::vector<std::string> names;
     for (const auto& file : named.cases) names.push_back(file.name);
-    EXPECT_EQ(names, (std::vector<std::string>{case_name(elsewhere + "/mine.toml"), "fork_copies"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{case_name(elsewhere + "/mine.toml"), "fork_copies"}));
     names.clear();
     for (const auto& file : named.transcripts) names.push_back(file.name);
     EXPECT_EQ(names,

@@ -67,10 +67,11 @@ TEST(CaseRunner, EachKindOfExpectationCatchesAToolThatBreaksItAtItsLine) {
          "--- expected\n+++ actual\n"},
         {"stderr sibling", "args = ['err', '2']\n", "probe.stderr", 1,
          "probe.toml: probe.stderr (stderr) does not match what the tool gave\n", true},
-        {"json", "args = ['raw', '7b2261223a317d']\n[expect]\njson_absent = []\njson = '{\"a\": 2}'\n",
+        {"json",
+         "args = ['raw', '7b2261223a317d']\n[expect]\njson_absent = []\njson = '{\"a\": 2}'\n",
          "probe.toml", 4, "probe.toml:4: expect.json: /a: wanted 2, got 1"},
-        {"not json", "args = ['raw', '7b2261223a']\n[expect]\njson = '{\"a\": 2}'\n",
-         "probe.toml", 3, "probe.toml:3: expect.json: stdout is not one JSON document"},
+        {"not json", "args = ['raw', '7b2261223a']\n[expect]\njson = '{\"a\": 2}'\n", "probe.toml",
+         3, "probe.toml:3: expect.json: stdout is not one JSON document"},
         {"json_absent",
          "args = ['raw', '7b226572726f72223a6e756c6c7d']\n[expect]\njson_absent = ['/error']\n",
          "probe.toml", 3, "probe.toml:3: expect.json_absent: /error is present"},
@@ -108,8 +109,9 @@ TEST(CaseRunner, EachKindOfExpectationCatchesAToolThatBreaksItAtItsLine) {
     } else {
         all.push_back({"signal never handled",
                        "args = ['sleep', '300']\nsignal = { name = 'INT', after = '10ms' }\n",
-                       "probe.toml", 1, "probe.toml:1: expect.status: wanted exit code 0, got "
-                                        "killed by signal 2 (SIGINT)"});
+                       "probe.toml", 1,
+                       "probe.toml:1: expect.status: wanted exit code 0, got "
+                       "killed by signal 2 (SIGINT)"});
     }
     for (const BrokenRow& row : all) {
         CaseSiblings siblings;
@@ -131,7 +133,8 @@ TEST(CaseRunner, EachKindOfExpectationCatchesAToolThatBreaksItAtItsLine) {
 TEST(CaseRunner, AnExpectedFailurePassesOnlyWhileExactlyItsExpectationFails) {
     const char* known_stderr =
         "args = ['err', '2', 'write', 'made']\n"
-        "expected_failure = { expect = 'stderr', reason = 'issue 31: the message loses a letter' }\n"
+        "expected_failure = { expect = 'stderr', reason = 'issue 31: the message loses a letter' "
+        "}\n"
         "[expect]\n"
         "stderr = 'eee'\n";
     EXPECT_EQ(whole_failure_of([&] { run_case(probe_case_text(known_stderr)); }), std::nullopt);
@@ -147,7 +150,8 @@ TEST(CaseRunner, AnExpectedFailurePassesOnlyWhileExactlyItsExpectationFails) {
          "args = ['err', '2', 'exit', '3']\n"
          "expected_failure = { expect = 'stderr', reason = 'issue 31' }\n"
          "[expect]\nstderr = 'eee'\n",
-         "probe.toml", 1, "probe.toml:1: expect.status: wanted exit code 0, got exit code 3\n"
+         "probe.toml", 1,
+         "probe.toml:1: expect.status: wanted exit code 0, got exit code 3\n"
          "(only expect.stderr may fail: expected_failure names it, for issue 31)"},
         {"it holds now",
          "args = ['err', '2']\n\n"
@@ -209,13 +213,15 @@ TEST(CaseRunner, ATranscriptFeedsItsHereDocumentAndFailsAtTheCommandsLine) {
                                "EOF\n"
                                "stdin 6 bytes\n"
                                "```\n"
-                               "```console platforms=" + other + "\n"
-                               "$ vantle exit 3\n"
-                               "```\n"
-                               "```console\n"
-                               "$ vantle out 2\n"
-                               "ooo\n"
-                               "```\n"),
+                               "```console platforms=" +
+                                   other +
+                                   "\n"
+                                   "$ vantle exit 3\n"
+                                   "```\n"
+                                   "```console\n"
+                                   "$ vantle out 2\n"
+                                   "ooo\n"
+                                   "```\n"),
               "");
     const auto failure = first_failure_of([&] { run_transcript_file(file); });
     ASSERT_TRUE(failure.has_value());
