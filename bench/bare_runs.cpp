@@ -1,12 +1,15 @@
 // The suite's fourteen tool runs made bare: fixtures and commands as in the checks, no judging.
 #include "bare_runs.h"
 
+#include <sys/wait.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "agent_registry_fixture.h"
+#include "bare_spawn.h"
 #include "child_process.h"
 #include "fixture_files.h"
 #include "sandbox_home.h"
@@ -74,7 +77,7 @@ void seed(const SandboxHome& home, Fixture fixture) {
 
 }  // namespace
 
-int run_fourteen_bare() {
+int run_fourteen_bare(Output output) {
     int ended = 0;
     for (const BareRun& row : bare_runs()) {
         const SandboxHome home = golden_live::setup_home();
@@ -83,8 +86,21 @@ int run_fourteen_bare() {
         if (row.in_repo) command.working_directory = home.path() / "repo";
         command.arguments.insert(command.arguments.end(), row.arguments.begin(),
                                  row.arguments.end());
-        const golden_live::RunResult result = golden_live::run_process(command);
-        if (result.term_signal == 0) ++ended;
+        if (output == Output::captured) {
+            const golden_live::RunResult result = golden_live::run_process(command);
+            if (result.term_signal == 0) ++ended;
+            continue;
+        }
+        std::vector<std::string> argv{command.program};
+        argv.insert(argv.end(), command.arguments.begin(), command.arguments.end());
+        std::vector<std::string> environment;
+        for (const auto& [name, value] : command.environment)
+            environment.push_back(name + "=" + value);
+        const std::string directory =
+            command.working_directory ? command.working_directory->string() : std::string();
+        const BareResult result =
+            spawn_and_wait(argv, directory.empty() ? nullptr : directory.c_str(), environment);
+        if (WIFEXITED(result.status)) ++ended;
     }
     return ended;
 }

@@ -137,6 +137,24 @@ TEST_P(CaseFaults, EachFailedCaseSaysWhichFileAndExpectationAndNoOtherTurnsRed) 
     EXPECT_GT(failed, 0U) << "no case caught " << row.fault;
 }
 
+// Cases run on a pool report exactly what a serial run reports: the same tests, verdicts and
+// messages (trace lines included), whatever order the workers finished in.
+TEST(CasePool, AParallelRunReportsWhatASerialRunReports) {
+    SKIP_UNLESS_THE_TOOL_PASSES_THE_CASES(GOLDEN_CASES, VANTLE_TOOL);
+    const Environment faulty = {{"VANTLE_BINARY", FAULT_TOOL},
+                                {"GOLDEN_LIVE_FAULT", "reworded_message"},
+                                {"GOLDEN_LIVE_TIMEOUT", "60"}};
+    const SuiteRun serial = run_suite(GOLDEN_CASES, faulty, {"-j", "1"});
+    const SuiteRun parallel = run_suite(GOLDEN_CASES, faulty, {"--jobs=4"});
+    EXPECT_EQ(parallel.exit_code, serial.exit_code);
+    const Report expected = without_sandbox_paths(serial.report);
+    EXPECT_EQ(without_sandbox_paths(parallel.report), expected);
+    const auto failing = std::count_if(expected.begin(), expected.end(),
+                                       [](const auto& entry) { return !entry.second.passed; });
+    EXPECT_GT(failing, 0) << "the mix should hold failing cases";
+    EXPECT_LT(static_cast<std::size_t>(failing), expected.size()) << "and passing ones";
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, CaseFaults, testing::ValuesIn(all_case_fault_rows()),
                          [](const testing::TestParamInfo<CaseFaultRow>& row) {
                              return std::string(row.param.fault);

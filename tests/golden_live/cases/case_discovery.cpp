@@ -186,7 +186,12 @@ NamedFiles discover_named(const std::vector<std::string>& paths,
         std::error_code error;
         const auto status = std::filesystem::status(path, error);
         if (status.type() == std::filesystem::file_type::directory) {
+            const std::size_t before = out.cases.size() + out.transcripts.size();
             naming.add_folder(path);
+            if (out.cases.size() + out.transcripts.size() == before)
+                out.errors.push_back(given +
+                                     ": holds no case file and no Markdown file with a "
+                                     "```console block");
         } else if (status.type() == std::filesystem::file_type::not_found) {
             out.errors.push_back(given + ": no such file or folder");
         } else if (path.extension() == ".toml") {

@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "case_discovery.h"
 #include "case_file.h"
+#include "case_pool.h"
 #include "case_runner.h"
 #include "check_failure.h"
 #include "failure_trace.h"
@@ -23,36 +26,57 @@ namespace {
 
 enum class FileKind { case_file, transcript };
 
+// Seconds with three decimals, as the runner's own reports give a test's time.
+std::string seconds_text(std::chrono::nanoseconds duration) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", std::chrono::duration<double>(duration).count());
+    return text;
+}
+
+// Runs one case file or transcript on this thread, its failures recorded here.
+void run_file(const DiscoveredFile& file, FileKind kind, const char* suite) {
+    const CurrentCheck current(file.name, suite);
+    // A failure with no line of its own is placed at the file's first.
+    const FailurePlace at_file(path_text(file.path), 1);
+    try {
+        if (!file.collision.empty()) stop_check(file.collision);
+        if (kind == FileKind::case_file) {
+            run_case_file(file.path);
+        } else {
+            run_transcript_file(file.path);
+        }
+    } catch (const CheckStop&) {
+        // Recorded already.
+    } catch (const std::exception& error) {
+        record_failure(__FILE__, __LINE__,
+                       path_text(file.path) + ": the case ended with an error: " + error.what());
+    }
+}
+
+// One file's test: run here, or, with a pool, the replay of what a worker recorded for it.
 class FileTest : public testing::Test {
   public:
-    FileTest(const DiscoveredFile& file, FileKind kind, const char* suite)
-        : file_(file), kind_(kind), suite_(suite) {}
+    FileTest(const DiscoveredFile& file, FileKind kind, const char* suite, CasePool* pool)
+        : file_(file), kind_(kind), suite_(suite), pool_(pool) {}
 
     void TestBody() override {
-        const CurrentCheck current(file_.name, suite_);
         RecordProperty("case_file", path_text(file_.path));
-        // A failure with no line of its own is placed at the file's first.
-        const FailurePlace at_file(path_text(file_.path), 1);
-        try {
-            if (!file_.collision.empty()) stop_check(file_.collision);
-            if (kind_ == FileKind::case_file) {
-                run_case_file(file_.path);
-            } else {
-                run_transcript_file(file_.path);
-            }
-        } catch (const CheckStop&) {
-            // Recorded already.
-        } catch (const std::exception& error) {
-            record_failure(
-                __FILE__, __LINE__,
-                path_text(file_.path) + ": the case ended with an error: " + error.what());
+        std::chrono::nanoseconds duration{};
+        if (pool_ != nullptr) {
+            duration = pool_->replay(suite_, file_.name);
+        } else {
+            const auto started = std::chrono::steady_clock::now();
+            run_file(file_, kind_, suite_);
+            duration = std::chrono::steady_clock::now() - started;
         }
+        RecordProperty("case_time", seconds_text(duration));
     }
 
   private:
     const DiscoveredFile& file_;
     FileKind kind_;
     const char* suite_;
+    CasePool* pool_;
 };
 
 // A file or a console block made for other systems: where it stands and what it names.
@@ -108,13 +132,17 @@ bool runs_here(const DiscoveredFile& file, FileKind kind, const std::string& sho
 }
 
 void register_files(const std::vector<DiscoveredFile>& files, FileKind kind, const char* suite,
-                    const std::filesystem::path& project_root, std::vector<LeftOut>& left_out) {
+                    CasePool* pool, const std::filesystem::path& project_root,
+                    std::vector<LeftOut>& left_out) {
     for (const DiscoveredFile& file : files) {
         const std::string path = path_text(file.path);
         if (!runs_here(file, kind, shown_path(file, project_root), left_out)) continue;
-        testing::RegisterTest(
-            suite, file.name.c_str(), nullptr, nullptr, path.c_str(), 1,
-            [&file, kind, suite]() -> testing::Test* { return new FileTest(file, kind, suite); });
+        if (pool != nullptr)
+            pool->add(suite, file.name, [&file, kind, suite] { run_file(file, kind, suite); });
+        testing::RegisterTest(suite, file.name.c_str(), nullptr, nullptr, path.c_str(), 1,
+                              [&file, kind, suite, pool]() -> testing::Test* {
+                                  return new FileTest(file, kind, suite, pool);
+                              });
     }
 }
 
@@ -135,6 +163,11 @@ void report_left_out(const std::vector<LeftOut>& left_out) {
 int run_case_suites(const std::filesystem::path& cases_directory,
                     const std::filesystem::path& project_root, int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    const JobsArgument jobs = take_jobs_argument(argc, argv);
+    if (!jobs.error.empty()) {
+        std::fprintf(stderr, "golden_cases: %s\n", jobs.error.c_str());
+        return 2;
+    }
     if (argc > 0) {
         std::error_code ignored;
         set_suite_executable(
@@ -149,7 +182,7 @@ int run_case_suites(const std::filesystem::path& cases_directory,
         if (!named.errors.empty()) {
             for (const std::string& error : named.errors)
                 std::fprintf(stderr, "golden_cases: %s\n", show_in_message(error).c_str());
-            std::fprintf(stderr, "usage: golden_cases [GoogleTest flags] [PATH...]\n");
+            std::fprintf(stderr, "usage: golden_cases [GoogleTest flags] [-j N] [PATH...]\n");
             return 2;
         }
         cases = std::move(named.cases);
@@ -158,9 +191,17 @@ int run_case_suites(const std::filesystem::path& cases_directory,
         cases = discover_case_files(cases_directory);
         transcripts = discover_transcripts(project_root);
     }
+    // With more than one job, the runner's listeners hand the pool the tests it selected; the
+    // pool lives until the process ends, as the listeners do.
+    CasePool* pool = nullptr;
+    if (jobs.jobs > 1) {
+        pool = new CasePool(jobs.jobs);
+        testing::UnitTest::GetInstance()->listeners().Append(pool);
+    }
     std::vector<LeftOut> left_out;
-    register_files(cases, FileKind::case_file, case_suite_name, project_root, left_out);
-    register_files(transcripts, FileKind::transcript, docs_suite_name, project_root, left_out);
+    register_files(cases, FileKind::case_file, case_suite_name, pool, project_root, left_out);
+    register_files(transcripts, FileKind::transcript, docs_suite_name, pool, project_root,
+                   left_out);
     report_left_out(left_out);
     return RUN_ALL_TESTS();
 }

@@ -79,14 +79,16 @@ TEST(CaseDiscovery, NamedPathsRunExactlyWhatTheyName) {
     EXPECT_EQ(names,
               (std::vector<std::string>{case_name(elsewhere + "/deeper/shown.md"), "docs_guide"}));
 
+    std::filesystem::create_directories(outside / "empty");
     const NamedFiles wrong = discover_named(
         {path_text(outside / "gone.toml"), path_text(outside / "deeper" / "notes.md"),
-         path_text(cases / "fork" / "copies.stdout")},
+         path_text(cases / "fork" / "copies.stdout"), path_text(outside / "empty")},
         cases, root);
-    ASSERT_EQ(wrong.errors.size(), 3U);
+    ASSERT_EQ(wrong.errors.size(), 4U);
     EXPECT_NE(wrong.errors[0].find("gone.toml: no such file or folder"), std::string::npos);
     EXPECT_NE(wrong.errors[1].find("notes.md: holds no ```console block"), std::string::npos);
     EXPECT_NE(wrong.errors[2].find("copies.stdout: neither a case file"), std::string::npos);
+    EXPECT_NE(wrong.errors[3].find("empty: holds no case file"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,150 @@
+// golden_cases at the machine's speed: 1,000 case files run by golden_cases at one worker and at
+// one a core, against the floor of the same 1,000 tool runs in the same kind of sandbox with the
+// output discarded, one at a time and one a core; and golden_live's fourteen checks against
+// their fourteen runs made bare. Rounds interleave the four (and the two); each figure is the
+// median of its rounds, each ratio the median of the rounds' ratios.
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bare_runs.h"
+#include "bare_spawn.h"
+#include "platform.h"
+#include "sandbox_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int case_count = 1000;
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+template <typename Body>
+double seconds(Body&& body) {
+    const auto start = Clock::now();
+    body();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The case every file holds: `vantle live list` on an empty home.
+const char* const list_case = R"(# `vantle live list` with nothing stored.
+args = ["live", "list"]
+
+[expect]
+stdout = ""
+stderr = "No live agents.\n"
+files = { ".qel" = false }
+)";
+
+// One floor run: a sandbox as the suite makes it (settings written), the tool run once with
+// its output discarded, the sandbox removed.
+bool bare_list_run() {
+    std::string error;
+    const auto made = golden_live::make_temp_directory("golden_live", error);
+    if (!made) return false;
+    const fs::path home = *made;
+    fs::create_directories(home / ".claude");
+    (void)golden_live::write_whole_file(home / ".claude/settings.json",
+                                        golden_live::settings_json(BENCH_TOOL));
+    const std::string h = golden_live::path_text(home);
+    const bench::BareResult result =
+        bench::spawn_and_wait({BENCH_TOOL, "live", "list"}, nullptr,
+                              {"HOME=" + h, "USERPROFILE=" + h, "QEL_HOME=" + h + "/.qel"});
+    (void)golden_live::remove_tree(home);
+    return WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0;
+}
+
+// The floor: case_count bare runs on `workers` threads.
+bool floor_runs(unsigned workers) {
+    std::atomic<int> next{0};
+    std::atomic<bool> ok{true};
+    std::vector<std::thread> threads;
+    for (unsigned k = 0; k < workers; ++k) {
+        threads.emplace_back([&] {
+            while (next.fetch_add(1) < case_count)
+                if (!bare_list_run()) ok = false;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    return ok;
+}
+
+// golden_cases over the case_count files, its report on /dev/null.
+bool golden_cases_run(unsigned jobs) {
+    const bench::BareResult result =
+        bench::spawn_and_wait({BENCH_GOLDEN_CASES, "--jobs=" + std::to_string(jobs)});
+    return WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0;
+}
+
+bool suite_run() {
+    const bench::BareResult result = bench::spawn_and_wait({BENCH_SUITE});
+    return WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0;
+}
+
+void report(const char* what, const std::vector<double>& ratios, double measured, double floor,
+            double target) {
+    const double ratio = median(ratios);
+    std::printf("%-44s %8.2f s against %8.2f s: %.3fx (target <= %.2fx): %s\n", what, measured,
+                floor, ratio, target, ratio <= target ? "met" : "missed");
+}
+
+}  // namespace
+
+int main() {
+    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+    const int rounds = std::getenv("BENCH_ROUNDS") ? std::atoi(std::getenv("BENCH_ROUNDS")) : 5;
+    const fs::path cases = fs::path(BENCH_CASES_ROOT) / "tests/cases";
+    fs::remove_all(cases);
+    for (int n = 0; n < case_count; ++n) {
+        const fs::path folder = cases / ("group" + std::to_string(n % 10));
+        fs::create_directories(folder);
+        (void)golden_live::write_whole_file(folder / ("list_" + std::to_string(n) + ".toml"),
+                                            list_case);
+    }
+    std::printf("%d case files, %u cores, %d rounds\n", case_count, cores, rounds);
+
+    std::vector<double> floor_one, cases_one, floor_all, cases_all, floor_14, suite_14;
+    std::vector<double> one_ratio, all_ratio, checks_ratio;
+    for (int round = 0; round < rounds; ++round) {
+        bool ok = true;
+        floor_one.push_back(seconds([&] { ok = floor_runs(1) && ok; }));
+        cases_one.push_back(seconds([&] { ok = golden_cases_run(1) && ok; }));
+        floor_all.push_back(seconds([&] { ok = floor_runs(cores) && ok; }));
+        cases_all.push_back(seconds([&] { ok = golden_cases_run(cores) && ok; }));
+        floor_14.push_back(
+            seconds([&] { ok = bench::run_fourteen_bare(bench::Output::discarded) == 14 && ok; }));
+        suite_14.push_back(seconds([&] { ok = suite_run() && ok; }));
+        if (!ok) {
+            std::fprintf(stderr, "a run failed in round %d\n", round);
+            return 1;
+        }
+        one_ratio.push_back(cases_one.back() / floor_one.back());
+        all_ratio.push_back(cases_all.back() / floor_all.back());
+        checks_ratio.push_back(suite_14.back() / floor_14.back());
+        std::printf("round %d: one %.2f/%.2f s, all %.2f/%.2f s, checks %.3f/%.3f s\n", round,
+                    cases_one.back(), floor_one.back(), cases_all.back(), floor_all.back(),
+                    suite_14.back(), floor_14.back());
+        std::fflush(stdout);
+    }
+    fs::remove_all(cases);
+    report("1,000 cases, golden_cases -j 1 / floor at 1", one_ratio, median(cases_one),
+           median(floor_one), 1.10);
+    report("1,000 cases, golden_cases at all cores / floor", all_ratio, median(cases_all),
+           median(floor_all), 1.10);
+    report("the fourteen checks / their bare runs", checks_ratio, median(suite_14),
+           median(floor_14), 1.10);
+    return 0;
+}

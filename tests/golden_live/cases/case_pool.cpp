@@ -1,0 +1,147 @@
+// The pool that runs cases at once and the replay of each case's record under its own test.
+#include "case_pool.h"
+
+#include <gtest/gtest-spi.h>
+
+#include <charconv>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+namespace golden_live {
+namespace {
+
+std::string key_of(std::string_view suite, std::string_view name) {
+    return std::string(suite) + "." + std::string(name);
+}
+
+// A whole number above 0, else nothing.
+std::optional<unsigned> positive_number(std::string_view text) {
+    unsigned value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end || value == 0) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+JobsArgument take_jobs_argument(int& argc, char** argv) {
+    JobsArgument out;
+    int kept = argc > 0 ? 1 : 0;
+    for (int i = kept; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        std::optional<std::string_view> value;
+        if (argument == "-j" || argument == "--jobs") {
+            if (i + 1 >= argc) {
+                out.error = std::string(argument) + " needs a number of jobs";
+                return out;
+            }
+            value = argv[++i];
+        } else if (argument.starts_with("--jobs=")) {
+            value = argument.substr(7);
+        } else if (argument.starts_with("-j")) {
+            value = argument.substr(2);
+        } else {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        const auto jobs = positive_number(*value);
+        if (!jobs) {
+            out.error = "the number of jobs must be a whole number above 0, got '" +
+                        std::string(*value) + "'";
+            return out;
+        }
+        out.jobs = *jobs;
+    }
+    argc = kept;
+    if (out.jobs == 0) out.jobs = std::max(1U, std::thread::hardware_concurrency());
+    return out;
+}
+
+void CasePool::add(const std::string& suite, const std::string& name, std::function<void()> body) {
+    bodies_[key_of(suite, name)] = std::move(body);
+}
+
+void CasePool::OnTestIterationStart(const testing::UnitTest& unit, int /*iteration*/) {
+    stop();
+    jobs_.clear();
+    records_.clear();
+    next_ = 0;
+    // The tests this iteration runs, in the order it runs them.
+    for (int i = 0; i < unit.total_test_suite_count(); ++i) {
+        const testing::TestSuite* suite = unit.GetTestSuite(i);
+        for (int j = 0; j < suite->total_test_count(); ++j) {
+            const testing::TestInfo* test = suite->GetTestInfo(j);
+            if (!test->should_run()) continue;
+            const auto body = bodies_.find(key_of(test->test_suite_name(), test->name()));
+            if (body == bodies_.end()) continue;
+            auto& record = records_[body->first];
+            record = std::make_unique<Record>();
+            jobs_.push_back({&body->second, record.get()});
+        }
+    }
+    const std::size_t count = std::min<std::size_t>(workers_, jobs_.size());
+    for (std::size_t k = 0; k < count; ++k) threads_.emplace_back([this] { work(); });
+}
+
+void CasePool::OnTestIterationEnd(const testing::UnitTest& /*unit*/, int /*iteration*/) { stop(); }
+
+void CasePool::work() {
+    for (;;) {
+        Job job;
+        {
+            const std::lock_guard lock(mutex_);
+            if (next_ >= jobs_.size()) return;
+            job = jobs_[next_++];
+        }
+        const auto started = std::chrono::steady_clock::now();
+        {
+            // Failures recorded on this thread go into the case's record, not to the runner.
+            const testing::ScopedFakeTestPartResultReporter intercept(
+                testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD,
+                &job.record->results);
+            (*job.body)();
+        }
+        const auto duration = std::chrono::steady_clock::now() - started;
+        {
+            const std::lock_guard lock(mutex_);
+            job.record->duration = duration;
+            job.record->done = true;
+        }
+        finished_.notify_all();
+    }
+}
+
+void CasePool::stop() {
+    {
+        // Workers take no new case once the iteration ends (the runner stops early on a
+        // fatal error of its own); the ones running finish theirs.
+        const std::lock_guard lock(mutex_);
+        next_ = jobs_.size();
+    }
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+}
+
+std::chrono::nanoseconds CasePool::replay(const std::string& suite, const std::string& name) {
+    const auto found = records_.find(key_of(suite, name));
+    if (found == records_.end()) {
+        GTEST_MESSAGE_AT_(__FILE__, __LINE__, "the case pool has no record of this test",
+                          testing::TestPartResult::kFatalFailure);
+        return {};
+    }
+    Record& record = *found->second;
+    {
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, [&] { return record.done; });
+    }
+    for (int i = 0; i < record.results.size(); ++i) {
+        const testing::TestPartResult& result = record.results.GetTestPartResult(i);
+        GTEST_MESSAGE_AT_(result.file_name(), result.line_number(), result.message(),
+                          result.type());
+    }
+    return record.duration;
+}
+
+}  // namespace golden_live
