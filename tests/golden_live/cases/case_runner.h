@@ -20,10 +20,13 @@ namespace golden_live {
 /// `file:line:column: what`.
 void run_case_file(const std::filesystem::path& path);
 
-/// Runs a parsed case.
+/// Runs a parsed case: the first unmet expectation stops it, recorded at the case's line of
+/// that expectation's key; a case with expected_failure passes only while exactly that
+/// expectation fails.
 void run_case(const CaseFile& case_file);
 
-/// Writes the case's fixtures into `home` and returns the command that runs it there.
+/// Writes the case's fixtures (directories, files, registry) into `home` and returns the
+/// command that runs it there, sending its signal while it runs when it has one.
 Command case_command(const CaseFile& case_file, const std::filesystem::path& home);
 
 /// What `[HOME]` and `[EXE]` stand for in a run with this home.
@@ -49,14 +52,16 @@ std::optional<std::string> file_problem(const std::filesystem::path& home,
 /// A transcript command as failures name it: `<file>:<line>: $ <command>`.
 std::string transcript_step_name(std::string_view file, const TranscriptCommand& step);
 
-/// The command a transcript step runs in `home`: stdout and stderr through one pipe.
+/// The command a transcript step runs in `home`: its here-document as stdin, stdout and stderr
+/// through one pipe.
 Command transcript_command(const TranscriptCommand& step, const std::filesystem::path& home);
 
 /// How the run's ending misses the step's exit status (0, or its `? N`), if it does.
 std::optional<std::string> transcript_status_problem(const TranscriptCommand& step,
                                                      const RunResult& result);
 
-/// Runs every console block of the Markdown file at `path`, in order, in one sandbox home.
+/// Runs every console block of the Markdown file at `path` that applies on this platform, in
+/// order, in one sandbox home; a failed command is recorded at its `$` line.
 void run_transcript_file(const std::filesystem::path& path);
 
 /// The diff a failed text expectation shows: `aligned` (the expectation as matched, see
