@@ -1,8 +1,6 @@
 // The pool that runs cases at once and the replay of each case's record under its own test.
 #include "case_pool.h"
 
-#include <gtest/gtest-spi.h>
-
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -97,10 +95,9 @@ void CasePool::work() {
         }
         const auto started = std::chrono::steady_clock::now();
         {
-            // Failures recorded on this thread go into the case's record, not to the runner.
-            const testing::ScopedFakeTestPartResultReporter intercept(
-                testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD,
-                &job.record->results);
+            // Failures recorded on this thread go into the case's record: the runner itself is
+            // not called from a worker (it restores its flags as each test ends, unguarded).
+            const ScopedFailureCapture into_record(job.record->failures);
             (*job.body)();
         }
         const auto duration = std::chrono::steady_clock::now() - started;
@@ -136,11 +133,7 @@ std::chrono::nanoseconds CasePool::replay(const std::string& suite, const std::s
         std::unique_lock lock(mutex_);
         finished_.wait(lock, [&] { return record.done; });
     }
-    for (int i = 0; i < record.results.size(); ++i) {
-        const testing::TestPartResult& result = record.results.GetTestPartResult(i);
-        GTEST_MESSAGE_AT_(result.file_name(), result.line_number(), result.message(),
-                          result.type());
-    }
+    report_captured(record.failures);
     return record.duration;
 }
 

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "check_failure.h"
+
 namespace golden_live {
 
 /// How many cases run at once: `-j N`, `-jN`, `--jobs N` or `--jobs=N` among the arguments
@@ -29,8 +31,8 @@ JobsArgument take_jobs_argument(int& argc, char** argv);
 
 /// One worker a case: the pool learns from the runner which tests will run, and in which
 /// order (after the filter, sharding and shuffling), when an iteration starts; it runs their
-/// bodies on its workers in that order, each with its failures intercepted on its own thread;
-/// each registered test then waits for its record and replays it.
+/// bodies on its workers in that order, each with its failures captured on its own thread (never
+/// handed to the runner there); each registered test then waits for its record and replays it.
 class CasePool : public testing::EmptyTestEventListener {
   public:
     explicit CasePool(unsigned workers) : workers_(workers) {}
@@ -51,7 +53,7 @@ class CasePool : public testing::EmptyTestEventListener {
 
   private:
     struct Record {
-        testing::TestPartResultArray results;
+        std::vector<CapturedFailure> failures;
         std::chrono::nanoseconds duration{};
         bool done = false;
     };

@@ -9,6 +9,21 @@ namespace {
 
 thread_local const FailurePlace* current_place = nullptr;
 
+thread_local std::vector<CapturedFailure>* capture = nullptr;
+
+// The message as the runner composes it: the fixed message, the user's part on a line of its
+// own, then the trace lines under the runner's own heading.
+std::string composed_message(const char* file, int line, const std::string& message,
+                             const std::string& user, const std::string& context) {
+    std::string out = message;
+    if (!user.empty()) out = out.empty() ? user : out + "\n" + user;
+    if (!context.empty()) {
+        out += "\nGoogle Test trace:\n" + ::testing::internal::FormatFileLocation(file, line) +
+               " " + context;
+    }
+    return out;
+}
+
 }  // namespace
 
 FailurePlace::FailurePlace(std::string file, int line)
@@ -18,6 +33,18 @@ FailurePlace::FailurePlace(std::string file, int line)
 
 FailurePlace::~FailurePlace() { current_place = outer_; }
 
+ScopedFailureCapture::ScopedFailureCapture(std::vector<CapturedFailure>& into)
+    : previous_(std::exchange(capture, &into)) {}
+
+ScopedFailureCapture::~ScopedFailureCapture() { capture = previous_; }
+
+void report_captured(const std::vector<CapturedFailure>& failures) {
+    for (const CapturedFailure& failure : failures) {
+        GTEST_MESSAGE_AT_(failure.file.c_str(), failure.line, failure.message.c_str(),
+                          ::testing::TestPartResult::kFatalFailure);
+    }
+}
+
 void record_failure(const char* file, int line, const std::string& message,
                     const FailureDetails& details, const ::testing::Message& user) {
     count_recorded_failure();
@@ -26,10 +53,16 @@ void record_failure(const char* file, int line, const std::string& message,
         line = current_place->line_;
     }
     const std::string context = trace_for_failure(details);
-    std::optional<::testing::ScopedTrace> trace;
-    if (!context.empty()) trace.emplace(file, line, context);
     const bool printable = message.find('\0') == std::string::npos && is_valid_utf8(message);
     const std::string shown = printable ? std::string() : show_in_message(message);
+    if (capture != nullptr) {
+        capture->push_back(
+            {file, line,
+             composed_message(file, line, printable ? message : shown, user.GetString(), context)});
+        return;
+    }
+    std::optional<::testing::ScopedTrace> trace;
+    if (!context.empty()) trace.emplace(file, line, context);
     ::testing::internal::AssertHelper(::testing::TestPartResult::kFatalFailure, file, line,
                                       printable ? message.c_str() : shown.c_str()) = user;
 }

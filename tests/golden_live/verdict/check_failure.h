@@ -8,6 +8,7 @@
 #include <source_location>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "failure_trace.h"
 #include "text.h"
@@ -44,6 +45,32 @@ class FailurePlace {
     friend void record_failure(const char*, int, const std::string&, const FailureDetails&,
                                const ::testing::Message&);
 };
+
+/// A failure as the runner would have recorded it: where, and the whole message (the user's
+/// part and the trace lines included).
+struct CapturedFailure {
+    std::string file;
+    int line = 0;
+    std::string message;
+};
+
+/// While it lives, failures recorded on this thread are kept in `into` instead of going to the
+/// runner, which may not be called from a thread of our own while its tests start and end (a
+/// case run on a worker of the pool); the test then hands them to the runner. Nests: the
+/// innermost capture takes them.
+class ScopedFailureCapture {
+  public:
+    explicit ScopedFailureCapture(std::vector<CapturedFailure>& into);
+    ScopedFailureCapture(const ScopedFailureCapture&) = delete;
+    ScopedFailureCapture& operator=(const ScopedFailureCapture&) = delete;
+    ~ScopedFailureCapture();
+
+  private:
+    std::vector<CapturedFailure>* previous_;
+};
+
+/// Hands captured failures to the runner as failures of the test running on this thread.
+void report_captured(const std::vector<CapturedFailure>& failures);
 
 /// Records `message` as the check's failure and stops the check.
 [[noreturn]] void stop_check(const std::string& message,
