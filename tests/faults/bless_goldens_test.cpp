@@ -137,10 +137,10 @@ TEST(BlessGoldens, RewritesACaseFilesStreamInPlaceOnlyWhenAsked) {
 
     const auto shown = bless({file.string()}, "");
     EXPECT_EQ(shown.exit_code, 1) << err(shown);
-    // The diff escapes backslashes, as every diff of the suite does, and shows quotes as they are.
-    EXPECT_NE(out(shown).find(R"(-stderr = "No agents.\\n"  # reworded on purpose)"
+    // The diff shows the file's lines as they are: its quotes and its TOML escapes as written.
+    EXPECT_NE(out(shown).find(R"(-stderr = "No agents.\n"  # reworded on purpose)"
                               "\n"
-                              R"(+stderr = "No psyche agents.\\n"  # reworded on purpose)"),
+                              R"(+stderr = "No psyche agents.\n"  # reworded on purpose)"),
               std::string::npos)
         << out(shown);
     EXPECT_EQ(out(shown).find("list_empty:"), std::string::npos) << "no golden case was named";

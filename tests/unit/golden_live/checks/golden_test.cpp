@@ -133,7 +133,7 @@ TEST(GoldenStdoutDetails, QuoteBothSidesThenDiffNamingTheFileThenTheAcceptComman
                   golden_path +
                   "\n"
                   "+++ tool's stdout\n"
-                  "@@ -1,0 +1,1 @@\n"
+                  "@@ -0,0 +1,1 @@\n"
                   "+No live agents.\n"
                   "accept the tool's stdout as golden: " GOLDEN_LIVE_PROJECT_ROOT
                   "/scripts/bless-goldens --write raw");
