@@ -122,7 +122,7 @@ const std::vector<FaultGroup> fault_groups{
               {fork_invalid, {"fork_invalid_src stderr should contain 'INVALID_SRC:', got: "}},
               {fork_no_context,
                {"fork_no_context stderr should contain 'NO_CONTEXT:ghost-src', got: "}},
-              {list_empty, {byte_equality, "tool:   \"No live agents.\\n\""}},
+              {list_empty, {byte_equality, "tool's stdout: \"No live agents.\\n\""}},
               {psyches_empty,
                {"list_psyches_empty stderr should contain 'No psyche agents.', got: "}},
               {download_exists,
@@ -155,7 +155,8 @@ const std::vector<FaultGroup> fault_groups{
             {"exit code mismatch"}}}},
          {"list_crlf",
           {{list_empty,
-            {byte_equality, "(tool: 2 bytes, golden: 0 bytes)", "tool:   \"\\r\\n\""},
+            {byte_equality, "(tool: 2 bytes, golden: 0 bytes)", "tool's stdout: \"\\r\\n\"",
+             "@@ -0,0 +1,1 @@\n+\\r\n\\ Escaped line"},
             {"exit code mismatch"}}}},
          // Each wanted text almost there: its first letter in the other case, then without its
          // last character. Only the whole text may satisfy a check, never a part of it.
@@ -426,7 +427,9 @@ const FirstLinesRow first_lines_rows[] = {
      pick_three,
      {platform_texts::aborted_exit_code, "stderr: \"vantle: agents.cpp:88",
       platform_texts::aborted_ending}},
-    {"list_final_lf", list_empty, {"tool:   \"\\n\"", "golden: \"\"", "+++ tool's stdout"}},
+    {"list_final_lf",
+     list_empty,
+     {"tool's stdout: \"\\n\"", "golden stdout: empty", "+++ tool's stdout", "@@ -0,0 +1,1 @@"}},
     // The golden stdout matched; the stderr expectation after it fails.
     {"list_lower_case", list_empty, {"'No live agents.'", "got: no live agents."}},
 };

@@ -25,17 +25,6 @@ std::filesystem::path golden_file(std::string_view case_name, std::string_view e
     stop_check("Failed to read " + path_text(path) + ": " + std::string(error));
 }
 
-// How much of a long stream to show around a difference.
-constexpr std::size_t shown_bytes = 200;
-
-std::string excerpt(std::string_view bytes, std::size_t offset) {
-    const std::size_t begin = offset > shown_bytes / 2 ? offset - shown_bytes / 2 : 0;
-    std::string out = begin > 0 ? "..." : "";
-    out += quoted_text(bytes.substr(begin, shown_bytes));
-    if (begin + shown_bytes < bytes.size()) out += "...";
-    return out;
-}
-
 // How many byte values of each side an equality failure lists.
 constexpr std::size_t listed_bytes = 32;
 
@@ -87,8 +76,9 @@ std::string describe_difference(std::string_view actual, std::string_view expect
     const auto offset = static_cast<std::size_t>(mismatch.first - actual.begin());
     std::ostringstream out;
     out << "stdout differs from the golden file at byte " << offset << " (tool: " << actual.size()
-        << " bytes, golden: " << expected.size() << " bytes)\n  tool:   " << excerpt(actual, offset)
-        << "\n  golden: " << excerpt(expected, offset);
+        << " bytes, golden: " << expected.size() << " bytes)\n"
+        << show_stream("tool's stdout", actual) << "\n"
+        << show_stream("golden stdout", expected);
     return out.str();
 }
 

@@ -29,13 +29,14 @@ struct ByteString {
 };
 void PrintTo(const ByteString& value, std::ostream* out);
 
-/// Empty when equal; otherwise the offset of the first differing byte and both sides around it
-/// as quoted text.
+/// Empty when equal; otherwise the offset of the first differing byte and the sizes, then each
+/// side quoted as a trace shows a stream (show_stream): whole up to trace_stream_limit bytes,
+/// else its head and tail.
 std::string describe_difference(std::string_view actual, std::string_view expected);
 
-/// What a failed golden stdout equality shows after its byte values: both sides as quoted text,
-/// a unified diff (-golden +tool) naming the golden file, and the command that accepts the
-/// tool's stdout.
+/// What a failed golden stdout equality shows after its byte values: describe_difference, a
+/// unified diff (-golden +tool) naming the golden file, and the command that accepts the tool's
+/// stdout. The run's own trace then leaves stdout out.
 FailureDetails golden_stdout_details(std::string_view case_name, std::string_view actual,
                                      std::string_view expected);
 
