@@ -42,6 +42,29 @@ class ReportFile {
     std::filesystem::path path_;
 };
 
+// The check whose body holds `line` of `file`: the one defined last at or above that line in that
+// file; empty for a line above every check there (a helper the checks share).
+std::string_view check_defined_at(std::string_view file, int line) {
+    std::string_view found;
+    int start = 0;
+    for (const auto& check : golden_live::check_registry()) {
+        if (check.source.file == file && check.source.start_line <= line &&
+            check.source.start_line > start) {
+            start = check.source.start_line;
+            found = check.name;
+        }
+    }
+    return found;
+}
+
+// The file and line a failure names first ("file:line" leads its text in the report).
+std::pair<std::string, int> failure_location(std::string_view failure) {
+    const std::string_view first = failure.substr(0, failure.find('\n'));
+    const std::size_t colon = first.rfind(':');
+    if (colon == std::string_view::npos) return {std::string(first), 0};
+    return {std::string(first.substr(0, colon)), std::atoi(std::string(first.substr(colon + 1)).c_str())};
+}
+
 }  // namespace
 
 void PrintTo(const Verdict& verdict, std::ostream* out) {
@@ -160,6 +183,11 @@ void expect_verdicts(const SuiteRun& run, std::span<const FailingCheck> failing,
             ADD_FAILURE() << name << " should fail but passed";
             continue;
         }
+        // An editor's link to the failure lands in the check, never in a helper it calls.
+        const auto [file, line] = failure_location(verdict.failure);
+        EXPECT_EQ(check_defined_at(file, line), check.name)
+            << name << " failure is recorded at " << file << ":" << line
+            << ", outside the check's own body";
         for (const auto text : expected->carries) {
             EXPECT_NE(verdict.failure.find(text), std::string::npos)
                 << name << " failure lacks '" << text << "':\n"

@@ -75,7 +75,8 @@ struct FailingCheck {
 };
 
 /// Expects a verdict for each of the fourteen checks and nothing else: the listed ones failed
-/// with their texts, all others passed, and the suite's exit code agrees. Failures name `label`.
+/// with their texts, each at a line of the check's own body, all others passed, and the suite's
+/// exit code agrees. Failures name `label`.
 void expect_verdicts(const SuiteRun& run, std::span<const FailingCheck> failing,
                      std::string_view label);
 

@@ -21,8 +21,9 @@ std::filesystem::path golden_file(std::string_view case_name, std::string_view e
     return golden_dir() / (std::string(case_name) + std::string(extension));
 }
 
-[[noreturn]] void fail_read(const std::filesystem::path& path, std::string_view error) {
-    stop_check("Failed to read " + path_text(path) + ": " + std::string(error));
+[[noreturn]] void fail_read(const std::filesystem::path& path, std::string_view error,
+                            std::source_location where) {
+    stop_check("Failed to read " + path_text(path) + ": " + std::string(error), where);
 }
 
 // How many byte values of each side an equality failure lists.
@@ -34,22 +35,23 @@ std::filesystem::path golden_dir() {
     return std::filesystem::path(build_settings::project_root()) / "tests/golden/live";
 }
 
-std::string read_golden_stdout(std::string_view case_name) {
+std::string read_golden_stdout(std::string_view case_name, std::source_location where) {
     const auto path = golden_file(case_name, ".stdout");
     FileRead read = read_file(path);
-    if (!read.error.empty()) fail_read(path, read.error);
+    if (!read.error.empty()) fail_read(path, read.error, where);
     return std::move(read.bytes);
 }
 
-std::int32_t read_golden_exitcode(std::string_view case_name) {
+std::int32_t read_golden_exitcode(std::string_view case_name, std::source_location where) {
     const auto path = golden_file(case_name, ".exitcode");
     const FileRead read = read_file(path);
-    if (!read.error.empty()) fail_read(path, read.error);
-    if (!is_valid_utf8(read.bytes)) fail_read(path, "stream did not contain valid UTF-8");
+    if (!read.error.empty()) fail_read(path, read.error, where);
+    if (!is_valid_utf8(read.bytes)) fail_read(path, "stream did not contain valid UTF-8", where);
     const auto parsed = parse_i32(trim_white_space(read.bytes));
     if (const auto* error = std::get_if<IntParseError>(&parsed)) {
         stop_check("Golden exit code in " + path_text(path) +
-                   " does not parse: " + std::string(to_string(*error)));
+                   " does not parse: " + std::string(to_string(*error)),
+                   where);
     }
     return std::get<std::int32_t>(parsed);
 }

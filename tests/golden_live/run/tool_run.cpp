@@ -48,7 +48,7 @@ Command live_command(const std::filesystem::path& home) {
     return command;
 }
 
-std::optional<std::chrono::nanoseconds> run_time_limit() {
+std::optional<std::chrono::nanoseconds> run_time_limit(std::source_location where) {
     const auto value = environment_variable("GOLDEN_LIVE_TIMEOUT");
     if (!value || value->empty()) return std::nullopt;
     double seconds = 0;
@@ -60,7 +60,8 @@ std::optional<std::chrono::nanoseconds> run_time_limit() {
         seconds > static_cast<double>(longest_run_time_limit_seconds)) {
         stop_check("GOLDEN_LIVE_TIMEOUT must be a number of seconds above 0 and at most " +
                    std::to_string(longest_run_time_limit_seconds) +
-                   "; empty or unset for no limit, got '" + show_in_message(*value) + "'");
+                   "; empty or unset for no limit, got '" + show_in_message(*value) + "'",
+                   where);
     }
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::duration<double>(seconds));
@@ -69,7 +70,7 @@ std::optional<std::chrono::nanoseconds> run_time_limit() {
 ToolRun::ToolRun(const Command& command, std::string_view run_failure_message,
                  std::source_location where)
     : command_(command) {
-    command_.time_limit = run_time_limit();
+    command_.time_limit = run_time_limit(where);
     try {
         result_ = replaced_runner != nullptr ? (*replaced_runner)(command_) : run_process(command_);
     } catch (const RunError& error) {

@@ -32,8 +32,9 @@ inline constexpr long long longest_run_time_limit_seconds = 366LL * 24 * 3600;
 
 /// The time limit of each run: GOLDEN_LIVE_TIMEOUT in seconds (a decimal number above 0 and at
 /// most longest_run_time_limit_seconds), read anew at every run; unset or empty means no limit.
-/// Stops the check on any other value, saying which values are accepted.
-std::optional<std::chrono::nanoseconds> run_time_limit();
+/// Stops the check on any other value, saying which values are accepted, at `where`.
+std::optional<std::chrono::nanoseconds> run_time_limit(
+    std::source_location where = std::source_location::current());
 
 /// Runs a prepared command once, within run_time_limit(). When the run cannot start, the check
 /// stops with `run_failure_message`, ": " and the error's description; when it passes its limit,
