@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "baseline_skip.h"
 #include "platform_texts.h"
 #include "suite_report.h"
 
@@ -489,6 +491,35 @@ TEST(FailureMessages, AToolPastItsTimeLimitFailsItsCheckSayingSo) {
         << verdict.failure;
     EXPECT_NE(verdict.failure.find("ended with: killed at the time limit"), std::string::npos)
         << verdict.failure;
+}
+
+// A proof that skips because the tool fails the suite on its own says in its skip line which
+// check failed and how, so that a skip seen once (a flake) keeps its evidence.
+TEST(BaselineSkip, NamesTheFailingCheckWithTheFirstLinesOfItsMessage) {
+    const SuiteRun run = run_suite(
+        GOLDEN_LIVE_SUITE, {{"VANTLE_BINARY", FAULT_TOOL}, {"GOLDEN_LIVE_FAULT", "download_exit_2"}});
+    const std::optional<std::string> problem = problem_in_baseline(run);
+    ASSERT_TRUE(problem.has_value());
+    for (const std::string_view text :
+         {"the tool fails golden_live.golden_psyche_download_none on its own",
+          "\n  golden_live.golden_psyche_download_none:\n    ", "checks_context_store.cpp:",
+          "\n        Which is: 2\n", "\n    exit code mismatch for psyche_download_none"}) {
+        EXPECT_NE(problem->find(text), std::string::npos) << text << " not in:\n" << *problem;
+    }
+    EXPECT_EQ(problem->find("Google Test trace"), std::string::npos) << *problem;
+}
+
+TEST(BaselineSkip, ShowsTheFirstTestsAndLinesOnlyCutAtACharacter) {
+    const std::string long_line = std::string(baseline_line_bytes - 1, 'a') + "\u00E9";
+    const std::vector<BaselineFailure> failing(
+        baseline_tests_shown + 1,
+        {"golden_live.x", "f.cpp:1\n" + long_line + "\nGoogle Test trace:\nthe trace"});
+    const std::string line = baseline_skip_line(failing);
+    EXPECT_NE(line.find("\n    " + long_line.substr(0, baseline_line_bytes - 1) + " [...]\n"),
+              std::string::npos)
+        << line;
+    EXPECT_TRUE(line.ends_with("\n  (and 1 more)")) << line;
+    EXPECT_EQ(line.find("the trace"), std::string::npos) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, testing::ValuesIn(fault_groups),

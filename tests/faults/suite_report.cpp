@@ -13,6 +13,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "baseline_skip.h"
 #include "check_registry.h"
 #include "child_process.h"
 #include "fixture_files.h"
@@ -120,6 +121,23 @@ std::string_view message_part(std::string_view failure) {
     return failure.substr(0, failure.find("\nGoogle Test trace:"));
 }
 
+std::optional<std::string> problem_in_baseline(const SuiteRun& run, bool the_fourteen) {
+    std::vector<BaselineFailure> failing;
+    for (const auto& [name, verdict] : run.report) {
+        if (!verdict.passed) failing.push_back({name, verdict.failure});
+    }
+    const bool all_ran = the_fourteen ? run.report.size() == golden_live::check_registry().size()
+                                      : !run.report.empty();
+    if (!failing.empty()) return baseline_skip_line(failing);
+    if (!all_ran) {
+        return "the tool fails the suite on its own (" + std::to_string(run.report.size()) +
+               " verdicts, exit code " + std::to_string(run.exit_code) +
+               "); fix the tool first (scripts/run-suite shows why), then this proof of the "
+               "suite runs";
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> baseline_problem(const std::string& suite, const std::string& tool,
                                             bool the_fourteen) {
     static std::mutex lock;
@@ -129,19 +147,7 @@ std::optional<std::string> baseline_problem(const std::string& suite, const std:
     if (const auto found = known.find(key); found != known.end()) return found->second;
     std::optional<std::string> problem;
     try {
-        const SuiteRun run = run_suite(suite, {{"VANTLE_BINARY", tool}});
-        std::string failing;
-        for (const auto& [name, verdict] : run.report) {
-            if (!verdict.passed) failing += (failing.empty() ? "" : ", ") + name;
-        }
-        const bool all_ran = the_fourteen
-                                 ? run.report.size() == golden_live::check_registry().size()
-                                 : !run.report.empty();
-        if (!failing.empty() || !all_ran) {
-            problem = "the tool fails " + (failing.empty() ? "the suite" : failing) +
-                      " on its own; fix the tool first (scripts/run-suite shows why), then this "
-                      "proof of the suite runs";
-        }
+        problem = problem_in_baseline(run_suite(suite, {{"VANTLE_BINARY", tool}}), the_fourteen);
     } catch (const std::exception& error) {
         problem = std::string("the suite does not run against the tool: ") + error.what();
     }

@@ -50,11 +50,15 @@ Report without_sandbox_paths(Report report);
 std::string_view message_part(std::string_view failure);
 
 /// Runs `suite` against `tool` once per process and pair: nothing when all fourteen checks pass
-/// (with `the_fourteen` false: every test of a suite of cases, golden_cases), else the one line
-/// a proof of the suite skips with, naming the failing tests. A proof that starts from a broken
-/// tool proves nothing, and would only repeat the checks' own red.
+/// (with `the_fourteen` false: every test of a suite of cases, golden_cases), else what a proof
+/// of the suite skips with: the failing tests, each with the first lines of its failure (see
+/// baseline_skip_line). A proof that starts from a broken tool proves nothing, and would only
+/// repeat the checks' own red.
 std::optional<std::string> baseline_problem(const std::string& suite, const std::string& tool,
                                             bool the_fourteen = true);
+
+/// What baseline_problem says of a run it has made.
+std::optional<std::string> problem_in_baseline(const SuiteRun& run, bool the_fourteen = true);
 
 /// Skips the running test unless `tool` passes `suite` (see baseline_problem).
 #define SKIP_UNLESS_THE_TOOL_PASSES(suite, tool)                                \
