@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -72,8 +73,24 @@ void PrintTo(const Verdict& verdict, std::ostream* out) {
     *out << (verdict.passed ? "passed" : "failed: " + verdict.failure);
 }
 
+void announce_step(std::string_view what) {
+    const std::string line = "[ STEP     ] " + std::string(what) + "\n";
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+std::string command_line(const std::string& program, const Environment& environment,
+                         const std::vector<std::string>& arguments) {
+    std::string line;
+    for (const auto& [name, value] : environment) line += name + "='" + value + "' ";
+    line += program;
+    for (const auto& argument : arguments) line += " '" + argument + "'";
+    return line;
+}
+
 SuiteRun run_suite(const std::string& suite, const Environment& environment,
                    const std::vector<std::string>& arguments) {
+    announce_step("running " + command_line(suite, environment, arguments));
     const ReportFile report_file;
     golden_live::Command command;
     command.program = suite;

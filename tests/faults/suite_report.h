@@ -33,9 +33,18 @@ struct SuiteRun {
     std::string output;  ///< what the suite printed on stdout
 };
 
+/// Says on stdout, as "[ STEP     ] <what>", that a long step (a whole suite, a script) starts
+/// now, so that a test stopped by CTest's time limit shows what it was doing.
+void announce_step(std::string_view what);
+
+/// The command line `program` and `arguments` with `environment` before them, as
+/// announce_step shows a run: `NAME=value ... program 'argument' ...`.
+std::string command_line(const std::string& program, const Environment& environment,
+                         const std::vector<std::string>& arguments);
+
 /// Runs `suite` with `--gtest_output=json:<temporary file>` and the extra arguments, with
-/// `environment` added for the child only, and reads the report. Throws std::runtime_error when
-/// the suite cannot run or leaves no readable report.
+/// `environment` added for the child only, and reads the report; announces the run first.
+/// Throws std::runtime_error when the suite cannot run or leaves no readable report.
 SuiteRun run_suite(const std::string& suite, const Environment& environment,
                    const std::vector<std::string>& arguments = {});
 
