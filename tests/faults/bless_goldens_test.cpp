@@ -34,8 +34,8 @@ golden_live::RunResult bless(std::vector<std::string> arguments, const std::stri
     command.arguments = std::move(arguments);
     command.environment = {
         {"VANTLE_BINARY", VANTLE_TOOL}, {"CI", ci}, {"GOLDEN_BLESS", GOLDEN_BLESS}};
-    faults::announce_step("running " + faults::command_line(command.program, command.environment,
-                                                            command.arguments));
+    faults::announce_step(
+        "running " + faults::command_line(command.program, command.environment, command.arguments));
     return golden_live::run_process(command);
 }
 

@@ -496,8 +496,8 @@ TEST(FailureMessages, AToolPastItsTimeLimitFailsItsCheckSayingSo) {
 // A proof that skips because the tool fails the suite on its own says in its skip line which
 // check failed and how, so that a skip seen once (a flake) keeps its evidence.
 TEST(BaselineSkip, NamesTheFailingCheckWithTheFirstLinesOfItsMessage) {
-    const SuiteRun run = run_suite(
-        GOLDEN_LIVE_SUITE, {{"VANTLE_BINARY", FAULT_TOOL}, {"GOLDEN_LIVE_FAULT", "download_exit_2"}});
+    const SuiteRun run = run_suite(GOLDEN_LIVE_SUITE, {{"VANTLE_BINARY", FAULT_TOOL},
+                                                       {"GOLDEN_LIVE_FAULT", "download_exit_2"}});
     const std::optional<std::string> problem = problem_in_baseline(run);
     ASSERT_TRUE(problem.has_value());
     for (const std::string_view text :

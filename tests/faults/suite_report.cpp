@@ -64,7 +64,8 @@ std::pair<std::string, int> failure_location(std::string_view failure) {
     const std::string_view first = failure.substr(0, failure.find('\n'));
     const std::size_t colon = first.rfind(':');
     if (colon == std::string_view::npos) return {std::string(first), 0};
-    return {std::string(first.substr(0, colon)), std::atoi(std::string(first.substr(colon + 1)).c_str())};
+    return {std::string(first.substr(0, colon)),
+            std::atoi(std::string(first.substr(colon + 1)).c_str())};
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ std::int32_t read_golden_exitcode(std::string_view case_name, std::source_locati
     const auto parsed = parse_i32(trim_white_space(read.bytes));
     if (const auto* error = std::get_if<IntParseError>(&parsed)) {
         stop_check("Golden exit code in " + path_text(path) +
-                   " does not parse: " + std::string(to_string(*error)),
+                       " does not parse: " + std::string(to_string(*error)),
                    where);
     }
     return std::get<std::int32_t>(parsed);

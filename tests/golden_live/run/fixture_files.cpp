@@ -37,8 +37,7 @@ FileRead read_file(const std::filesystem::path& path) {
     return result;
 }
 
-std::string read_utf8_file_or_stop(const std::filesystem::path& path,
-                                   std::source_location where) {
+std::string read_utf8_file_or_stop(const std::filesystem::path& path, std::source_location where) {
     FileRead read = read_file(path);
     if (!read.error.empty()) stop_step("cannot read", path, read.error, where);
     if (!is_valid_utf8(read.bytes)) {

@@ -28,8 +28,7 @@ FileRead read_file(const std::filesystem::path& path);
 
 /// Reads a whole file as strict UTF-8 text; stops the check when it cannot be read or is not
 /// valid UTF-8.
-std::string read_utf8_file_or_stop(
-    const std::filesystem::path& path,
-    std::source_location where = std::source_location::current());
+std::string read_utf8_file_or_stop(const std::filesystem::path& path,
+                                   std::source_location where = std::source_location::current());
 
 }  // namespace golden_live

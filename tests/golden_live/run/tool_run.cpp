@@ -59,8 +59,8 @@ std::optional<std::chrono::nanoseconds> run_time_limit(std::source_location wher
     if (error != std::errc() || stop != end || !(seconds > 0) ||
         seconds > static_cast<double>(longest_run_time_limit_seconds)) {
         stop_check("GOLDEN_LIVE_TIMEOUT must be a number of seconds above 0 and at most " +
-                   std::to_string(longest_run_time_limit_seconds) +
-                   "; empty or unset for no limit, got '" + show_in_message(*value) + "'",
+                       std::to_string(longest_run_time_limit_seconds) +
+                       "; empty or unset for no limit, got '" + show_in_message(*value) + "'",
                    where);
     }
     return std::chrono::duration_cast<std::chrono::nanoseconds>(

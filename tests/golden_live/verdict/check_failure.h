@@ -111,16 +111,16 @@ class FailureRecorder {
 
 /// GOLDEN_LIVE_ASSERT_EQ recorded at `where`, a std::source_location: a procedure that checks
 /// share takes its caller's as a default argument, so that a failure names the check's own line.
-#define GOLDEN_LIVE_ASSERT_EQ_AT(where, actual, expected)                                      \
+#define GOLDEN_LIVE_ASSERT_EQ_AT(where, actual, expected)                                    \
     GOLDEN_LIVE_ASSERT_EQ_RECORDED_AT((where).file_name(), static_cast<int>((where).line()), \
                                       ::golden_live::FailureDetails{}, actual, expected)
 
-#define GOLDEN_LIVE_ASSERT_EQ_RECORDED_AT(file, line, details, actual, expected)                \
-    GTEST_AMBIGUOUS_ELSE_BLOCKER_                                                              \
-    if (const ::testing::AssertionResult golden_live_result_ =                                 \
-            ::testing::internal::EqHelper::Compare(#actual, #expected, actual, expected))      \
-        ;                                                                                      \
-    else                                                                                       \
+#define GOLDEN_LIVE_ASSERT_EQ_RECORDED_AT(file, line, details, actual, expected)                 \
+    GTEST_AMBIGUOUS_ELSE_BLOCKER_                                                                \
+    if (const ::testing::AssertionResult golden_live_result_ =                                   \
+            ::testing::internal::EqHelper::Compare(#actual, #expected, actual, expected))        \
+        ;                                                                                        \
+    else                                                                                         \
         return ::golden_live::FailureRecorder(file, line, golden_live_result_.failure_message(), \
                                               details) = ::testing::Message()
 

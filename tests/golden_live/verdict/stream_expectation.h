@@ -17,17 +17,17 @@
 
 /// GOLDEN_LIVE_ASSERT_CONTAINS recorded at `where`, a std::source_location (see
 /// GOLDEN_LIVE_ASSERT_EQ_AT).
-#define GOLDEN_LIVE_ASSERT_CONTAINS_AT(where, searched, text, wanted, message)                    \
+#define GOLDEN_LIVE_ASSERT_CONTAINS_AT(where, searched, text, wanted, message)                     \
     GOLDEN_LIVE_ASSERT_CONTAINS_RECORDED_AT((where).file_name(), static_cast<int>((where).line()), \
                                             searched, text, wanted, message)
 
-#define GOLDEN_LIVE_ASSERT_CONTAINS_RECORDED_AT(file, line, searched, text, wanted, message) \
-    do {                                                                                     \
-        const std::string_view stream_text_ = (text);                                        \
-        if (stream_text_.find(wanted) == std::string_view::npos) {                           \
-            ::golden_live::record_failure(                                                   \
+#define GOLDEN_LIVE_ASSERT_CONTAINS_RECORDED_AT(file, line, searched, text, wanted, message)  \
+    do {                                                                                      \
+        const std::string_view stream_text_ = (text);                                         \
+        if (stream_text_.find(wanted) == std::string_view::npos) {                            \
+            ::golden_live::record_failure(                                                    \
                 file, line, std::string(message) + ::golden_live::message_text(stream_text_), \
-                ::golden_live::search_details(searched, wanted));                            \
-            return;                                                                          \
-        }                                                                                    \
+                ::golden_live::search_details(searched, wanted));                             \
+            return;                                                                           \
+        }                                                                                     \
     } while (false)

@@ -29,7 +29,10 @@ TEST(UnifiedDiff, ShowsEachKindOfLineDifference) {
         // backslashes doubled so that an escape is never ambiguous.
         {"x\n", "\x1B[1mx\xFF\n", "@@ -1,1 +1,1 @@\n-x\n+\\x1B[1mx\\xFF\n" + escaped},
         {"x\n", "a\\b\tc\n", "@@ -1,1 +1,1 @@\n-x\n+a\\\\b\\tc\n" + escaped},
-        {"x\n", "\xC2\x9B" "2J \xC3\xA9\n", "@@ -1,1 +1,1 @@\n-x\n+\\xC2\\x9B2J \xC3\xA9\n" + escaped},
+        {"x\n",
+         "\xC2\x9B"
+         "2J \xC3\xA9\n",
+         "@@ -1,1 +1,1 @@\n-x\n+\\xC2\\x9B2J \xC3\xA9\n" + escaped},
         // Any other line stands as it is, so a diff of a file reads as the file: quotes,
         // backslashes and characters beyond ASCII.
         {"s = \"a\"\n", "s = \"\\\"b\\n\" # \xC3\xA9\n",

@@ -265,7 +265,8 @@ TEST(ToolRun, AToolPastItsTimeLimitStopsTheCheckShowingWhatItWroteByThen) {
 TEST(ToolRun, ATimeLimitOutsideItsRangeStopsTheCheckGivingTheRange) {
     const ScopedEnv tool("VANTLE_BINARY", PROBE_CHILD);
     // A limit too long to keep is refused as well, never taken as no limit.
-    for (const char* value : {"abc", "0", "-1", "10s", "nan", "inf", "1e9", "31622400.5", "1e300"}) {
+    for (const char* value :
+         {"abc", "0", "-1", "10s", "nan", "inf", "1e9", "31622400.5", "1e300"}) {
         const ScopedEnv limit("GOLDEN_LIVE_TIMEOUT", value);
         const auto failure = failure_of([] {
             const SandboxHome home = setup_home();
