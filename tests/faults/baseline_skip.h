@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text.h"
+
 namespace faults {
 
 /// A test that failed, and its failure text (its trace lines, if any, are left out).
@@ -39,8 +41,8 @@ inline std::string baseline_skip_line(const std::vector<BaselineFailure>& failin
             std::string_view text = rest.substr(0, end);
             rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
             if (text.size() > baseline_line_bytes) {
-                std::size_t cut = baseline_line_bytes;
-                while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0U) == 0x80U) --cut;
+                const std::size_t cut =
+                    golden_live::character_cut_before(text, baseline_line_bytes);
                 out += "\n    " + std::string(text.substr(0, cut)) + " [...]";
             } else {
                 out += "\n    " + std::string(text);

@@ -29,12 +29,9 @@ std::size_t line_count(std::string_view text) {
 bool needs_escapes(std::string_view line) {
     if (!is_valid_utf8(line)) return true;
     for (std::size_t k = 0; k < line.size(); ++k) {
-        const auto b = static_cast<unsigned char>(line[k]);
-        if (b < 0x20 || b == 0x7F) return true;
-        // U+0080 to U+009F are C2 80 to C2 9F; in valid UTF-8 a C2 byte always leads.
-        if (b == 0xC2 && k + 1 < line.size() &&
-            (static_cast<unsigned char>(line[k + 1]) & 0xE0U) == 0x80U)
-            return true;
+        if (is_utf8_continuation(line[k])) continue;
+        const char32_t c = code_point_at(line, k);
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
     }
     return false;
 }
@@ -45,17 +42,19 @@ std::string escaped_line(std::string_view line) {
     const std::string quoted = quoted_text(line);
     std::string out;
     for (std::size_t k = 1; k + 1 < quoted.size(); ++k) {
-        const auto b = static_cast<unsigned char>(quoted[k]);
-        if (b == '\\' && quoted[k + 1] == '"') continue;  // the quote follows alone
-        if (b == 0xC2 && (static_cast<unsigned char>(quoted[k + 1]) & 0xE0U) == 0x80U) {
+        const char c = quoted[k];
+        if (c == '\\' && quoted[k + 1] == '"') continue;  // the quote follows alone
+        const char32_t code_point = is_utf8_continuation(c) ? 0 : code_point_at(quoted, k);
+        if (code_point >= 0x80 && code_point <= 0x9F) {  // quoted_text keeps C1 as it is
             std::array<char, 9> hex{};
-            std::snprintf(hex.data(), hex.size(), "\\xC2\\x%02X",
-                          static_cast<unsigned char>(quoted[++k]));
+            std::snprintf(hex.data(), hex.size(), "\\x%02X\\x%02X", static_cast<unsigned char>(c),
+                          static_cast<unsigned char>(quoted[k + 1]));
             out += hex.data();
+            ++k;
             continue;
         }
-        out += quoted[k];
-        if (b == '\\') out += quoted[++k];  // an escape stays whole
+        out += c;
+        if (c == '\\') out += quoted[++k];  // an escape stays whole
     }
     return out;
 }
