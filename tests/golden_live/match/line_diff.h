@@ -9,7 +9,7 @@ namespace golden_live {
 /// A unified diff (`-expected +actual`, three lines of context) headed by the two labels; empty
 /// when the texts are equal. A side with no line in a hunk starts at the line before it (`-0,0`
 /// for an empty text). A line shows as it is, unless it holds a control character (the line end
-/// aside) or bytes that are not UTF-8: then it is escapes ("\r", "\t", "\x1B", "\\" for a
+/// aside) or bytes that are not UTF-8: then it is escaped ("\r", "\t", "\x1B", "\\" for a
 /// backslash) and escaped_line_note follows it. A line whose line end is missing is followed by
 /// "\ No newline at end of file". Texts of more than max_diff_lines lines or max_diff_bytes bytes
 /// are not compared line by line: the result then says so, since the quoted texts show them.
