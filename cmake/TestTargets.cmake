@@ -6,9 +6,11 @@
 # and the prefix's services are started with their output on /dev/null: started by a test, they
 # would hold that test's output pipes, and CTest would wait for them until the run ends. The
 # preset names the prefix (WINEPREFIX). The listing of test cases also runs under Wine, the first
-# time with a prefix to make: hence a longer time limit for it.
+# time with a prefix to make: hence a longer time limit for it. Elsewhere listing takes well under
+# a second, but a sanitizer build on a busy 2-core machine starts many times slower, and a listing
+# that times out loses every test of its executable: 60 s.
 set(emulated_test_properties "")
-set(discovery_timeout 5)
+set(discovery_timeout 60)
 if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
   add_test(NAME wine_prefix COMMAND sh -c
     "wineserver --persistent=60 </dev/null >/dev/null 2>&1; wineboot --init </dev/null >/dev/null 2>&1")

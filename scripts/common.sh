@@ -39,16 +39,25 @@ ensure_packages() {
     apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# Configures (once) and builds a preset with parallel_jobs jobs; CI turns warnings into errors.
+# Configures (once) and builds a preset with parallel_jobs jobs: the targets named after the
+# preset and what they need, else every target. Says on stderr what it builds before it starts.
+# CI turns warnings into errors.
 build_preset() {
     local preset=$1 root
+    shift
     root=$(project_root)
     local extra=()
     [ "${CI:-}" = "true" ] && extra+=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
     if [ ! -f "$root/build/$preset/build.ninja" ] || [ ${#extra[@]} -gt 0 ]; then
         cmake --preset "$preset" -S "$root" "${extra[@]}" >/dev/null
     fi
-    local jobs
+    local jobs targets=()
     jobs=$(parallel_jobs)
-    cmake --build "$root/build/$preset" --parallel "$jobs"
+    if [ $# -gt 0 ]; then
+        targets=(--target "$@")
+        echo "Building $* of preset $preset, and what they need ($jobs jobs)" >&2
+    else
+        echo "Building every target of preset $preset ($jobs jobs)" >&2
+    fi
+    cmake --build "$root/build/$preset" --parallel "$jobs" "${targets[@]}"
 }

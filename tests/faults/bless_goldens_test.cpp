@@ -34,6 +34,8 @@ golden_live::RunResult bless(std::vector<std::string> arguments, const std::stri
     command.arguments = std::move(arguments);
     command.environment = {
         {"VANTLE_BINARY", VANTLE_TOOL}, {"CI", ci}, {"GOLDEN_BLESS", GOLDEN_BLESS}};
+    faults::announce_step(
+        "running " + faults::command_line(command.program, command.environment, command.arguments));
     return golden_live::run_process(command);
 }
 
@@ -137,10 +139,10 @@ TEST(BlessGoldens, RewritesACaseFilesStreamInPlaceOnlyWhenAsked) {
 
     const auto shown = bless({file.string()}, "");
     EXPECT_EQ(shown.exit_code, 1) << err(shown);
-    // The diff escapes backslashes, as every diff of the suite does, and shows quotes as they are.
-    EXPECT_NE(out(shown).find(R"(-stderr = "No agents.\\n"  # reworded on purpose)"
+    // The diff shows the file's lines as they are: its quotes and its TOML escapes as written.
+    EXPECT_NE(out(shown).find(R"(-stderr = "No agents.\n"  # reworded on purpose)"
                               "\n"
-                              R"(+stderr = "No psyche agents.\\n"  # reworded on purpose)"),
+                              R"(+stderr = "No psyche agents.\n"  # reworded on purpose)"),
               std::string::npos)
         << out(shown);
     EXPECT_EQ(out(shown).find("list_empty:"), std::string::npos) << "no golden case was named";

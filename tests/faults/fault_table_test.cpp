@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "baseline_skip.h"
 #include "platform_texts.h"
 #include "suite_report.h"
 
@@ -122,7 +124,7 @@ const std::vector<FaultGroup> fault_groups{
               {fork_invalid, {"fork_invalid_src stderr should contain 'INVALID_SRC:', got: "}},
               {fork_no_context,
                {"fork_no_context stderr should contain 'NO_CONTEXT:ghost-src', got: "}},
-              {list_empty, {byte_equality, "tool:   \"No live agents.\\n\""}},
+              {list_empty, {byte_equality, "tool's stdout: \"No live agents.\\n\""}},
               {psyches_empty,
                {"list_psyches_empty stderr should contain 'No psyche agents.', got: "}},
               {download_exists,
@@ -155,7 +157,8 @@ const std::vector<FaultGroup> fault_groups{
             {"exit code mismatch"}}}},
          {"list_crlf",
           {{list_empty,
-            {byte_equality, "(tool: 2 bytes, golden: 0 bytes)", "tool:   \"\\r\\n\""},
+            {byte_equality, "(tool: 2 bytes, golden: 0 bytes)", "tool's stdout: \"\\r\\n\"",
+             "@@ -0,0 +1,1 @@\n+\\r\n\\ Escaped line"},
             {"exit code mismatch"}}}},
          // Each wanted text almost there: its first letter in the other case, then without its
          // last character. Only the whole text may satisfy a check, never a part of it.
@@ -426,7 +429,9 @@ const FirstLinesRow first_lines_rows[] = {
      pick_three,
      {platform_texts::aborted_exit_code, "stderr: \"vantle: agents.cpp:88",
       platform_texts::aborted_ending}},
-    {"list_final_lf", list_empty, {"tool:   \"\\n\"", "golden: \"\"", "+++ tool's stdout"}},
+    {"list_final_lf",
+     list_empty,
+     {"tool's stdout: \"\\n\"", "golden stdout: empty", "+++ tool's stdout", "@@ -0,0 +1,1 @@"}},
     // The golden stdout matched; the stderr expectation after it fails.
     {"list_lower_case", list_empty, {"'No live agents.'", "got: no live agents."}},
 };
@@ -486,6 +491,35 @@ TEST(FailureMessages, AToolPastItsTimeLimitFailsItsCheckSayingSo) {
         << verdict.failure;
     EXPECT_NE(verdict.failure.find("ended with: killed at the time limit"), std::string::npos)
         << verdict.failure;
+}
+
+// A proof that skips because the tool fails the suite on its own says in its skip line which
+// check failed and how, so that a skip seen once (a flake) keeps its evidence.
+TEST(BaselineSkip, NamesTheFailingCheckWithTheFirstLinesOfItsMessage) {
+    const SuiteRun run = run_suite(GOLDEN_LIVE_SUITE, {{"VANTLE_BINARY", FAULT_TOOL},
+                                                       {"GOLDEN_LIVE_FAULT", "download_exit_2"}});
+    const std::optional<std::string> problem = problem_in_baseline(run);
+    ASSERT_TRUE(problem.has_value());
+    for (const std::string_view text :
+         {"the tool fails golden_live.golden_psyche_download_none on its own",
+          "\n  golden_live.golden_psyche_download_none:\n    ", "checks_context_store.cpp:",
+          "\n        Which is: 2\n", "\n    exit code mismatch for psyche_download_none"}) {
+        EXPECT_NE(problem->find(text), std::string::npos) << text << " not in:\n" << *problem;
+    }
+    EXPECT_EQ(problem->find("Google Test trace"), std::string::npos) << *problem;
+}
+
+TEST(BaselineSkip, ShowsTheFirstTestsAndLinesOnlyCutAtACharacter) {
+    const std::string long_line = std::string(baseline_line_bytes - 1, 'a') + "\u00E9";
+    const std::vector<BaselineFailure> failing(
+        baseline_tests_shown + 1,
+        {"golden_live.x", "f.cpp:1\n" + long_line + "\nGoogle Test trace:\nthe trace"});
+    const std::string line = baseline_skip_line(failing);
+    EXPECT_NE(line.find("\n    " + long_line.substr(0, baseline_line_bytes - 1) + " [...]\n"),
+              std::string::npos)
+        << line;
+    EXPECT_TRUE(line.ends_with("\n  (and 1 more)")) << line;
+    EXPECT_EQ(line.find("the trace"), std::string::npos) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, testing::ValuesIn(fault_groups),

@@ -31,6 +31,8 @@ std::string report_of(std::string_view format) {
     command.arguments = {"--gtest_filter=" + std::string(psyches_check),
                          "--gtest_output=" + std::string(format) + ":" + file.string()};
     command.environment = {{"VANTLE_BINARY", FAULT_TOOL}, {"GOLDEN_LIVE_FAULT", "report_text"}};
+    announce_step("running " +
+                  command_line(command.program, command.environment, command.arguments));
     const golden_live::RunResult result = golden_live::run_process(command);
     EXPECT_EQ(result.exit_code, 1) << result.stderr_bytes.view();
     golden_live::FileRead read = golden_live::read_file(file);

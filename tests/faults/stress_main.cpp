@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "baseline_skip.h"
 #include "check_registry.h"
 #include "sandbox_home.h"
 
@@ -71,21 +72,20 @@ std::vector<std::string> stress_one_thread(int thread) {
     return failures;
 }
 
-// The checks that fail when run once, one after the other: a broken tool, not the stress.
-std::string failing_alone() {
-    std::string failing;
+// The checks that fail when run once, one after the other, with their first failures: a broken
+// tool, not the stress.
+std::vector<faults::BaselineFailure> failing_alone() {
+    std::vector<faults::BaselineFailure> failing;
     for (const auto& check : golden_live::check_registry()) {
-        if (!failures_of(check).empty())
-            failing += (failing.empty() ? "" : ", ") + std::string(check.name);
+        if (const auto messages = failures_of(check); !messages.empty())
+            failing.push_back({std::string(check.name), messages.front()});
     }
     return failing;
 }
 
 TEST(Stress, EveryCheckOnManyThreadsAtOnce) {
-    if (const std::string failing = failing_alone(); !failing.empty()) {
-        GTEST_SKIP() << "the tool fails " << failing
-                     << " on its own; fix the tool first (scripts/run-suite shows why), then "
-                        "this proof of the suite runs";
+    if (const auto failing = failing_alone(); !failing.empty()) {
+        GTEST_SKIP() << faults::baseline_skip_line(failing);
     }
     const std::set<std::string> descriptors_before = open_descriptors();
     std::mutex lock;

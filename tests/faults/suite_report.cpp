@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -13,6 +14,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "baseline_skip.h"
 #include "check_registry.h"
 #include "child_process.h"
 #include "fixture_files.h"
@@ -42,14 +44,54 @@ class ReportFile {
     std::filesystem::path path_;
 };
 
+// The check whose body holds `line` of `file`: the one defined last at or above that line in that
+// file; empty for a line above every check there (a helper the checks share).
+std::string_view check_defined_at(std::string_view file, int line) {
+    std::string_view found;
+    int start = 0;
+    for (const auto& check : golden_live::check_registry()) {
+        if (check.source.file == file && check.source.start_line <= line &&
+            check.source.start_line > start) {
+            start = check.source.start_line;
+            found = check.name;
+        }
+    }
+    return found;
+}
+
+// The file and line a failure names first ("file:line" leads its text in the report).
+std::pair<std::string, int> failure_location(std::string_view failure) {
+    const std::string_view first = failure.substr(0, failure.find('\n'));
+    const std::size_t colon = first.rfind(':');
+    if (colon == std::string_view::npos) return {std::string(first), 0};
+    return {std::string(first.substr(0, colon)),
+            std::atoi(std::string(first.substr(colon + 1)).c_str())};
+}
+
 }  // namespace
 
 void PrintTo(const Verdict& verdict, std::ostream* out) {
     *out << (verdict.passed ? "passed" : "failed: " + verdict.failure);
 }
 
+void announce_step(std::string_view what) {
+    const std::string line = "[ STEP     ] " + std::string(what) + "\n";
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+std::string command_line(const std::string& program, const Environment& environment,
+                         const std::vector<std::string>& arguments) {
+    std::string line;
+    for (const auto& [name, value] : environment) line += name + "='" + value + "' ";
+    line += program;
+    for (const auto& argument : arguments) line += " '" + argument + "'";
+    return line;
+}
+
 SuiteRun run_suite(const std::string& suite, const Environment& environment,
                    const std::vector<std::string>& arguments) {
+    announce_step("running " + command_line(suite, environment, arguments));
     const ReportFile report_file;
     golden_live::Command command;
     command.program = suite;
@@ -97,6 +139,23 @@ std::string_view message_part(std::string_view failure) {
     return failure.substr(0, failure.find("\nGoogle Test trace:"));
 }
 
+std::optional<std::string> problem_in_baseline(const SuiteRun& run, bool the_fourteen) {
+    std::vector<BaselineFailure> failing;
+    for (const auto& [name, verdict] : run.report) {
+        if (!verdict.passed) failing.push_back({name, verdict.failure});
+    }
+    const bool all_ran = the_fourteen ? run.report.size() == golden_live::check_registry().size()
+                                      : !run.report.empty();
+    if (!failing.empty()) return baseline_skip_line(failing);
+    if (!all_ran) {
+        return "the tool fails the suite on its own (" + std::to_string(run.report.size()) +
+               " verdicts, exit code " + std::to_string(run.exit_code) +
+               "); fix the tool first (scripts/run-suite shows why), then this proof of the "
+               "suite runs";
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> baseline_problem(const std::string& suite, const std::string& tool,
                                             bool the_fourteen) {
     static std::mutex lock;
@@ -106,19 +165,7 @@ std::optional<std::string> baseline_problem(const std::string& suite, const std:
     if (const auto found = known.find(key); found != known.end()) return found->second;
     std::optional<std::string> problem;
     try {
-        const SuiteRun run = run_suite(suite, {{"VANTLE_BINARY", tool}});
-        std::string failing;
-        for (const auto& [name, verdict] : run.report) {
-            if (!verdict.passed) failing += (failing.empty() ? "" : ", ") + name;
-        }
-        const bool all_ran = the_fourteen
-                                 ? run.report.size() == golden_live::check_registry().size()
-                                 : !run.report.empty();
-        if (!failing.empty() || !all_ran) {
-            problem = "the tool fails " + (failing.empty() ? "the suite" : failing) +
-                      " on its own; fix the tool first (scripts/run-suite shows why), then this "
-                      "proof of the suite runs";
-        }
+        problem = problem_in_baseline(run_suite(suite, {{"VANTLE_BINARY", tool}}), the_fourteen);
     } catch (const std::exception& error) {
         problem = std::string("the suite does not run against the tool: ") + error.what();
     }
@@ -160,6 +207,11 @@ void expect_verdicts(const SuiteRun& run, std::span<const FailingCheck> failing,
             ADD_FAILURE() << name << " should fail but passed";
             continue;
         }
+        // An editor's link to the failure lands in the check, never in a helper it calls.
+        const auto [file, line] = failure_location(verdict.failure);
+        EXPECT_EQ(check_defined_at(file, line), check.name)
+            << name << " failure is recorded at " << file << ":" << line
+            << ", outside the check's own body";
         for (const auto text : expected->carries) {
             EXPECT_NE(verdict.failure.find(text), std::string::npos)
                 << name << " failure lacks '" << text << "':\n"

@@ -33,9 +33,18 @@ struct SuiteRun {
     std::string output;  ///< what the suite printed on stdout
 };
 
+/// Says on stdout, as "[ STEP     ] <what>", that a long step (a whole suite, a script) starts
+/// now, so that a test stopped by CTest's time limit shows what it was doing.
+void announce_step(std::string_view what);
+
+/// The command line `program` and `arguments` with `environment` before them, as
+/// announce_step shows a run: `NAME=value ... program 'argument' ...`.
+std::string command_line(const std::string& program, const Environment& environment,
+                         const std::vector<std::string>& arguments);
+
 /// Runs `suite` with `--gtest_output=json:<temporary file>` and the extra arguments, with
-/// `environment` added for the child only, and reads the report. Throws std::runtime_error when
-/// the suite cannot run or leaves no readable report.
+/// `environment` added for the child only, and reads the report; announces the run first.
+/// Throws std::runtime_error when the suite cannot run or leaves no readable report.
 SuiteRun run_suite(const std::string& suite, const Environment& environment,
                    const std::vector<std::string>& arguments = {});
 
@@ -50,11 +59,15 @@ Report without_sandbox_paths(Report report);
 std::string_view message_part(std::string_view failure);
 
 /// Runs `suite` against `tool` once per process and pair: nothing when all fourteen checks pass
-/// (with `the_fourteen` false: every test of a suite of cases, golden_cases), else the one line
-/// a proof of the suite skips with, naming the failing tests. A proof that starts from a broken
-/// tool proves nothing, and would only repeat the checks' own red.
+/// (with `the_fourteen` false: every test of a suite of cases, golden_cases), else what a proof
+/// of the suite skips with: the failing tests, each with the first lines of its failure (see
+/// baseline_skip_line). A proof that starts from a broken tool proves nothing, and would only
+/// repeat the checks' own red.
 std::optional<std::string> baseline_problem(const std::string& suite, const std::string& tool,
                                             bool the_fourteen = true);
+
+/// What baseline_problem says of a run it has made.
+std::optional<std::string> problem_in_baseline(const SuiteRun& run, bool the_fourteen = true);
 
 /// Skips the running test unless `tool` passes `suite` (see baseline_problem).
 #define SKIP_UNLESS_THE_TOOL_PASSES(suite, tool)                                \
@@ -75,7 +88,8 @@ struct FailingCheck {
 };
 
 /// Expects a verdict for each of the fourteen checks and nothing else: the listed ones failed
-/// with their texts, all others passed, and the suite's exit code agrees. Failures name `label`.
+/// with their texts, each at a line of the check's own body, all others passed, and the suite's
+/// exit code agrees. Failures name `label`.
 void expect_verdicts(const SuiteRun& run, std::span<const FailingCheck> failing,
                      std::string_view label);
 

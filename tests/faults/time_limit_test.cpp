@@ -151,6 +151,8 @@ TEST(TimeLimit, SigtermToTheSuiteEndsTheToolAndWhatItStarted) {
                          {"TMPDIR", (dir.path() / "tmp").string()}};
     // A backstop only: the suite must end by the signal long before.
     suite.time_limit = std::chrono::seconds(60);
+    announce_step("running " + command_line(suite.program, suite.environment, suite.arguments) +
+                  ", to be ended by SIGTERM");
     auto finished = std::async(std::launch::async, [&] { return golden_live::run_process(suite); });
 
     const auto [tool, child] = wait_for_pids(dir.path() / "pids");

@@ -1,6 +1,8 @@
 // Fork checks: refusing a fork from a source without context, and from an invalid source id.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -21,18 +23,20 @@ struct ForkCase {
 };
 
 // The one procedure both fork checks follow: run `fork` from an empty project directory with no
-// data home, demand exit code 1 and the marker on stderr.
-void check_fork_refused(const ForkCase& fork) {
+// data home, demand exit code 1 and the marker on stderr. A failure names the calling check's
+// line, `where`, not a line of this procedure.
+void check_fork_refused(const ForkCase& fork,
+                        std::source_location where = std::source_location::current()) {
     const SandboxHome home = setup_home();
     const std::filesystem::path repo = home.path() / "repo";
     make_directories_or_stop(repo);
     Command command = live_command(home.path());
     command.working_directory = repo;
     command.arguments.insert(command.arguments.end(), {"fork", fork.source_id, fork.new_id});
-    const ToolRun run(command, "fork");
+    const ToolRun run(command, "fork", where);
 
-    GOLDEN_LIVE_ASSERT_EQ(run.exit_code(), 1);
-    GOLDEN_LIVE_ASSERT_CONTAINS("stderr", run.stderr_text(), fork.marker, fork.message);
+    GOLDEN_LIVE_ASSERT_EQ_AT(where, run.exit_code(), 1);
+    GOLDEN_LIVE_ASSERT_CONTAINS_AT(where, "stderr", run.stderr_text(), fork.marker, fork.message);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <source_location>
 #include <string>
 #include <variant>
 
@@ -31,13 +32,15 @@ Command pick_spec_command(const SandboxHome& home, std::initializer_list<const c
 }
 
 // The document on stdout, white space around it removed; stops the check with the message
-// that `on_error` builds from the parse error and the decoded stdout.
+// that `on_error` builds from the parse error and the decoded stdout, at the calling check's
+// line `where`.
 template <typename OnError>
-Json parse_document(const ToolRun& run, OnError on_error, const FailureDetails& details = {}) {
+Json parse_document(const ToolRun& run, OnError on_error, const FailureDetails& details = {},
+                    std::source_location where = std::source_location::current()) {
     const std::string_view text = run.stdout_text();
     auto parsed = parse_json(trim_white_space(text));
     if (const auto* error = std::get_if<JsonParseError>(&parsed))
-        stop_check(on_error(*error, text), details);
+        stop_check(on_error(*error, text), details, where);
     return std::get<Json>(std::move(parsed));
 }
 
@@ -53,10 +56,14 @@ FailureDetails showing_stderr() {
     return details;
 }
 
-Json parse_labelled(const ToolRun& run, const std::string& label) {
-    return parse_document(run, [&](const JsonParseError& error, std::string_view) {
-        return label + ": " + error.diagnostic();
-    });
+Json parse_labelled(const ToolRun& run, const std::string& label,
+                    std::source_location where = std::source_location::current()) {
+    return parse_document(
+        run,
+        [&](const JsonParseError& error, std::string_view) {
+            return label + ": " + error.diagnostic();
+        },
+        {}, where);
 }
 
 }  // namespace

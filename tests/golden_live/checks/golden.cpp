@@ -21,19 +21,9 @@ std::filesystem::path golden_file(std::string_view case_name, std::string_view e
     return golden_dir() / (std::string(case_name) + std::string(extension));
 }
 
-[[noreturn]] void fail_read(const std::filesystem::path& path, std::string_view error) {
-    stop_check("Failed to read " + path_text(path) + ": " + std::string(error));
-}
-
-// How much of a long stream to show around a difference.
-constexpr std::size_t shown_bytes = 200;
-
-std::string excerpt(std::string_view bytes, std::size_t offset) {
-    const std::size_t begin = offset > shown_bytes / 2 ? offset - shown_bytes / 2 : 0;
-    std::string out = begin > 0 ? "..." : "";
-    out += quoted_text(bytes.substr(begin, shown_bytes));
-    if (begin + shown_bytes < bytes.size()) out += "...";
-    return out;
+[[noreturn]] void fail_read(const std::filesystem::path& path, std::string_view error,
+                            std::source_location where) {
+    stop_check("Failed to read " + path_text(path) + ": " + std::string(error), where);
 }
 
 // How many byte values of each side an equality failure lists.
@@ -45,22 +35,23 @@ std::filesystem::path golden_dir() {
     return std::filesystem::path(build_settings::project_root()) / "tests/golden/live";
 }
 
-std::string read_golden_stdout(std::string_view case_name) {
+std::string read_golden_stdout(std::string_view case_name, std::source_location where) {
     const auto path = golden_file(case_name, ".stdout");
     FileRead read = read_file(path);
-    if (!read.error.empty()) fail_read(path, read.error);
+    if (!read.error.empty()) fail_read(path, read.error, where);
     return std::move(read.bytes);
 }
 
-std::int32_t read_golden_exitcode(std::string_view case_name) {
+std::int32_t read_golden_exitcode(std::string_view case_name, std::source_location where) {
     const auto path = golden_file(case_name, ".exitcode");
     const FileRead read = read_file(path);
-    if (!read.error.empty()) fail_read(path, read.error);
-    if (!is_valid_utf8(read.bytes)) fail_read(path, "stream did not contain valid UTF-8");
+    if (!read.error.empty()) fail_read(path, read.error, where);
+    if (!is_valid_utf8(read.bytes)) fail_read(path, "stream did not contain valid UTF-8", where);
     const auto parsed = parse_i32(trim_white_space(read.bytes));
     if (const auto* error = std::get_if<IntParseError>(&parsed)) {
         stop_check("Golden exit code in " + path_text(path) +
-                   " does not parse: " + std::string(to_string(*error)));
+                       " does not parse: " + std::string(to_string(*error)),
+                   where);
     }
     return std::get<std::int32_t>(parsed);
 }
@@ -87,8 +78,9 @@ std::string describe_difference(std::string_view actual, std::string_view expect
     const auto offset = static_cast<std::size_t>(mismatch.first - actual.begin());
     std::ostringstream out;
     out << "stdout differs from the golden file at byte " << offset << " (tool: " << actual.size()
-        << " bytes, golden: " << expected.size() << " bytes)\n  tool:   " << excerpt(actual, offset)
-        << "\n  golden: " << excerpt(expected, offset);
+        << " bytes, golden: " << expected.size() << " bytes)\n"
+        << show_stream("tool's stdout", actual) << "\n"
+        << show_stream("golden stdout", expected);
     return out.str();
 }
 

@@ -11,23 +11,24 @@ namespace {
 // Stops the check with the system's description of the error as the whole message; the step
 // and its path lead the trace lines recorded with it.
 [[noreturn]] void stop_step(const std::string& step, const std::filesystem::path& path,
-                            const std::string& description) {
+                            const std::string& description, std::source_location where) {
     FailureDetails details;
     details.lead = step + " " + path_text(path);
-    stop_check(description, details);
+    stop_check(description, details, where);
 }
 
 }  // namespace
 
-void make_directories_or_stop(const std::filesystem::path& path) {
+void make_directories_or_stop(const std::filesystem::path& path, std::source_location where) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
-    if (error) stop_step("cannot create directory", path, error.message());
+    if (error) stop_step("cannot create directory", path, error.message(), where);
 }
 
-void write_file_or_stop(const std::filesystem::path& path, std::string_view bytes) {
+void write_file_or_stop(const std::filesystem::path& path, std::string_view bytes,
+                        std::source_location where) {
     const std::string error = write_whole_file(path, bytes);
-    if (!error.empty()) stop_step("cannot write", path, error);
+    if (!error.empty()) stop_step("cannot write", path, error, where);
 }
 
 FileRead read_file(const std::filesystem::path& path) {
@@ -36,11 +37,11 @@ FileRead read_file(const std::filesystem::path& path) {
     return result;
 }
 
-std::string read_utf8_file_or_stop(const std::filesystem::path& path) {
+std::string read_utf8_file_or_stop(const std::filesystem::path& path, std::source_location where) {
     FileRead read = read_file(path);
-    if (!read.error.empty()) stop_step("cannot read", path, read.error);
+    if (!read.error.empty()) stop_step("cannot read", path, read.error, where);
     if (!is_valid_utf8(read.bytes)) {
-        stop_step("cannot read", path, "stream did not contain valid UTF-8");
+        stop_step("cannot read", path, "stream did not contain valid UTF-8", where);
     }
     return std::move(read.bytes);
 }

@@ -1,19 +1,23 @@
 // File-system steps of the checks and cases. A name ending in `_or_stop` stops the check with
 // the system's description when the step fails, and carries no message of its own: the step and
-// its path show as a trace line. The others return the error, as the platform layer does.
+// its path show as a trace line, and the failure names the caller's line (`where`). The others
+// return the error, as the platform layer does.
 #pragma once
 
 #include <filesystem>
+#include <source_location>
 #include <string>
 #include <string_view>
 
 namespace golden_live {
 
 /// Creates a directory with its missing parents; one that exists already is fine.
-void make_directories_or_stop(const std::filesystem::path& path);
+void make_directories_or_stop(const std::filesystem::path& path,
+                              std::source_location where = std::source_location::current());
 
 /// Writes `bytes` as the file's whole content, creating or truncating it.
-void write_file_or_stop(const std::filesystem::path& path, std::string_view bytes);
+void write_file_or_stop(const std::filesystem::path& path, std::string_view bytes,
+                        std::source_location where = std::source_location::current());
 
 /// Reads a whole file as bytes, or returns the system's description of why it cannot.
 struct FileRead {
@@ -24,6 +28,7 @@ FileRead read_file(const std::filesystem::path& path);
 
 /// Reads a whole file as strict UTF-8 text; stops the check when it cannot be read or is not
 /// valid UTF-8.
-std::string read_utf8_file_or_stop(const std::filesystem::path& path);
+std::string read_utf8_file_or_stop(const std::filesystem::path& path,
+                                   std::source_location where = std::source_location::current());
 
 }  // namespace golden_live

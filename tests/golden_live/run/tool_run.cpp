@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iomanip>
 #include <sstream>
+#include <string>
 #include <utility>
 
 #include "build_settings.h"
@@ -47,18 +48,20 @@ Command live_command(const std::filesystem::path& home) {
     return command;
 }
 
-std::optional<std::chrono::nanoseconds> run_time_limit() {
+std::optional<std::chrono::nanoseconds> run_time_limit(std::source_location where) {
     const auto value = environment_variable("GOLDEN_LIVE_TIMEOUT");
     if (!value || value->empty()) return std::nullopt;
     double seconds = 0;
     const char* end = value->data() + value->size();
     const auto [stop, error] = std::from_chars(value->data(), end, seconds);
-    // Up to a year: a longer limit is no limit, and the count of nanoseconds must not overflow.
-    if (error != std::errc() || stop != end || !(seconds > 0) || seconds > 366.0 * 24 * 3600) {
-        stop_check(
-            "GOLDEN_LIVE_TIMEOUT must be a number of seconds above 0 (such as 60 or 0.5), "
-            "got '" +
-            show_in_message(*value) + "'");
+    // Accepted: a number of seconds above 0 and at most 366 days (31622400 s); empty or unset
+    // for no limit. Anything else, 0, inf and 1e9 among it, stops the check saying so.
+    if (error != std::errc() || stop != end || !(seconds > 0) ||
+        seconds > static_cast<double>(longest_run_time_limit_seconds)) {
+        stop_check("GOLDEN_LIVE_TIMEOUT must be a number of seconds above 0 and at most " +
+                       std::to_string(longest_run_time_limit_seconds) +
+                       "; empty or unset for no limit, got '" + show_in_message(*value) + "'",
+                   where);
     }
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::duration<double>(seconds));
@@ -67,7 +70,7 @@ std::optional<std::chrono::nanoseconds> run_time_limit() {
 ToolRun::ToolRun(const Command& command, std::string_view run_failure_message,
                  std::source_location where)
     : command_(command) {
-    command_.time_limit = run_time_limit();
+    command_.time_limit = run_time_limit(where);
     try {
         result_ = replaced_runner != nullptr ? (*replaced_runner)(command_) : run_process(command_);
     } catch (const RunError& error) {

@@ -26,9 +26,15 @@ std::string tool_binary();
 /// for the child only.
 Command live_command(const std::filesystem::path& home);
 
-/// The time limit of each run: GOLDEN_LIVE_TIMEOUT in seconds (a decimal number above 0), read
-/// anew at every run; unset or empty means no limit. Stops the check on any other value.
-std::optional<std::chrono::nanoseconds> run_time_limit();
+/// The longest time limit GOLDEN_LIVE_TIMEOUT may set: 366 days, in seconds. A run's limit is
+/// kept as a count of nanoseconds, which this leaves far from overflowing.
+inline constexpr long long longest_run_time_limit_seconds = 366LL * 24 * 3600;
+
+/// The time limit of each run: GOLDEN_LIVE_TIMEOUT in seconds (a decimal number above 0 and at
+/// most longest_run_time_limit_seconds), read anew at every run; unset or empty means no limit.
+/// Stops the check on any other value, saying which values are accepted, at `where`.
+std::optional<std::chrono::nanoseconds> run_time_limit(
+    std::source_location where = std::source_location::current());
 
 /// Runs a prepared command once, within run_time_limit(). When the run cannot start, the check
 /// stops with `run_failure_message`, ": " and the error's description; when it passes its limit,

@@ -103,18 +103,26 @@ class FailureRecorder {
 
 /// ASSERT_EQ with the same message, and the failure's context in its trace; `details` (evaluated
 /// only on failure) says what the message shows already. The `<<` of ASSERT_EQ works alike.
-#define GOLDEN_LIVE_ASSERT_EQ_SHOWING(details, actual, expected)                                \
-    GTEST_AMBIGUOUS_ELSE_BLOCKER_                                                               \
-    if (const ::testing::AssertionResult golden_live_result_ =                                  \
-            ::testing::internal::EqHelper::Compare(#actual, #expected, actual, expected))       \
-        ;                                                                                       \
-    else                                                                                        \
-        return ::golden_live::FailureRecorder(__FILE__, __LINE__,                               \
-                                              golden_live_result_.failure_message(), details) = \
-                   ::testing::Message()
+#define GOLDEN_LIVE_ASSERT_EQ_SHOWING(details, actual, expected) \
+    GOLDEN_LIVE_ASSERT_EQ_RECORDED_AT(__FILE__, __LINE__, details, actual, expected)
 
 #define GOLDEN_LIVE_ASSERT_EQ(actual, expected) \
     GOLDEN_LIVE_ASSERT_EQ_SHOWING(::golden_live::FailureDetails{}, actual, expected)
+
+/// GOLDEN_LIVE_ASSERT_EQ recorded at `where`, a std::source_location: a procedure that checks
+/// share takes its caller's as a default argument, so that a failure names the check's own line.
+#define GOLDEN_LIVE_ASSERT_EQ_AT(where, actual, expected)                                    \
+    GOLDEN_LIVE_ASSERT_EQ_RECORDED_AT((where).file_name(), static_cast<int>((where).line()), \
+                                      ::golden_live::FailureDetails{}, actual, expected)
+
+#define GOLDEN_LIVE_ASSERT_EQ_RECORDED_AT(file, line, details, actual, expected)                 \
+    GTEST_AMBIGUOUS_ELSE_BLOCKER_                                                                \
+    if (const ::testing::AssertionResult golden_live_result_ =                                   \
+            ::testing::internal::EqHelper::Compare(#actual, #expected, actual, expected))        \
+        ;                                                                                        \
+    else                                                                                         \
+        return ::golden_live::FailureRecorder(file, line, golden_live_result_.failure_message(), \
+                                              details) = ::testing::Message()
 
 /// ASSERT_TRUE with the same message, and the failure's context in its trace.
 #define GOLDEN_LIVE_ASSERT_TRUE(condition)                              \

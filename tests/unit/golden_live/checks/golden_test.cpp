@@ -7,6 +7,7 @@
 #include "build_settings.h"
 #include "platform.h"
 #include "test_support.h"
+#include "text.h"
 
 namespace golden_live {
 namespace {
@@ -112,13 +113,31 @@ TEST(ByteString, ComparesBytesExactlyAndListsTheFirst32ByteValues) {
         }() + ", ... 2 more }");
 }
 
-TEST(DescribeDifference, ShowsTheFirstDifferingOffsetAndBothSidesQuoted) {
+TEST(DescribeDifference, ShowsTheFirstDifferingOffsetAndBothSidesQuotedWhole) {
     EXPECT_EQ(describe_difference("same", "same"), "");
     EXPECT_EQ(describe_difference("a\r\nb", "a\nb\n"),
               "stdout differs from the golden file at byte 1 (tool: 4 bytes, golden: 4 bytes)\n"
-              "  tool:   \"a\\r\\nb\"\n"
-              "  golden: \"a\\nb\\n\"");
+              "tool's stdout (4 bytes):\n"
+              "  \"a\\r\\n\"\n"
+              "  \"b\"\n"
+              "golden stdout (4 bytes):\n"
+              "  \"a\\n\"\n"
+              "  \"b\\n\"");
     EXPECT_NE(describe_difference("", "x").find("at byte 0"), std::string::npos);
+}
+
+TEST(DescribeDifference, QuotesASideWholeUpToTheStreamBoundElseItsHeadAndTail) {
+    // Far beyond any excerpt around the difference: the whole side up to the bound.
+    const std::string bounded(trace_stream_limit, 'x');
+    const std::string over = bounded + "y";
+    const std::string shown = describe_difference(bounded, over);
+    EXPECT_NE(shown.find("tool's stdout (4096 bytes):\n  " + quoted_text(bounded) + "\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("golden stdout (4097 bytes):\n  \"" + std::string(2048, 'x') +
+                         "\"\n  [... 1 bytes left out ...]\n  \"" + std::string(2047, 'x') + "y\""),
+              std::string::npos)
+        << shown;
 }
 
 TEST(GoldenStdoutDetails, QuoteBothSidesThenDiffNamingTheFileThenTheAcceptCommand) {
@@ -127,13 +146,13 @@ TEST(GoldenStdoutDetails, QuoteBothSidesThenDiffNamingTheFileThenTheAcceptComman
     const std::string golden_path = path_text(golden_dir() / "raw.stdout");
     EXPECT_EQ(details.lead,
               "stdout differs from the golden file at byte 0 (tool: 16 bytes, golden: 0 bytes)\n"
-              "  tool:   \"No live agents.\\n\"\n"
-              "  golden: \"\"\n"
+              "tool's stdout: \"No live agents.\\n\"\n"
+              "golden stdout: empty\n"
               "--- golden " +
                   golden_path +
                   "\n"
                   "+++ tool's stdout\n"
-                  "@@ -1,0 +1,1 @@\n"
+                  "@@ -0,0 +1,1 @@\n"
                   "+No live agents.\n"
                   "accept the tool's stdout as golden: " GOLDEN_LIVE_PROJECT_ROOT
                   "/scripts/bless-goldens --write raw");

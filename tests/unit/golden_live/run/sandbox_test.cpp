@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -261,18 +262,38 @@ TEST(ToolRun, AToolPastItsTimeLimitStopsTheCheckShowingWhatItWroteByThen) {
     EXPECT_NE(message.find("ended with: killed at the time limit"), std::string::npos) << message;
 }
 
-TEST(ToolRun, ATimeLimitThatIsNoNumberOfSecondsStopsTheCheckSayingSo) {
+TEST(ToolRun, ATimeLimitOutsideItsRangeStopsTheCheckGivingTheRange) {
     const ScopedEnv tool("VANTLE_BINARY", PROBE_CHILD);
-    for (const char* value : {"abc", "0", "-1", "10s", "nan", "1e300"}) {
+    // A limit too long to keep is refused as well, never taken as no limit.
+    for (const char* value :
+         {"abc", "0", "-1", "10s", "nan", "inf", "1e9", "31622400.5", "1e300"}) {
         const ScopedEnv limit("GOLDEN_LIVE_TIMEOUT", value);
         const auto failure = failure_of([] {
             const SandboxHome home = setup_home();
             const ToolRun run(live_command(home.path()), "unused");
         });
         EXPECT_EQ(failure,
-                  "GOLDEN_LIVE_TIMEOUT must be a number of seconds above 0 (such as 60 "
-                  "or 0.5), got '" +
+                  "GOLDEN_LIVE_TIMEOUT must be a number of seconds above 0 and at most 31622400; "
+                  "empty or unset for no limit, got '" +
                       std::string(value) + "'");
+    }
+}
+
+TEST(ToolRun, ATimeLimitIsTakenUpToItsLongestAndNoneWhenUnsetOrEmpty) {
+    const struct {
+        const char* value;
+        std::optional<std::chrono::nanoseconds> limit;
+    } cases[] = {
+        {"0.5", std::chrono::milliseconds(500)},
+        {"31622400", std::chrono::seconds(31622400)},
+        {"", std::nullopt},
+        {nullptr, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const ScopedEnv limit("GOLDEN_LIVE_TIMEOUT", c.value);
+        std::optional<std::chrono::nanoseconds> taken = std::chrono::nanoseconds(-1);
+        EXPECT_EQ(failure_of([&] { taken = run_time_limit(); }), std::nullopt);
+        EXPECT_EQ(taken, c.limit) << (c.value != nullptr ? c.value : "unset");
     }
 }
 
