@@ -34,7 +34,7 @@ std::vector<AllowEntry> parse_allow_list(std::string_view text, const std::strin
     for_each_entry_line(text, [&](int number, const std::string& line) {
         const auto first = line.find(bar);
         const auto last = line.rfind(bar);
-        if (first == std::string::npos || first == last) {
+        if (first == std::string::npos || last < first + bar.size()) {
             fail(shown, number, "expected 'function | source text | reason'");
         }
         AllowEntry entry{number, line.substr(0, first),
