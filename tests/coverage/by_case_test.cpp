@@ -1,6 +1,6 @@
-// scripts/coverage's runs by case on a fixture project of two case files and a transcript: a
+// scripts/coverage's runs by case on a fixture project of three case files and a transcript: a
 // line only one case reaches is named for that case, and once the case is gone the next report
-// has the line unreached.
+// has the line unreached; a case the time limit kills is named as one without counters.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,6 +42,8 @@ class ByCase : public ::testing::Test {
         command.program = COVERAGE_SCRIPT;
         command.arguments = {"--no-build", "--cases", FIXTURE_CASES, "--checks",           "none",
                              "--unit",     "none",    "--out",       (out / name).string()};
+        // Long enough for the fixture's quick cases, too short for its wait.
+        command.environment = {{"GOLDEN_LIVE_TIMEOUT", "3"}};
         const auto result = golden_live::run_process(command);
         const std::string output(result.stdout_bytes.view());
         EXPECT_EQ(result.exit_code, 0) << output << std::string(result.stderr_bytes.view());
@@ -58,12 +60,19 @@ TEST_F(ByCase, ALineOnlyOneCaseReachesIsUnreachedWithoutIt) {
 
     std::set<std::string> ids;
     for (const json& run : first.at("runs")) {
-        ids.insert(run.at("id").get<std::string>() + " " + run.at("kind").get<std::string>());
-        EXPECT_EQ(run.at("status"), "passed") << run.dump();
-        EXPECT_TRUE(run.at("counters").get<bool>()) << run.dump();
+        ids.insert(run.at("id").get<std::string>() + " " + run.at("kind").get<std::string>() + " " +
+                   run.at("status").get<std::string>() + " " +
+                   (run.at("counters").get<bool>() ? "counters" : "none"));
     }
-    EXPECT_EQ(ids, (std::set<std::string>{"golden_cases.list case", "golden_cases.pulse case",
-                                          "golden_docs.README transcript"}));
+    EXPECT_EQ(ids, (std::set<std::string>{"golden_cases.list case passed counters",
+                                          "golden_cases.pulse case passed counters",
+                                          "golden_cases.wait case timed-out none",
+                                          "golden_docs.README transcript passed counters"}));
+    const std::string summary = coverage::read_text_file(out / "first" / "summary.txt");
+    EXPECT_NE(summary.find("Killed at the time limit, so without counters: none, "
+                           "golden_cases.wait\n"),
+              std::string::npos)
+        << summary;
 
     // The heartbeat is written by the pulse case alone.
     std::vector<std::pair<std::string, int>> only_pulse;
@@ -87,7 +96,7 @@ TEST_F(ByCase, ALineOnlyOneCaseReachesIsUnreachedWithoutIt) {
 
     fs::remove(project / "tests" / "cases" / "pulse.toml");
     const json second = coverage_report("second");
-    EXPECT_EQ(second.at("runs").size(), 2U);
+    EXPECT_EQ(second.at("runs").size(), 3U);
     // Each such line is unreached now, or gone from the lines gcov counts (a lone brace that
     // never ran is no code to gcovr); those of the heartbeat's writer are all still counted.
     std::size_t beat_lines = 0;

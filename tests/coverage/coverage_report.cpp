@@ -237,6 +237,12 @@ Report build_report(std::vector<Run> runs, const GroupCounts& groups, const std:
 
 std::vector<std::string> gate_failures(const Report& report, const Threshold& threshold) {
     std::vector<std::string> failures;
+    if (report.outside_lines.total == 0) {
+        failures.push_back("no line of " + report.sources +
+                           " was counted: no outside run wrote counters (is the tool built with "
+                           "--coverage?)");
+        return failures;
+    }
     const auto below = [&](const char* what, const Figure& figure, double least) {
         if (figure.percent() < least) {
             char text[160];

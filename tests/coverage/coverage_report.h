@@ -82,8 +82,9 @@ Report build_report(std::vector<Run> runs, const GroupCounts& groups, const std:
                     const std::vector<std::string>& source_files,
                     std::vector<AllowEntry> allow_list);
 
-/// What fails the gate: a figure below the threshold, an allow-list entry that matches no
-/// line the outside tests miss, more than max_allow_entries entries. Empty: it passes.
+/// What fails the gate: no counted line at all, a figure below the threshold, an allow-list
+/// entry that matches no line the outside tests miss, more than max_allow_entries entries.
+/// Empty: it passes.
 std::vector<std::string> gate_failures(const Report& report, const Threshold& threshold);
 
 /// The figures, the runs without counters, the lines only unit tests and nothing reach.

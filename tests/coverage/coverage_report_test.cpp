@@ -204,5 +204,13 @@ TEST_F(ReportOfTwoCases, TheGateHoldsTheAllowListToItsLength) {
     EXPECT_NE(failures.back().find("at most 60"), std::string::npos) << failures.back();
 }
 
+TEST(Gate, FailsWhenNoRunWroteCounters) {
+    const Report r = build_report({{"golden_cases.one", RunKind::case_file, "passed", false, {}}},
+                                  GroupCounts{}, "src/tool/", {}, {"src/tool/a.cpp"}, {});
+    const auto failures = gate_failures(r, Threshold{0, 0});
+    ASSERT_EQ(failures.size(), 1U);
+    EXPECT_EQ(failures[0].rfind("no line of src/tool/ was counted", 0), 0U) << failures[0];
+}
+
 }  // namespace
 }  // namespace coverage
