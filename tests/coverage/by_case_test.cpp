@@ -69,8 +69,7 @@ TEST_F(ByCase, ALineOnlyOneCaseReachesIsUnreachedWithoutIt) {
                                           "golden_cases.wait case timed-out none",
                                           "golden_docs.README transcript passed counters"}));
     const std::string summary = coverage::read_text_file(out / "first" / "summary.txt");
-    EXPECT_NE(summary.find("Killed at the time limit, so without counters: none, "
-                           "golden_cases.wait\n"),
+    EXPECT_NE(summary.find("Killed at the time limit, so without counters: golden_cases.wait\n"),
               std::string::npos)
         << summary;
 

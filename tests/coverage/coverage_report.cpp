@@ -116,12 +116,11 @@ std::string grouped_lines(const std::vector<const CodeLine*>& lines, What what) 
     return out;
 }
 
-std::string names_of(const Report& report, RunKind kind, std::string_view status) {
+/// The runs that ended with `status`, in run order, or "none".
+std::string names_of(const Report& report, std::string_view status) {
     std::string names;
     for (const Run& run : report.runs) {
-        if (run.kind == kind || (kind == RunKind::case_file && run.kind == RunKind::transcript)) {
-            if (run.status == status) names += (names.empty() ? "" : ", ") + run.id;
-        }
+        if (run.status == status) names += (names.empty() ? "" : ", ") + run.id;
     }
     return names.empty() ? "none" : names;
 }
@@ -300,12 +299,8 @@ std::string summary_text(const Report& report, const Threshold* threshold) {
         out += text;
     }
 
-    out += "\nKilled at the time limit, so without counters: " +
-           names_of(report, RunKind::check, "timed-out") + ", " +
-           names_of(report, RunKind::case_file, "timed-out") + "\n";
-    out += "Failed: " + names_of(report, RunKind::check, "failed") + ", " +
-           names_of(report, RunKind::case_file, "failed") + ", " +
-           names_of(report, RunKind::unit, "failed") + "\n";
+    out += "\nKilled at the time limit, so without counters: " + names_of(report, "timed-out") +
+           "\nFailed: " + names_of(report, "failed") + "\n";
 
     std::vector<const CodeLine*> unit_only;
     std::vector<const CodeLine*> nothing;
