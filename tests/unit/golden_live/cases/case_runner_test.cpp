@@ -95,9 +95,12 @@ TEST(CaseRunner, EachKindOfExpectationCatchesAToolThatBreaksItAtItsLine) {
                    "in any order\nexpected lines that no line of the output is left for:\n-a\n"
                    "output lines that no expected line takes:\n+c"});
     // A tool that takes the signal but goes on as if none came; one that never handles it
-    // ends before it is sent where that can be seen, and dies of it where it cannot.
+    // ends before it is sent where that can be seen, and dies of it where it cannot. Where
+    // handling cannot be seen (the portable path) only the delay keeps the signal from coming
+    // before the probe blocks it, so the delay is ample.
     all.push_back({"signal ignored",
-                   "args = ['await_signal', '0', 'sleep', '300']\nsignal = { name = 'TERM' }\n"
+                   "args = ['await_signal', '0', 'sleep', '1500']\n"
+                   "signal = { name = 'TERM', after = '300ms' }\n"
                    "[expect]\nstdout = \"got SIGTERM\\n\"\n",
                    "probe.toml", 4, "probe.toml:4: expect.stdout (stdout) does not match"});
     if (can_see_signal_handling()) {
