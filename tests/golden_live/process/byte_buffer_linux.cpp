@@ -25,10 +25,10 @@ constexpr std::size_t huge_page_size = 2 * 1024 * 1024;
 constexpr std::size_t mapping_threshold = huge_page_size;
 
 #if defined(__SANITIZE_THREAD__)
-// The thread sanitizer does not follow mremap: a range the kernel picks may be one that another
-// thread mapped and used before, and those old accesses then look like a race with this one.
-// Moving onto a range mapped here first, which the sanitizer sees, keeps its view right (at the
-// cost of holding the old and the new size at once while moving).
+// The thread sanitizer does not follow mremap: a range the kernel picks, or one it leaves behind,
+// may be one another thread used before, and those old accesses then look like a race with the
+// new ones. Under it a move is a copy into a range mapped here and the old range's munmap, both
+// of which it sees (at the cost of holding the old and the new size at once while moving).
 constexpr bool move_onto_own_mapping = true;
 #else
 constexpr bool move_onto_own_mapping = false;
@@ -98,12 +98,13 @@ void ByteBuffer::grow(std::size_t min_capacity) {
         // near an address-space limit, one stream's growth could then fail the other's.
         void* grown = ::mremap(data_, capacity_, capacity, 0);
         if (grown == MAP_FAILED && move_onto_own_mapping) {
+            // Copied and unmapped in ways the sanitizer sees: a range mremap leaves behind is
+            // one it still thinks in use, and a later mapping there by another thread would
+            // look like a race with the accesses made before.
             char* target = map_aligned(capacity);
-            grown = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE | MREMAP_FIXED, target);
-            if (grown == MAP_FAILED) {
-                ::munmap(target, capacity);
-                throw std::bad_alloc();
-            }
+            std::memcpy(target, data_, size_);
+            ::munmap(data_, capacity_);
+            grown = target;
         }
         if (grown == MAP_FAILED) {
             grown = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
