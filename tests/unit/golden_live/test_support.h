@@ -19,20 +19,24 @@ inline std::string_view message_part(std::string_view failure) {
     return failure.substr(0, failure.find("\nGoogle Test trace:\n"));
 }
 
+/// Runs `body` as a check would run it, every failure it records going into `failures`.
+template <typename Body>
+void record_failures_of(Body&& body, ::testing::TestPartResultArray& failures) {
+    const ::testing::ScopedFakeTestPartResultReporter capture(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+    try {
+        std::forward<Body>(body)();
+    } catch (const CheckStop&) {
+    }
+}
+
 /// Runs `body` as a check would run it and returns the failure it recorded, or nothing when it
 /// passed: each failure's message alone, or with `whole` also the trace lines after it. Several
 /// recorded failures are joined with a line end.
 template <typename Body>
 std::optional<std::string> failure_of(Body&& body, bool whole = false) {
     ::testing::TestPartResultArray failures;
-    {
-        const ::testing::ScopedFakeTestPartResultReporter capture(
-            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-        try {
-            std::forward<Body>(body)();
-        } catch (const CheckStop&) {
-        }
-    }
+    record_failures_of(std::forward<Body>(body), failures);
     if (failures.size() == 0) return std::nullopt;
     std::string joined;
     for (int i = 0; i < failures.size(); ++i) {
@@ -53,14 +57,7 @@ struct RecordedFailure {
 template <typename Body>
 std::optional<RecordedFailure> first_failure_of(Body&& body) {
     ::testing::TestPartResultArray failures;
-    {
-        const ::testing::ScopedFakeTestPartResultReporter capture(
-            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-        try {
-            std::forward<Body>(body)();
-        } catch (const CheckStop&) {
-        }
-    }
+    record_failures_of(std::forward<Body>(body), failures);
     if (failures.size() == 0) return std::nullopt;
     const ::testing::TestPartResult& first = failures.GetTestPartResult(0);
     return RecordedFailure{std::string(message_part(first.message())),
