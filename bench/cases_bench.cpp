@@ -14,22 +14,9 @@
 #include "case_runner.h"
 #include "check_registry.h"
 #include "platform.h"
+#include "rounds.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-template <typename Body>
-double milliseconds(Body&& body) {
-    const auto start = Clock::now();
-    body();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // A case as large as the picker's: arguments, a working directory, fixtures, a registry and
 // every kind of expectation.
@@ -83,7 +70,7 @@ int main() {
     std::vector<double> loads;
     for (int round = 0; round < 9; ++round) {
         std::size_t read = 0;
-        loads.push_back(milliseconds([&] {
+        loads.push_back(bench::elapsed<std::milli>([&] {
             for (const auto& file : discover_case_files(directory))
                 if (std::holds_alternative<CaseFile>(read_case(file.path))) ++read;
         }));
@@ -93,7 +80,7 @@ int main() {
         }
     }
     (void)remove_tree(directory);
-    const double load = median(loads);
+    const double load = bench::median(loads);
     std::printf("load 1,000 case files: %.1f ms (target < 50 ms): %s\n", load,
                 load < 50 ? "met" : "missed");
 
@@ -108,14 +95,15 @@ int main() {
     std::vector<double> check_times;
     std::vector<double> case_times;
     for (int round = 0; round < 41; ++round) {
-        const double c = milliseconds([&] { run_check_body(check); });
-        const double k = milliseconds([&] { run_case(same); });
+        const double c = bench::elapsed<std::milli>([&] { run_check_body(check); });
+        const double k = bench::elapsed<std::milli>([&] { run_case(same); });
         check_times.push_back(c);
         case_times.push_back(k);
         ratios.push_back(k / c);
     }
-    const double ratio = median(ratios);
+    const double ratio = bench::median(ratios);
     std::printf("a case / the same check: %.3f (%.2f ms / %.2f ms; target <= 1.1): %s\n", ratio,
-                median(case_times), median(check_times), ratio <= 1.1 ? "met" : "missed");
+                bench::median(case_times), bench::median(check_times),
+                ratio <= 1.1 ? "met" : "missed");
     return 0;
 }

@@ -18,26 +18,14 @@
 #include "bare_runs.h"
 #include "bare_spawn.h"
 #include "platform.h"
+#include "rounds.h"
 #include "sandbox_home.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int case_count = 1000;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-template <typename Body>
-double seconds(Body&& body) {
-    const auto start = Clock::now();
-    body();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // The case every file holds: `vantle live list` on an empty home.
 const char* const list_case = R"(# `vantle live list` with nothing stored.
@@ -96,7 +84,7 @@ bool suite_run() {
 
 void report(const char* what, const std::vector<double>& ratios, double measured, double floor,
             double target) {
-    const double ratio = median(ratios);
+    const double ratio = bench::median(ratios);
     std::printf("%-44s %8.2f s against %8.2f s: %.3fx (target <= %.2fx): %s\n", what, measured,
                 floor, ratio, target, ratio <= target ? "met" : "missed");
 }
@@ -120,13 +108,13 @@ int main() {
     std::vector<double> one_ratio, all_ratio, checks_ratio;
     for (int round = 0; round < rounds; ++round) {
         bool ok = true;
-        floor_one.push_back(seconds([&] { ok = floor_runs(1) && ok; }));
-        cases_one.push_back(seconds([&] { ok = golden_cases_run(1) && ok; }));
-        floor_all.push_back(seconds([&] { ok = floor_runs(cores) && ok; }));
-        cases_all.push_back(seconds([&] { ok = golden_cases_run(cores) && ok; }));
-        floor_14.push_back(
-            seconds([&] { ok = bench::run_fourteen_bare(bench::Output::discarded) == 14 && ok; }));
-        suite_14.push_back(seconds([&] { ok = suite_run() && ok; }));
+        floor_one.push_back(bench::elapsed([&] { ok = floor_runs(1) && ok; }));
+        cases_one.push_back(bench::elapsed([&] { ok = golden_cases_run(1) && ok; }));
+        floor_all.push_back(bench::elapsed([&] { ok = floor_runs(cores) && ok; }));
+        cases_all.push_back(bench::elapsed([&] { ok = golden_cases_run(cores) && ok; }));
+        floor_14.push_back(bench::elapsed(
+            [&] { ok = bench::run_fourteen_bare(bench::Output::discarded) == 14 && ok; }));
+        suite_14.push_back(bench::elapsed([&] { ok = suite_run() && ok; }));
         if (!ok) {
             std::fprintf(stderr, "a run failed in round %d\n", round);
             return 1;
@@ -140,11 +128,11 @@ int main() {
         std::fflush(stdout);
     }
     fs::remove_all(cases);
-    report("1,000 cases, golden_cases -j 1 / floor at 1", one_ratio, median(cases_one),
-           median(floor_one), 1.10);
-    report("1,000 cases, golden_cases at all cores / floor", all_ratio, median(cases_all),
-           median(floor_all), 1.10);
-    report("the fourteen checks / their bare runs", checks_ratio, median(suite_14),
-           median(floor_14), 1.10);
+    report("1,000 cases, golden_cases -j 1 / floor at 1", one_ratio, bench::median(cases_one),
+           bench::median(floor_one), 1.10);
+    report("1,000 cases, golden_cases at all cores / floor", all_ratio, bench::median(cases_all),
+           bench::median(floor_all), 1.10);
+    report("the fourteen checks / their bare runs", checks_ratio, bench::median(suite_14),
+           bench::median(floor_14), 1.10);
     return 0;
 }
