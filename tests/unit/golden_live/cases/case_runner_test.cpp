@@ -53,6 +53,18 @@ struct BrokenRow {
     bool stderr_sibling = false;
 };
 
+// The case fails first where the row says, with a message that starts as the row says.
+void expect_first_failure(const BrokenRow& row, const CaseFile& c) {
+    const auto failure = first_failure_of([&] { run_case(c); });
+    ASSERT_TRUE(failure.has_value()) << row.name;
+    EXPECT_EQ(failure->message.substr(0, std::string_view(row.message_start).size()),
+              row.message_start)
+        << row.name << ":\n"
+        << failure->message;
+    EXPECT_EQ(failure->file, row.file) << row.name;
+    EXPECT_EQ(failure->line, row.line) << row.name;
+}
+
 TEST(CaseRunner, EachKindOfExpectationCatchesAToolThatBreaksItAtItsLine) {
     const BrokenRow rows[] = {
         {"exit code", "args = ['exit', '3']\n", "probe.toml", 1,
@@ -119,15 +131,7 @@ TEST(CaseRunner, EachKindOfExpectationCatchesAToolThatBreaksItAtItsLine) {
     for (const BrokenRow& row : all) {
         CaseSiblings siblings;
         if (row.stderr_sibling) siblings.stderr_text = "ee\n";
-        const CaseFile c = probe_case_text(row.text, siblings);
-        const auto failure = first_failure_of([&] { run_case(c); });
-        ASSERT_TRUE(failure.has_value()) << row.name;
-        EXPECT_EQ(failure->message.substr(0, std::string_view(row.message_start).size()),
-                  row.message_start)
-            << row.name << ":\n"
-            << failure->message;
-        EXPECT_EQ(failure->file, row.file) << row.name;
-        EXPECT_EQ(failure->line, row.line) << row.name;
+        expect_first_failure(row, probe_case_text(row.text, siblings));
     }
 }
 
@@ -165,14 +169,7 @@ TEST(CaseRunner, AnExpectedFailurePassesOnlyWhileExactlyItsExpectationFails) {
          "(issue 31): remove expected_failure"},
     };
     for (const BrokenRow& row : rows) {
-        const auto failure = first_failure_of([&] { run_case(probe_case_text(row.text)); });
-        ASSERT_TRUE(failure.has_value()) << row.name;
-        EXPECT_EQ(failure->message.substr(0, std::string_view(row.message_start).size()),
-                  row.message_start)
-            << row.name << ":\n"
-            << failure->message;
-        EXPECT_EQ(failure->file, row.file) << row.name;
-        EXPECT_EQ(failure->line, row.line) << row.name;
+        expect_first_failure(row, probe_case_text(row.text));
     }
 }
 
