@@ -35,7 +35,7 @@ namespace {
 void write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
-        if (n <= 0) std::exit(90);
+        if (n <= 0) std::_Exit(90);
         data += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -57,7 +57,7 @@ void print(const std::string& line) {
 
 void print_fds() {
     DIR* dir = ::opendir("/proc/self/fd");
-    if (dir == nullptr) std::exit(91);
+    if (dir == nullptr) std::_Exit(91);
     const int own = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.') continue;
@@ -116,9 +116,7 @@ std::string await_signal(long ms) {
     return "no signal";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run_actions(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string action = argv[i];
         const char* operand = i + 1 < argc ? argv[i + 1] : "";
@@ -168,11 +166,11 @@ int main(int argc, char** argv) {
             } else {
                 made = ::chmod(operand, 0500);
             }
-            if (made != 0) std::exit(92);
+            if (made != 0) std::_Exit(92);
             ++i;
         } else if (action == "symlink") {
             const char* name = i + 2 < argc ? argv[i + 2] : "";
-            if (::symlink(operand, name) != 0) std::exit(92);
+            if (::symlink(operand, name) != 0) std::_Exit(92);
             i += 2;
         } else if (action == "exit") {
             return std::atoi(operand);
@@ -194,3 +192,10 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace
+
+// Everything is written straight to the descriptors, so the probe ends with _Exit: a leak
+// check at exit (LeakSanitizer's) blocks every signal while it runs, and a test that signals a
+// probe which never handles the signal would see it blocked in those last milliseconds.
+int main(int argc, char** argv) { std::_Exit(run_actions(argc, argv)); }
