@@ -87,8 +87,8 @@ std::string launch_with(const std::string& self, const std::string& parts) {
         startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
         if (!::InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &size) ||
             !::UpdateProcThreadAttribute(startup.lpAttributeList, 0,
-                                         PROC_THREAD_ATTRIBUTE_HANDLE_LIST, listed,
-                                         sizeof listed, nullptr, nullptr)) {
+                                         PROC_THREAD_ATTRIBUTE_HANDLE_LIST, listed, sizeof listed,
+                                         nullptr, nullptr)) {
             return "error preparing the handle list " + std::to_string(::GetLastError());
         }
     }
@@ -129,8 +129,8 @@ std::string launch_with(const std::string& self, const std::string& parts) {
 
 std::string launch_ours(const std::string& self) {
     try {
-        const golden_live::RunResult result = golden_live::run_process(
-            golden_live::command_of(self, {"leaf"}));
+        const golden_live::RunResult result =
+            golden_live::run_process(golden_live::command_of(self, {"leaf"}));
         return result.exit_code == 0 ? "ok" : "leaf ended with " + std::to_string(result.exit_code);
     } catch (const golden_live::RunError& error) {
         return std::string("error ") + error.what();
@@ -149,8 +149,8 @@ int outer(const std::string& self, const std::string& way, int rounds, int threa
                 std::string said;
                 std::string failed;
                 try {
-                    const golden_live::RunResult result = golden_live::run_process(
-                        golden_live::command_of(self, {"middle", way}));
+                    const golden_live::RunResult result =
+                        golden_live::run_process(golden_live::command_of(self, {"middle", way}));
                     const std::lock_guard hold(lock);
                     seconds.push_back(std::chrono::duration<double>(result.elapsed).count());
                     said = result.stdout_bytes.view().empty()
@@ -200,6 +200,7 @@ int main(int argc, char** argv) {
     if (mode == "outer" && known_way && argc == 5) {
         return outer(self, way, std::atoi(argv[3]), std::atoi(argv[4]));
     }
-    std::fprintf(stderr, "usage: nested_launch_probe outer bare|ours|parts:[phsj] ROUNDS THREADS\n");
+    std::fprintf(stderr,
+                 "usage: nested_launch_probe outer bare|ours|parts:[phsj] ROUNDS THREADS\n");
     return 2;
 }
