@@ -2,7 +2,8 @@
 // one a core, against the floor of the same 1,000 tool runs in the same kind of sandbox with the
 // output discarded, one at a time and one a core; and golden_live's fourteen checks against
 // their fourteen runs made bare. Rounds interleave the four (and the two); each figure is the
-// median of its rounds, each ratio the median of the rounds' ratios.
+// median of its rounds, each ratio the median of the rounds' ratios. `--only=PART` runs one part
+// once instead (floor-one, cases-one, floor-all, cases-all, checks-floor, checks).
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -89,9 +91,35 @@ void report(const char* what, const std::vector<double>& ratios, double measured
                 floor, ratio, target, ratio <= target ? "met" : "missed");
 }
 
+// One part of a round alone, once, so that a counter outside (perf stat, valgrind) counts it
+// and nothing else but the writing of the case files, which every part shares.
+int run_part(std::string_view part, unsigned cores) {
+    bool ok = false;
+    if (part == "floor-one") {
+        ok = floor_runs(1);
+    } else if (part == "cases-one") {
+        ok = golden_cases_run(1);
+    } else if (part == "floor-all") {
+        ok = floor_runs(cores);
+    } else if (part == "cases-all") {
+        ok = golden_cases_run(cores);
+    } else if (part == "checks-floor") {
+        ok = bench::run_fourteen_bare(bench::Output::discarded) == 14;
+    } else if (part == "checks") {
+        ok = suite_run();
+    } else {
+        std::fprintf(stderr,
+                     "bench_pool: --only= takes floor-one, cases-one, floor-all, cases-all, "
+                     "checks-floor or checks\n");
+        return 2;
+    }
+    if (!ok) std::fprintf(stderr, "bench_pool: a run of %s failed\n", std::string(part).c_str());
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
     const int rounds = std::getenv("BENCH_ROUNDS") ? std::atoi(std::getenv("BENCH_ROUNDS")) : 5;
     const fs::path cases = fs::path(BENCH_CASES_ROOT) / "tests/cases";
@@ -101,6 +129,11 @@ int main() {
         fs::create_directories(folder);
         (void)golden_live::write_whole_file(folder / ("list_" + std::to_string(n) + ".toml"),
                                             list_case);
+    }
+    if (argc == 2 && std::string_view(argv[1]).starts_with("--only=")) {
+        const int status = run_part(std::string_view(argv[1]).substr(7), cores);
+        fs::remove_all(cases);
+        return status;
     }
     std::printf("%d case files, %u cores, %d rounds\n", case_count, cores, rounds);
 
