@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -105,13 +107,8 @@ int run_part(std::string_view part, unsigned cores) {
         ok = golden_cases_run(cores);
     } else if (part == "checks-floor") {
         ok = bench::run_fourteen_bare(bench::Output::discarded) == 14;
-    } else if (part == "checks") {
-        ok = suite_run();
     } else {
-        std::fprintf(stderr,
-                     "bench_pool: --only= takes floor-one, cases-one, floor-all, cases-all, "
-                     "checks-floor or checks\n");
-        return 2;
+        ok = suite_run();
     }
     if (!ok) std::fprintf(stderr, "bench_pool: a run of %s failed\n", std::string(part).c_str());
     return ok ? 0 : 1;
@@ -120,6 +117,16 @@ int run_part(std::string_view part, unsigned cores) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr std::array<std::string_view, 6> parts = {"floor-one", "cases-one",    "floor-all",
+                                                       "cases-all", "checks-floor", "checks"};
+    std::optional<std::string_view> only;
+    if (argc == 2 && std::string_view(argv[1]).starts_with("--only=")) only = argv[1] + 7;
+    if (argc > 1 && (!only || std::find(parts.begin(), parts.end(), *only) == parts.end())) {
+        std::fprintf(stderr,
+                     "usage: bench_pool [--only=PART], PART one of floor-one, cases-one, "
+                     "floor-all, cases-all, checks-floor, checks\n");
+        return 2;
+    }
     const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
     const int rounds = std::getenv("BENCH_ROUNDS") ? std::atoi(std::getenv("BENCH_ROUNDS")) : 5;
     const fs::path cases = fs::path(BENCH_CASES_ROOT) / "tests/cases";
@@ -130,8 +137,8 @@ int main(int argc, char** argv) {
         (void)golden_live::write_whole_file(folder / ("list_" + std::to_string(n) + ".toml"),
                                             list_case);
     }
-    if (argc == 2 && std::string_view(argv[1]).starts_with("--only=")) {
-        const int status = run_part(std::string_view(argv[1]).substr(7), cores);
+    if (only) {
+        const int status = run_part(*only, cores);
         fs::remove_all(cases);
         return status;
     }
