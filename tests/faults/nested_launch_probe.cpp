@@ -6,7 +6,8 @@
 // run_process, as the suite starts the fault tool; each middle process starts "leaf" once, WAY
 // being "ours" (run_process: pipes, a handle list, a job, started suspended) or "bare" (a plain
 // CreateProcessW that inherits nothing, no job) or "parts:LETTERS", run_process's parts one by
-// one (see launch_with). It prints how many nested launches failed and why, and how many of its
+// one (see launch_with); "allbare" starts the middles that plain way too, so that no launch goes
+// through run_process. It prints how many nested launches failed and why, and how many of its
 // own launches did: if "bare" fails like "ours", the fault is Wine's.
 #include <windows.h>
 
@@ -38,10 +39,11 @@ std::string own_path() {
     return narrow(path);
 }
 
-// Starts the leaf with nothing inherited and no job, and waits for it: "ok" or why not.
-std::string launch_bare(const std::string& self) {
+// Starts the probe with `arguments`, nothing inherited and no job, and waits for it: "ok" or why
+// not ("error ..." when it could not start).
+std::string launch_bare(const std::string& self, const std::vector<std::wstring>& arguments) {
     const std::wstring program = widen(self);
-    std::wstring line = command_line(program, {L"leaf"});
+    std::wstring line = command_line(program, arguments);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -55,7 +57,7 @@ std::string launch_bare(const std::string& self) {
     ::GetExitCodeProcess(process.hProcess, &code);
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
-    return code == 0 ? "ok" : "leaf ended with " + std::to_string(code);
+    return code == 0 ? "ok" : "ended with " + std::to_string(code);
 }
 
 // Starts the leaf as run_process does, with only the parts `parts` names: 'p' the three pipe
@@ -148,6 +150,13 @@ int outer(const std::string& self, const std::string& way, int rounds, int threa
             for (int r = 0; r < rounds; ++r) {
                 std::string said;
                 std::string failed;
+                if (way == "allbare") {
+                    // No run_process anywhere: the middle's exit code is its report.
+                    const std::string started = launch_bare(self, {L"middle", L"bare"});
+                    const std::lock_guard hold(lock);
+                    ++(started.starts_with("error") ? own[started] : nested[started]);
+                    continue;
+                }
                 try {
                     const golden_live::RunResult result =
                         golden_live::run_process(golden_live::command_of(self, {"middle", way}));
@@ -189,9 +198,10 @@ int main(int argc, char** argv) {
     const std::string way = argc > 2 ? argv[2] : "";
     if (mode == "leaf") return 0;
     const std::string self = own_path();
-    const bool known_way = way == "bare" || way == "ours" || way.starts_with("parts:");
+    const bool known_way =
+        way == "bare" || way == "ours" || way == "allbare" || way.starts_with("parts:");
     if (mode == "middle" && known_way) {
-        const std::string said = way == "bare"   ? launch_bare(self)
+        const std::string said = way == "bare"   ? launch_bare(self, {L"leaf"})
                                  : way == "ours" ? launch_ours(self)
                                                  : launch_with(self, way.substr(6));
         std::fwrite(said.data(), 1, said.size(), stdout);
@@ -200,7 +210,7 @@ int main(int argc, char** argv) {
     if (mode == "outer" && known_way && argc == 5) {
         return outer(self, way, std::atoi(argv[3]), std::atoi(argv[4]));
     }
-    std::fprintf(stderr,
-                 "usage: nested_launch_probe outer bare|ours|parts:[phsj] ROUNDS THREADS\n");
+    std::fprintf(
+        stderr, "usage: nested_launch_probe outer bare|allbare|ours|parts:[phsj] ROUNDS THREADS\n");
     return 2;
 }
