@@ -6,8 +6,8 @@
 // run_process, as the suite starts the fault tool; each middle process starts "leaf" once, WAY
 // being "ours" (run_process: pipes, a handle list, a job, started suspended) or "bare" (a plain
 // CreateProcessW that inherits nothing, no job) or "parts:LETTERS", run_process's parts one by
-// one (see launch_with); "allbare" starts the middles that plain way too, so that no launch goes
-// through run_process. It prints how many nested launches failed and why, and how many of its
+// one (see launch_with); "allbare" and "parts:" start the middles that way too, so that no launch
+// goes through run_process. It prints how many nested launches failed and why, and how many of its
 // own launches did: if "bare" fails like "ours", the fault is Wine's.
 #include <windows.h>
 
@@ -63,7 +63,8 @@ std::string launch_bare(const std::string& self, const std::vector<std::wstring>
 // Starts the leaf as run_process does, with only the parts `parts` names: 'p' the three pipe
 // ends as its standard handles (inherited), 'h' inheritance limited to them by a handle list,
 // 's' started suspended and resumed after, 'j' put into a job that ends it when closed.
-std::string launch_with(const std::string& self, const std::string& parts) {
+std::string launch_with(const std::string& self, const std::string& parts,
+                        const std::vector<std::wstring>& arguments) {
     const auto has = [&](char part) { return parts.find(part) != std::string::npos; };
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE in[2] = {}, out[2] = {}, err[2] = {};
@@ -95,7 +96,7 @@ std::string launch_with(const std::string& self, const std::string& parts) {
         }
     }
     const std::wstring program = widen(self);
-    std::wstring line = command_line(program, {L"leaf"});
+    std::wstring line = command_line(program, arguments);
     const DWORD flags = CREATE_NO_WINDOW | (has('s') ? CREATE_SUSPENDED : 0) |
                         (has('h') ? EXTENDED_STARTUPINFO_PRESENT : 0);
     PROCESS_INFORMATION process{};
@@ -150,9 +151,12 @@ int outer(const std::string& self, const std::string& way, int rounds, int threa
             for (int r = 0; r < rounds; ++r) {
                 std::string said;
                 std::string failed;
-                if (way == "allbare") {
+                if (way == "allbare" || way.starts_with("parts:")) {
                     // No run_process anywhere: the middle's exit code is its report.
-                    const std::string started = launch_bare(self, {L"middle", L"bare"});
+                    const std::string started =
+                        way == "allbare"
+                            ? launch_bare(self, {L"middle", L"bare"})
+                            : launch_with(self, way.substr(6), {L"middle", widen(way)});
                     const std::lock_guard hold(lock);
                     ++(started.starts_with("error") ? own[started] : nested[started]);
                     continue;
@@ -203,7 +207,7 @@ int main(int argc, char** argv) {
     if (mode == "middle" && known_way) {
         const std::string said = way == "bare"   ? launch_bare(self, {L"leaf"})
                                  : way == "ours" ? launch_ours(self)
-                                                 : launch_with(self, way.substr(6));
+                                                 : launch_with(self, way.substr(6), {L"leaf"});
         std::fwrite(said.data(), 1, said.size(), stdout);
         return said == "ok" ? 0 : 1;
     }
