@@ -119,7 +119,18 @@ std::string launch_with(const std::string& self, const std::string& parts,
         ::WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 1;
         ::GetExitCodeProcess(process.hProcess, &code);
-        if (code != 0) said = "leaf ended with " + std::to_string(code);
+        if (code != 0) said = "ended with " + std::to_string(code);
+        // What the child wrote is a line at most, which the pipe holds without a reader.
+        DWORD waiting = 0;
+        if (code != 0 && has('p') &&
+            ::PeekNamedPipe(out[0], nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
+            std::string report(waiting, '\0');
+            DWORD n = 0;
+            if (::ReadFile(out[0], report.data(), waiting, &n, nullptr)) {
+                report.resize(n);
+                said += ": " + report;
+            }
+        }
         if (job != nullptr) ::CloseHandle(job);
         ::CloseHandle(process.hThread);
         ::CloseHandle(process.hProcess);
