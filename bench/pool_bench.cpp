@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -93,38 +92,35 @@ void report(const char* what, const std::vector<double>& ratios, double measured
                 floor, ratio, target, ratio <= target ? "met" : "missed");
 }
 
-// One part of a round alone, once, so that a counter outside (perf stat, valgrind) counts it
-// and nothing else but the writing of the case files, which every part shares.
-int run_part(std::string_view part, unsigned cores) {
-    bool ok = false;
-    if (part == "floor-one") {
-        ok = floor_runs(1);
-    } else if (part == "cases-one") {
-        ok = golden_cases_run(1);
-    } else if (part == "floor-all") {
-        ok = floor_runs(cores);
-    } else if (part == "cases-all") {
-        ok = golden_cases_run(cores);
-    } else if (part == "checks-floor") {
-        ok = bench::run_fourteen_bare(bench::Output::discarded) == 14;
-    } else {
-        ok = suite_run();
-    }
-    if (!ok) std::fprintf(stderr, "bench_pool: a run of %s failed\n", std::string(part).c_str());
-    return ok ? 0 : 1;
-}
+// The parts of a round, by name. One alone, once (--only=PART), lets a counter outside (perf
+// stat, valgrind) count it and nothing else but the writing of the case files, which all share.
+struct Part {
+    std::string_view name;
+    bool (*run)(unsigned cores);
+};
+const std::array<Part, 6> parts = {{
+    {"floor-one", [](unsigned) { return floor_runs(1); }},
+    {"cases-one", [](unsigned) { return golden_cases_run(1); }},
+    {"floor-all", [](unsigned cores) { return floor_runs(cores); }},
+    {"cases-all", [](unsigned cores) { return golden_cases_run(cores); }},
+    {"checks-floor",
+     [](unsigned) { return bench::run_fourteen_bare(bench::Output::discarded) == 14; }},
+    {"checks", [](unsigned) { return suite_run(); }},
+}};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    constexpr std::array<std::string_view, 6> parts = {"floor-one", "cases-one",    "floor-all",
-                                                       "cases-all", "checks-floor", "checks"};
-    std::optional<std::string_view> only;
-    if (argc == 2 && std::string_view(argv[1]).starts_with("--only=")) only = argv[1] + 7;
-    if (argc > 1 && (!only || std::find(parts.begin(), parts.end(), *only) == parts.end())) {
-        std::fprintf(stderr,
-                     "usage: bench_pool [--only=PART], PART one of floor-one, cases-one, "
-                     "floor-all, cases-all, checks-floor, checks\n");
+    const Part* only = nullptr;
+    if (argc == 2 && std::string_view(argv[1]).starts_with("--only=")) {
+        const std::string_view name = argv[1] + 7;
+        for (const Part& part : parts)
+            if (part.name == name) only = &part;
+    }
+    if (argc > 1 && only == nullptr) {
+        std::fprintf(stderr, "usage: bench_pool [--only=PART], PART one of");
+        for (const Part& part : parts) std::fprintf(stderr, " %s", std::string(part.name).c_str());
+        std::fprintf(stderr, "\n");
         return 2;
     }
     const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
@@ -137,10 +133,13 @@ int main(int argc, char** argv) {
         (void)golden_live::write_whole_file(folder / ("list_" + std::to_string(n) + ".toml"),
                                             list_case);
     }
-    if (only) {
-        const int status = run_part(*only, cores);
+    if (only != nullptr) {
+        const bool ok = only->run(cores);
+        if (!ok)
+            std::fprintf(stderr, "bench_pool: a run of %s failed\n",
+                         std::string(only->name).c_str());
         fs::remove_all(cases);
-        return status;
+        return ok ? 0 : 1;
     }
     std::printf("%d case files, %u cores, %d rounds\n", case_count, cores, rounds);
 
