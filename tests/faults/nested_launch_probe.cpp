@@ -4,7 +4,8 @@
 //   nested_launch_probe outer WAY ROUNDS THREADS
 // THREADS threads each start "nested_launch_probe middle WAY" ROUNDS times through the suite's
 // run_process, as the suite starts the fault tool; each middle process starts "leaf" once, WAY
-// being "ours" (run_process: pipes, a handle list, a job, started suspended) or "bare" (a plain
+// being "ours" (run_process: pipes, a handle list, a job, started suspended, and under Wine a
+// failed start made again, which it counts) or "bare" (a plain
 // CreateProcessW that inherits nothing, no job) or "parts:LETTERS", run_process's parts one by
 // one (see launch_with); "allbare" and "parts:" start the middles that way too, so that no launch
 // goes through run_process. It prints how many nested launches failed and why, and how many of its
@@ -145,7 +146,11 @@ std::string launch_ours(const std::string& self) {
     try {
         const golden_live::RunResult result =
             golden_live::run_process(golden_live::command_of(self, {"leaf"}));
-        return result.exit_code == 0 ? "ok" : "leaf ended with " + std::to_string(result.exit_code);
+        if (result.exit_code != 0) return "leaf ended with " + std::to_string(result.exit_code);
+        return result.failed_starts == 0
+                   ? "ok"
+                   : "ok, started again after " + std::to_string(result.failed_starts) +
+                         " failed start(s)";
     } catch (const golden_live::RunError& error) {
         return std::string("error ") + error.what();
     }
@@ -156,6 +161,7 @@ int outer(const std::string& self, const std::string& way, int rounds, int threa
     std::map<std::string, int> nested;  // what each middle process said, and how often
     std::map<std::string, int> own;     // this process's own launches that failed
     std::vector<double> seconds;        // each of this process's own launches, start to end
+    int own_started_again = 0;          // own starts that failed and were made again (Wine)
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&] {
@@ -177,6 +183,7 @@ int outer(const std::string& self, const std::string& way, int rounds, int threa
                         golden_live::run_process(golden_live::command_of(self, {"middle", way}));
                     const std::lock_guard hold(lock);
                     seconds.push_back(std::chrono::duration<double>(result.elapsed).count());
+                    own_started_again += result.failed_starts;
                     said = result.stdout_bytes.view().empty()
                                ? "no report, exit " + std::to_string(result.exit_code)
                                : std::string(result.stdout_bytes.view());
@@ -197,7 +204,10 @@ int outer(const std::string& self, const std::string& way, int rounds, int threa
                 seconds.empty() ? 0 : seconds.back());
     for (const auto& [what, count] : nested) {
         std::printf("  nested %5d  %s\n", count, what.c_str());
-        if (what != "ok") failures += count;
+        if (!what.starts_with("ok")) failures += count;
+    }
+    if (own_started_again > 0) {
+        std::printf("  own    %5d  failed starts made again by run_process\n", own_started_again);
     }
     for (const auto& [what, count] : own) {
         std::printf("  own    %5d  %s\n", count, what.c_str());
@@ -220,7 +230,7 @@ int main(int argc, char** argv) {
                                  : way == "ours" ? launch_ours(self)
                                                  : launch_with(self, way.substr(6), {L"leaf"});
         std::fwrite(said.data(), 1, said.size(), stdout);
-        return said == "ok" ? 0 : 1;
+        return said.starts_with("ok") ? 0 : 1;
     }
     if (mode == "outer" && known_way && argc == 5) {
         return outer(self, way, std::atoi(argv[3]), std::atoi(argv[4]));

@@ -85,6 +85,10 @@ struct RunResult {
     std::chrono::nanoseconds elapsed{};
     /// What while_running sent the child, in order.
     std::vector<SentSignal> signals_sent;
+    /// Starts that failed before the child ran anything, and were made again: only under Wine,
+    /// which now and then fails that way to start a process that inherits handles (see
+    /// child_process_windows.cpp); 0 everywhere else.
+    int failed_starts = 0;
 };
 
 /// The child of a run while it runs, as Command::while_running sees it. Every wait ends early

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -193,11 +194,31 @@ void feed(Handle& in, std::string_view input) {
     in.reset();
 }
 
-// The child's process handle once it runs, and whether it runs inside the job.
+// The child's process handle once it runs, whether it runs inside the job, and how many starts
+// failed before it (under Wine only).
 struct StartedChild {
     Handle process;
     bool in_job = false;
+    int failed_starts = 0;
 };
+
+// Wine 8 (not Windows) now and then fails to start a process that inherits handles, under
+// load: CreateProcessW returns ERROR_INTERNAL_ERROR because the new process died before it
+// reported itself started to the wine server, which it does before any code of the program or
+// of its DLLs runs. tests/faults/nested_launch_probe.cpp shows it without the suite: about one
+// launch in 4,000 that inherits pipes, whether or not the suite's launches take turns, and none
+// in 19,800 that inherit nothing; docs/platforms.md has the series. As nothing of the program
+// ran, under Wine alone such a start is made again, up to three starts in all; a program that
+// ran is never started again, and on Windows the error stands.
+constexpr int wine_start_attempts = 3;
+
+bool under_wine() {
+    static const bool wine = [] {
+        const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+        return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return wine;
+}
 
 // Starts `command` suspended, with the three pipe ends as its standard streams and no other
 // handle inherited, puts it into `job` and lets it run; throws RunError when it cannot start.
@@ -223,16 +244,28 @@ StartedChild start_child(const Command& command, const Pipe& in, const Pipe& out
     PROCESS_INFORMATION process{};
     // The program is named exactly: no search along PATH, no ".exe" added. It starts suspended,
     // so that it is in the job before it can start anything.
-    if (command.program.empty() ||
-        !::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                          CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT |
-                              CREATE_NO_WINDOW | CREATE_SUSPENDED,
-                          environment.data(), directory.empty() ? nullptr : directory.c_str(),
-                          &startup.StartupInfo, &process)) {
-        const DWORD error = command.program.empty() ? ERROR_FILE_NOT_FOUND : ::GetLastError();
-        throw RunError("cannot run '" + command.program + "': " + system_message(error));
+    if (command.program.empty()) {
+        throw RunError("cannot run '': " + system_message(ERROR_FILE_NOT_FOUND));
+    }
+    int attempt = 1;
+    for (;; ++attempt) {
+        if (::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                             CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT |
+                                 CREATE_NO_WINDOW | CREATE_SUSPENDED,
+                             environment.data(), directory.empty() ? nullptr : directory.c_str(),
+                             &startup.StartupInfo, &process)) {
+            break;
+        }
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_INTERNAL_ERROR || !under_wine() || attempt == wine_start_attempts) {
+            throw RunError("cannot run '" + command.program + "': " + system_message(error) +
+                           (error == ERROR_INTERNAL_ERROR && attempt > 1
+                                ? " (" + std::to_string(attempt) + " starts under Wine)"
+                                : std::string()));
+        }
     }
     StartedChild child{Handle(process.hProcess)};
+    child.failed_starts = attempt - 1;
     const Handle thread(process.hThread);
     // Outside the job (where the system refuses it) the child alone is ended at the limit.
     child.in_job = ::AssignProcessToJobObject(job.get(), child.process.get()) != 0;
@@ -278,6 +311,7 @@ RunResult run_process(const Command& command) {
     err.write_end.reset();
 
     RunResult result;
+    result.failed_starts = started_child.failed_starts;
     const auto stop_all = [job = job.get(), process = child.get(), in_job] {
         if (!in_job || !::TerminateJobObject(job, 1)) ::TerminateProcess(process, 1);
     };

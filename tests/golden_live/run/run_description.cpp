@@ -96,6 +96,10 @@ std::string describe_run(const Command& command, const RunResult& result) {
         out << "\n  sent " << child_signal_name(sent.signal) << " at "
             << std::chrono::duration_cast<std::chrono::milliseconds>(sent.at).count() << " ms";
     }
+    if (result.failed_starts > 0) {
+        out << "\n  started again after " << result.failed_starts
+            << " failed start(s) under Wine, which ran nothing of it";
+    }
     return out.str();
 }
 
