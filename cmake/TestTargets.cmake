@@ -14,7 +14,9 @@ set(discovery_timeout 60)
 if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
   add_test(NAME wine_prefix COMMAND sh -c
     "wineserver --persistent=60 </dev/null >/dev/null 2>&1; wineboot --init </dev/null >/dev/null 2>&1")
-  add_test(NAME wine_prefix_stop COMMAND wineserver --kill)
+  # Stops the server if one runs, then waits until none does: a second stop (a repeated run of
+  # the tests) finds none and passes.
+  add_test(NAME wine_prefix_stop COMMAND sh -c "wineserver --kill 2>/dev/null; wineserver --wait")
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300 LABELS wine)
   set_tests_properties(wine_prefix_stop PROPERTIES FIXTURES_CLEANUP wine_prefix TIMEOUT 60
                                                    LABELS wine)
