@@ -598,7 +598,14 @@ std::variant<CaseFile, FormatError> read_case(const std::filesystem::path& path)
         return FormatError{name, 0, 0, "cannot read: " + error};
     auto siblings = read_case_siblings(path);
     if (auto* error = std::get_if<FormatError>(&siblings)) return std::move(*error);
-    return parse_case(text, name, std::get<CaseSiblings>(siblings));
+    const CaseSiblings& read = std::get<CaseSiblings>(siblings);
+    auto parsed = parse_case(text, name, read);
+    if (auto* c = std::get_if<CaseFile>(&parsed)) {
+        c->bytes_read = text.size();
+        for (const auto* sibling : {&read.stdin_text, &read.stdout_text, &read.stderr_text})
+            c->bytes_read += sibling->has_value() ? (*sibling)->size() : 0;
+    }
+    return parsed;
 }
 
 }  // namespace golden_live

@@ -114,6 +114,8 @@ struct CaseFile {
     std::uint32_t json_absent_line = 0;
     std::vector<ExpectedFile> expected_files;
     std::optional<ExpectedCaseFailure> expected_failure;
+    /// Bytes read for it from disk (the case file and its siblings), for whoever keeps it.
+    std::size_t bytes_read = 0;
 };
 
 /// The siblings a case may take text from: `<case>.stdin`, `<case>.stdout`, `<case>.stderr`.

@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -33,14 +34,24 @@ std::string seconds_text(std::chrono::nanoseconds duration) {
     return text;
 }
 
+// A case file as registered: read once then, kept for its run when it is small enough.
+using ReadAhead = std::shared_ptr<const CaseFile>;
+
+// The cases kept from registration to their runs hold at most this many bytes of files in all;
+// past it, a case is read again when it runs.
+constexpr std::size_t read_ahead_budget = 64 * 1024 * 1024;
+
 // Runs one case file or transcript on this thread, its failures recorded here.
-void run_file(const DiscoveredFile& file, FileKind kind, const char* suite) {
+void run_file(const DiscoveredFile& file, FileKind kind, const char* suite,
+              const ReadAhead& read_ahead) {
     const CurrentCheck current(file.name, suite);
     // A failure with no line of its own is placed at the file's first.
     const FailurePlace at_file(path_text(file.path), 1);
     try {
         if (!file.collision.empty()) stop_check(file.collision);
-        if (kind == FileKind::case_file) {
+        if (read_ahead) {
+            run_case(*read_ahead);
+        } else if (kind == FileKind::case_file) {
             run_case_file(file.path);
         } else {
             run_transcript_file(file.path);
@@ -56,8 +67,13 @@ void run_file(const DiscoveredFile& file, FileKind kind, const char* suite) {
 // One file's test: run here, or, with a pool, the replay of what a worker recorded for it.
 class FileTest : public testing::Test {
   public:
-    FileTest(const DiscoveredFile& file, FileKind kind, const char* suite, CasePool* pool)
-        : file_(file), kind_(kind), suite_(suite), pool_(pool) {}
+    FileTest(const DiscoveredFile& file, FileKind kind, const char* suite, CasePool* pool,
+             ReadAhead read_ahead)
+        : file_(file),
+          kind_(kind),
+          suite_(suite),
+          pool_(pool),
+          read_ahead_(std::move(read_ahead)) {}
 
     void TestBody() override {
         RecordProperty("case_file", path_text(file_.path));
@@ -66,7 +82,7 @@ class FileTest : public testing::Test {
             duration = pool_->replay(suite_, file_.name);
         } else {
             const auto started = std::chrono::steady_clock::now();
-            run_file(file_, kind_, suite_);
+            run_file(file_, kind_, suite_, read_ahead_);
             duration = std::chrono::steady_clock::now() - started;
         }
         RecordProperty("case_time", seconds_text(duration));
@@ -77,6 +93,7 @@ class FileTest : public testing::Test {
     FileKind kind_;
     const char* suite_;
     CasePool* pool_;
+    ReadAhead read_ahead_;
 };
 
 // A file or a console block made for other systems: where it stands and what it names.
@@ -100,14 +117,21 @@ std::string shown_path(const DiscoveredFile& file, const std::filesystem::path& 
 }
 
 // Whether the file runs here; what of it does not goes to `left_out`. A file that does not
-// read runs, to fail with its error.
+// read runs, to fail with its error. A case read here goes to `read_ahead` while `budget` lasts.
 bool runs_here(const DiscoveredFile& file, FileKind kind, const std::string& shown,
-               std::vector<LeftOut>& left_out) {
+               std::vector<LeftOut>& left_out, ReadAhead& read_ahead, std::size_t& budget) {
     if (!file.collision.empty()) return true;
     if (kind == FileKind::case_file) {
-        const auto read = read_case(file.path);
-        const auto* c = std::get_if<CaseFile>(&read);
-        if (c == nullptr || applies_here(c->platforms)) return true;
+        auto read = read_case(file.path);
+        auto* c = std::get_if<CaseFile>(&read);
+        if (c == nullptr) return true;
+        if (applies_here(c->platforms)) {
+            if (c->bytes_read <= budget) {
+                budget -= c->bytes_read;
+                read_ahead = std::make_shared<const CaseFile>(std::move(*c));
+            }
+            return true;
+        }
         left_out.push_back({shown + ":" + std::to_string(c->platforms_line),
                             "platforms " + joined(c->platforms, ", ")});
         return false;
@@ -134,14 +158,20 @@ bool runs_here(const DiscoveredFile& file, FileKind kind, const std::string& sho
 void register_files(const std::vector<DiscoveredFile>& files, FileKind kind, const char* suite,
                     CasePool* pool, const std::filesystem::path& project_root,
                     std::vector<LeftOut>& left_out) {
+    std::size_t budget = read_ahead_budget;
     for (const DiscoveredFile& file : files) {
         const std::string path = path_text(file.path);
-        if (!runs_here(file, kind, shown_path(file, project_root), left_out)) continue;
-        if (pool != nullptr)
-            pool->add(suite, file.name, [&file, kind, suite] { run_file(file, kind, suite); });
+        ReadAhead read_ahead;
+        if (!runs_here(file, kind, shown_path(file, project_root), left_out, read_ahead, budget))
+            continue;
+        if (pool != nullptr) {
+            pool->add(suite, file.name, [&file, kind, suite, read_ahead] {
+                run_file(file, kind, suite, read_ahead);
+            });
+        }
         testing::RegisterTest(suite, file.name.c_str(), nullptr, nullptr, path.c_str(), 1,
-                              [&file, kind, suite, pool]() -> testing::Test* {
-                                  return new FileTest(file, kind, suite, pool);
+                              [&file, kind, suite, pool, read_ahead]() -> testing::Test* {
+                                  return new FileTest(file, kind, suite, pool, read_ahead);
                               });
     }
 }

@@ -166,6 +166,8 @@ Command case_command(const CaseFile& c, const std::filesystem::path& home) {
                           registry_text(*c.registry, c.path));
 
     Command command = live_command(home);
+    // Cases run by the thousand: a run's own thread drains it, with no reader threads to start.
+    command.drain = Drain::calling_thread;
     command.arguments = c.args;
     command.input = c.stdin_text;
     for (const auto& name : c.env_remove) {
@@ -410,6 +412,7 @@ std::string transcript_step_name(std::string_view file, const TranscriptCommand&
 
 Command transcript_command(const TranscriptCommand& step, const std::filesystem::path& home) {
     Command command = live_command(home);
+    command.drain = Drain::calling_thread;
     command.arguments = step.arguments;
     command.input = step.input;
     command.working_directory = home;

@@ -35,6 +35,17 @@ struct SentSignal {
 
 class RunningChild;
 
+/// Where a run drains the child's stdout and stderr.
+enum class Drain {
+    /// Two reader threads, one a stream, while the calling thread feeds stdin and waits for the
+    /// child: the golden checks' way.
+    reader_threads,
+    /// The calling thread alone, waiting on every pipe at once: no thread started or joined for
+    /// a run, for suites that make runs by the thousand. On POSIX systems; on Windows the
+    /// reader threads drain.
+    calling_thread,
+};
+
 /// A program to run once: no shell, each argument passed as it is.
 struct Command {
     std::string program;
@@ -59,6 +70,7 @@ struct Command {
     /// Called on a thread of its own once the child has started, to act on it while it runs
     /// (send it a signal); the run waits for it to return once the child has ended.
     std::function<void(RunningChild&)> while_running{};
+    Drain drain = Drain::reader_threads;
 };
 
 /// A command that runs `program` with `arguments` and nothing else set.
@@ -139,7 +151,7 @@ class RunningChild {
 bool can_see_signal_handling() noexcept;
 
 /// Runs the command to completion: stdin is a pipe that gets `input` and is then closed, stdout
-/// and stderr are drained on two threads into memory, and the child is waited for, within its
+/// and stderr are drained into memory (as `drain` says), and the child is waited for, within its
 /// time limit when it has one. The child inherits only its three standard streams (on POSIX
 /// also default signal dispositions and an empty signal mask) and runs in a process group (on
 /// Windows a job object) of its own, which SIGINT and SIGTERM to this process also reach

@@ -1,14 +1,19 @@
 // Launching a program as a child process with its output captured, on POSIX systems.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -61,36 +66,56 @@ Pipe make_pipe() {
     return pipe;
 }
 
-// Writes the input and closes the pipe. A child that exits without reading it all is no
-// error: SIGPIPE is held off for this thread, and one it raised is taken back.
+// SIGPIPE held off this thread while it writes to a child that may have stopped reading: a write
+// to a pipe nobody reads fails with EPIPE instead, and the signal it raised is taken back.
+class PipeSignalHeld {
+  public:
+    explicit PipeSignalHeld(bool hold) {
+        sigemptyset(&pipe_signal_);
+        sigaddset(&pipe_signal_, SIGPIPE);
+        sigset_t pending;
+        sigemptyset(&pending);
+        held_ = hold && ::pthread_sigmask(SIG_BLOCK, &pipe_signal_, &previous_) == 0;
+        was_pending_ = held_ && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE);
+    }
+    PipeSignalHeld(const PipeSignalHeld&) = delete;
+    PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+    ~PipeSignalHeld() {
+        if (!held_) return;
+        sigset_t pending;
+        sigemptyset(&pending);
+        if (broken_ && !was_pending_ && ::sigpending(&pending) == 0 &&
+            sigismember(&pending, SIGPIPE)) {
+            int taken = 0;
+            (void)::sigwait(&pipe_signal_, &taken);
+        }
+        (void)::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+
+    /// A write failed with EPIPE, so a SIGPIPE of ours may be pending.
+    void note_broken() noexcept { broken_ = true; }
+
+  private:
+    sigset_t pipe_signal_{};
+    sigset_t previous_{};
+    bool held_ = false;
+    bool was_pending_ = false;
+    bool broken_ = false;
+};
+
+// Writes the input and closes the pipe. A child that exits without reading it all is no error.
 void feed(Fd& in, std::string_view input) {
-    sigset_t pipe_signal;
-    sigset_t previous;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    sigset_t pending;
-    sigemptyset(&pending);
-    const bool blocked =
-        !input.empty() && ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous) == 0;
-    const bool was_pending =
-        blocked && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE);
-    bool broken = false;
+    PipeSignalHeld held(!input.empty());
     while (!input.empty()) {
         const ssize_t n = ::write(in.get(), input.data(), input.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            broken = errno == EPIPE;
+            if (errno == EPIPE) held.note_broken();
             break;
         }
         input.remove_prefix(static_cast<std::size_t>(n));
     }
     in.reset();
-    if (!blocked) return;
-    if (broken && !was_pending && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
-        int taken = 0;
-        (void)::sigwait(&pipe_signal, &taken);
-    }
-    (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 bool is_overridden(std::string_view entry, const Command& command) {
@@ -352,6 +377,148 @@ bool RunningChild::shows_handled(ChildSignal signal) {
 
 bool can_see_signal_handling() noexcept { return posix_spawn_setup::sees_signal_handling(); }
 
+namespace {
+
+// Starts the command's action on the running child, if it has one.
+void start_while_running(RunningChild& running, const Command& command, pid_t pid) {
+    if (!command.while_running) return;
+    try {
+        running.start(command.while_running);
+    } catch (const RunError&) {
+        kill_and_reap(pid);
+        throw;
+    }
+}
+
+// Makes `deadline` a thread that ends the child at its time limit (no thread without a limit).
+void start_deadline(std::optional<Deadline>& deadline,
+                    std::optional<std::chrono::nanoseconds> limit, pid_t pid) {
+    try {
+        deadline.emplace(limit, [pid] { kill_group(pid); });
+    } catch (const RunError&) {
+        kill_and_reap(pid);
+        throw;
+    }
+}
+
+struct Ending {
+    int wait_error = 0;  ///< what stopped the wait for the child, or 0
+    int status = 0;
+};
+
+// The checks' way: two reader threads drain the streams while this thread feeds stdin and
+// waits for the child, then joins them.
+Ending end_with_reader_threads(pid_t pid, Pipe& in, Pipe& out, Pipe& err, const Command& command,
+                               std::chrono::steady_clock::time_point started, RunResult& result) {
+    std::optional<Deadline> deadline;
+    start_deadline(deadline, command.time_limit, pid);
+    OutputReaders readers(reads_of(out.read_end.get()), reads_of(err.read_end.get()),
+                          result.stdout_bytes, result.stderr_bytes, [pid] { kill_and_reap(pid); });
+    RunningChild running(pid, started);
+    start_while_running(running, command, pid);
+    feed(in.write_end, command.input);  // then the child sees end of input
+
+    if (command.while_running) wait_until_ended(pid);
+    result.signals_sent = running.finish();
+    Ending ending;
+    ending.wait_error = wait_for(pid, ending.status);
+    // A process the child started may hold its streams open after it ended; the deadline
+    // covers the draining too.
+    readers.join();
+    result.timed_out = deadline->finish();
+    return ending;
+}
+
+// This thread feeds the input and drains both streams, waiting on every pipe at once, until the
+// input is written (or refused) and both streams have ended. With `until`, it also waits on
+// `end_watch` until the child has ended, and at `until` kills the child's group and drains on;
+// returns whether it did.
+bool feed_and_drain_here(pid_t pid, Fd& in, Fd& out, Fd& err, std::string_view input,
+                         const Fd& end_watch,
+                         std::optional<std::chrono::steady_clock::time_point> until,
+                         RunResult& result) {
+    PipeSignalHeld held(!input.empty());
+    if (input.empty()) {
+        in.reset();  // the child sees end of input at once
+    } else {
+        (void)::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) | O_NONBLOCK);
+    }
+    StreamDrain out_drain(result.stdout_bytes);
+    StreamDrain err_drain(result.stderr_bytes);
+    const StreamRead read_out = reads_of(out.get());
+    const StreamRead read_err = reads_of(err.get());
+    bool ended = !until;
+    bool fired = false;
+    for (;;) {
+        std::array<pollfd, 4> fds{};
+        nfds_t count = 0;
+        for (const auto& [fd, events] :
+             {std::pair{in.get(), POLLOUT}, std::pair{out.get(), POLLIN},
+              std::pair{err.get(), POLLIN}, std::pair{ended ? -1 : end_watch.get(), POLLIN}}) {
+            fds[count] = {fd, static_cast<short>(events), 0};
+            ++count;
+        }
+        if (in.get() < 0 && out.get() < 0 && err.get() < 0 && ended) return fired;
+        int timeout_ms = -1;
+        if (until && !fired) {
+            const auto left = *until - std::chrono::steady_clock::now();
+            timeout_ms = static_cast<int>(
+                std::clamp<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(),
+                                         0, std::numeric_limits<int>::max()));
+        }
+        const int ready = ::poll(fds.data(), count, timeout_ms);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) {
+            const int error = errno;
+            kill_and_reap(pid);
+            throw RunError("cannot wait on the child's streams: " + errno_text(error));
+        }
+        // Checked after every wait, not only at its timeout: a flood keeps the pipes ready.
+        if (until && !fired && std::chrono::steady_clock::now() >= *until) {
+            kill_group(pid);
+            fired = true;
+            ended = true;
+        }
+        if (ready == 0) continue;
+        if (fds[0].revents != 0) {
+            const ssize_t n = ::write(in.get(), input.data(), input.size());
+            if (n > 0) input.remove_prefix(static_cast<std::size_t>(n));
+            if (n < 0 && errno == EPIPE) held.note_broken();
+            const bool refused = n < 0 && errno != EAGAIN && errno != EINTR;
+            if (input.empty() || refused) in.reset();
+        }
+        if (fds[1].revents != 0 && !out_drain.read_once(read_out)) out.reset();
+        if (fds[2].revents != 0 && !err_drain.read_once(read_err)) err.reset();
+        if (fds[3].revents != 0) ended = true;
+    }
+}
+
+// Runs by the thousand: no thread of their own. Where the system cannot wait for a child's end
+// with a bound (no end watch), a thread keeps the time limit instead.
+Ending end_draining_here(pid_t pid, Pipe& in, Pipe& out, Pipe& err, const Command& command,
+                         std::chrono::steady_clock::time_point started, RunResult& result) {
+    const Fd end_watch(command.time_limit ? posix_spawn_setup::open_end_watch(pid) : -1);
+    const bool bounded_here = end_watch.get() >= 0;
+    std::optional<Deadline> deadline;
+    start_deadline(deadline, bounded_here ? std::nullopt : command.time_limit, pid);
+    RunningChild running(pid, started);
+    start_while_running(running, command, pid);
+    std::optional<std::chrono::steady_clock::time_point> until;
+    if (bounded_here)
+        until = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              *command.time_limit);
+    const bool fired = feed_and_drain_here(pid, in.write_end, out.read_end, err.read_end,
+                                           command.input, end_watch, until, result);
+    if (command.while_running) wait_until_ended(pid);
+    result.signals_sent = running.finish();
+    Ending ending;
+    ending.wait_error = wait_for(pid, ending.status);
+    result.timed_out = deadline->finish() || fired;
+    return ending;
+}
+
+}  // namespace
+
 RunResult run_process(const Command& command) {
     Pipe in = make_pipe();
     Pipe out = make_pipe();
@@ -360,50 +527,27 @@ RunResult run_process(const Command& command) {
     prepare_spawn(spawn, in, out, err, command);
     const auto started = std::chrono::steady_clock::now();
     const pid_t pid = spawn_child(spawn, command);
-    // The child holds its own copies now; ours must go, or the readers never see end of file.
+    // The child holds its own copies now; ours must go, or the streams never end.
     in.read_end.reset();
     out.write_end.reset();
     err.write_end.reset();
     const RunningGroup group(pid);
 
     RunResult result;
-    std::optional<Deadline> deadline;
-    try {
-        deadline.emplace(command.time_limit, [pid] { kill_group(pid); });
-    } catch (const RunError&) {
-        kill_and_reap(pid);
-        throw;
-    }
-    OutputReaders readers(reads_of(out.read_end.get()), reads_of(err.read_end.get()),
-                          result.stdout_bytes, result.stderr_bytes, [pid] { kill_and_reap(pid); });
-    RunningChild running(pid, started);
-    if (command.while_running) {
-        try {
-            running.start(command.while_running);
-        } catch (const RunError&) {
-            kill_and_reap(pid);
-            throw;
-        }
-    }
-    feed(in.write_end, command.input);  // then the child sees end of input
-
-    if (command.while_running) wait_until_ended(pid);
-    result.signals_sent = running.finish();
-    int status = 0;
-    const int wait_error = wait_for(pid, status);
-    // A process the child started may hold its streams open after it ended; the deadline
-    // covers the draining too.
-    readers.join();
-    result.timed_out = deadline->finish();
+    const Ending ending =
+        command.drain == Drain::calling_thread
+            ? end_draining_here(pid, in, out, err, command, started, result)
+            : end_with_reader_threads(pid, in, out, err, command, started, result);
     result.elapsed = std::chrono::steady_clock::now() - started;
-    if (wait_error != 0)
-        throw RunError("cannot wait for '" + command.program + "': " + errno_text(wait_error));
+    if (ending.wait_error != 0)
+        throw RunError("cannot wait for '" + command.program +
+                       "': " + errno_text(ending.wait_error));
 
-    if (WIFEXITED(status)) {
-        result.exit_code = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
+    if (WIFEXITED(ending.status)) {
+        result.exit_code = WEXITSTATUS(ending.status);
+    } else if (WIFSIGNALED(ending.status)) {
         result.exit_code = -1;
-        result.term_signal = WTERMSIG(status);
+        result.term_signal = WTERMSIG(ending.status);
     }
     return result;
 }

@@ -1,4 +1,4 @@
-// Draining a child's stdout and stderr into memory on two threads.
+// Draining a child's stdout and stderr into memory, on two threads or a read at a time.
 #include "output_readers.h"
 
 #include <array>
@@ -12,37 +12,53 @@
 namespace golden_live {
 namespace {
 
+constexpr std::size_t first_read = 16 * 1024;
 constexpr std::size_t min_read = 64 * 1024;
 constexpr std::size_t max_read = 1024 * 1024;
 
-void discard_rest(const StreamRead& read) {
-    std::array<char, 64 * 1024> scratch{};
-    for (;;) {
-        const std::optional<std::size_t> n = read(scratch.data(), scratch.size());
-        if (!n || *n == 0) return;
-    }
-}
-
 }  // namespace
 
-void drain_stream(const StreamRead& read, ByteBuffer& buffer) {
-    for (;;) {
-        char* tail = nullptr;
+bool StreamDrain::read_once(const StreamRead& read) {
+    if (discarding_) {
+        std::array<char, 64 * 1024> scratch{};
+        const std::optional<std::size_t> n = read(scratch.data(), scratch.size());
+        return n && *n != 0;
+    }
+    if (buffer_.capacity() == 0) {
+        // Most streams end empty or after a line: the first read lands here, and the buffer
+        // takes only what came, instead of a block of min_read the heap then has to fault in.
+        std::array<char, first_read> first{};
+        const std::optional<std::size_t> n = read(first.data(), first.size());
+        if (!n || *n == 0) return false;  // ended, or failed with nothing kept: empty either way
         try {
-            tail = buffer.reserve_tail(min_read);
+            buffer_.append({first.data(), *n});
         } catch (const std::bad_alloc&) {
-            buffer = ByteBuffer();  // no memory for more output: the stream counts as empty
-            discard_rest(read);
-            return;
+            discarding_ = true;
         }
-        const std::size_t room = buffer.capacity() - buffer.size();
-        const std::optional<std::size_t> n = read(tail, room < max_read ? room : max_read);
-        if (!n) buffer.clear();  // a stream whose reading failed counts as empty
-        if (!n || *n == 0) {
-            buffer.shrink_to_fit();
-            return;
-        }
-        buffer.commit(*n);
+        return true;
+    }
+    char* tail = nullptr;
+    try {
+        tail = buffer_.reserve_tail(min_read);
+    } catch (const std::bad_alloc&) {
+        buffer_ = ByteBuffer();  // no memory for more output: the stream counts as empty
+        discarding_ = true;
+        return true;
+    }
+    const std::size_t room = buffer_.capacity() - buffer_.size();
+    const std::optional<std::size_t> n = read(tail, room < max_read ? room : max_read);
+    if (!n) buffer_.clear();  // a stream whose reading failed counts as empty
+    if (!n || *n == 0) {
+        buffer_.shrink_to_fit();
+        return false;
+    }
+    buffer_.commit(*n);
+    return true;
+}
+
+void drain_stream(const StreamRead& read, ByteBuffer& buffer) {
+    StreamDrain drain(buffer);
+    while (drain.read_once(read)) {
     }
 }
 

@@ -1,5 +1,6 @@
-// Draining a child's stdout and stderr into memory on two threads: the part of the run facility
-// every system shares. A system supplies how to read one of its streams and how to stop the child.
+// Draining a child's stdout and stderr into memory, on two threads or a read at a time: the part
+// of the run facility every system shares. A system supplies how to read one of its streams and how
+// to stop the child.
 #pragma once
 
 #include <chrono>
@@ -18,9 +19,24 @@ namespace golden_live {
 /// nothing when reading failed. Interrupted reads are the system's to retry.
 using StreamRead = std::function<std::optional<std::size_t>(char* into, std::size_t room)>;
 
-/// Reads a stream to its end into `buffer`, which is checked for UTF-8 as it fills. A stream
-/// whose reading fails, or for which memory runs out, counts as empty; the rest of it is still
-/// read and thrown away, so the child never blocks on a full pipe.
+/// A stream read into `buffer` a read at a time, by whichever thread waits on it. The buffer is
+/// checked for UTF-8 as it fills. A stream whose reading fails counts as empty and ends there; one
+/// for which memory runs out counts as empty, and the rest of it is read and thrown away, so the
+/// child never blocks on a full pipe.
+class StreamDrain {
+  public:
+    explicit StreamDrain(ByteBuffer& buffer) : buffer_(buffer) {}
+
+    /// Makes one read (it blocks only when the stream has nothing yet); false once the stream
+    /// has ended.
+    bool read_once(const StreamRead& read);
+
+  private:
+    ByteBuffer& buffer_;
+    bool discarding_ = false;
+};
+
+/// Reads a stream to its end into `buffer`, as StreamDrain does.
 void drain_stream(const StreamRead& read, ByteBuffer& buffer);
 
 /// Two threads draining a child's stdout and stderr into `stdout_bytes` and `stderr_bytes`.

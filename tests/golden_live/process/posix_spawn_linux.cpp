@@ -1,6 +1,6 @@
 // Linux spawn set-up: pipe2 makes close-on-exec pipes atomically, and closefrom in the spawn
-// actions keeps everything else out of the child, so spawning needs no lock; /proc shows which
-// signals a child blocks, catches or waits for.
+// actions keeps everything else out of the child, so spawning needs no lock; a pidfd watches for
+// a child's end; /proc shows which signals a child blocks, catches or waits for.
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -54,6 +54,16 @@ short keep_other_descriptors_out(posix_spawn_file_actions_t& actions) {
 }
 
 std::shared_lock<std::shared_mutex> hold_while_spawning() { return {}; }
+
+int open_end_watch(pid_t pid) {
+#ifdef SYS_pidfd_open
+    // Close-on-exec from birth (pidfds are); a kernel before 5.3 says ENOSYS, and gets -1.
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
 
 bool sees_signal_handling() noexcept { return true; }
 

@@ -89,6 +89,8 @@ short keep_other_descriptors_out(posix_spawn_file_actions_t& actions) {
 std::shared_lock<std::shared_mutex> hold_while_spawning() { return std::shared_lock(pipe_lock()); }
 
 // No /proc: whether a child handles a signal cannot be seen, so a signal goes after its delay.
+int open_end_watch(pid_t /*pid*/) { return -1; }
+
 bool sees_signal_handling() noexcept { return false; }
 
 bool shows_signal_handled(pid_t, int) { return true; }

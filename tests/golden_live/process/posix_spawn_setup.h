@@ -1,6 +1,6 @@
 // What the POSIX run facility does differently on Linux and on other POSIX systems: making
-// close-on-exec pipes, keeping every other descriptor out of the child, and seeing whether a
-// child handles a signal.
+// close-on-exec pipes, keeping every other descriptor out of the child, watching for a child's
+// end, and seeing whether a child handles a signal.
 #pragma once
 
 #include <spawn.h>
@@ -21,6 +21,10 @@ short keep_other_descriptors_out(posix_spawn_file_actions_t& actions);
 /// Held while the child is spawned: where pipes cannot be made close-on-exec atomically, it
 /// keeps another thread's half-made pipe from leaking into this child.
 std::shared_lock<std::shared_mutex> hold_while_spawning();
+
+/// A descriptor that polls readable once the child `pid` has ended (Linux: its pidfd), for a wait
+/// with a bound; -1 where the system has none. The caller closes it.
+int open_end_watch(pid_t pid);
 
 /// Whether the system shows which signals a running process blocks and catches (Linux: in
 /// /proc/PID/status).

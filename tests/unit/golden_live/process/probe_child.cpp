@@ -6,6 +6,7 @@
 //   stdin        read standard input to its end and print "stdin N bytes"
 //   out N / err N  write N bytes ('o' / 'e') to stdout / stderr
 //   raw HEX      write the bytes given in hex to stdout
+//   close        close stdout and stderr, and go on without them
 //   sigmask      print "blocked N" (how many signals are blocked) and "sigint ignored|default"
 //   exit N       exit with code N;  kill SIG   raise signal SIG
 //   sleep MS     sleep MS milliseconds (a program still running when a test wants it killed)
@@ -182,6 +183,9 @@ int run_actions(int argc, char** argv) {
         } else if (action == "await_signal") {
             print(await_signal(std::atol(operand)));
             ++i;
+        } else if (action == "close") {
+            ::close(1);
+            ::close(2);
         } else if (action == "sleep") {
             pause_ms(std::atol(operand));
             ++i;

@@ -26,14 +26,29 @@ Command probe(std::vector<std::string> actions) {
     return command_of(PROBE_CHILD, std::move(actions));
 }
 
-TEST(Run, EnvironmentOverridesReachTheChildOnly) {
+// Every test of a run holds for both ways of draining it.
+class Run : public testing::TestWithParam<Drain> {
+  protected:
+    [[nodiscard]] RunResult run(Command command) const {
+        command.drain = GetParam();
+        return run_process(command);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Drains, Run, testing::Values(Drain::reader_threads, Drain::calling_thread),
+                         [](const testing::TestParamInfo<Drain>& drain) {
+                             return drain.param == Drain::reader_threads ? "ReaderThreads"
+                                                                         : "CallingThread";
+                         });
+
+TEST_P(Run, EnvironmentOverridesReachTheChildOnly) {
     const testing_support::ScopedEnv inherited("GOLDEN_LIVE_PROBE_INHERITED", "kept");
     const testing_support::ScopedEnv replaced("HOME", "/suite/home");
     Command command =
         probe({"env", "HOME", "env", "GOLDEN_LIVE_PROBE_INHERITED", "env", "QEL_HOME"});
     command.environment = {{"HOME", "/sandbox"}, {"QEL_HOME", "/sandbox/.qel"}};
 
-    const RunResult result = run_process(command);
+    const RunResult result = run(command);
 
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.stdout_bytes.view(),
@@ -41,41 +56,67 @@ TEST(Run, EnvironmentOverridesReachTheChildOnly) {
     EXPECT_STREQ(std::getenv("HOME"), "/suite/home");
 }
 
-TEST(Run, WorkingDirectoryIsTheChildsOnlyAndRelativeProgramsResolveFromTheSuite) {
+TEST_P(Run, WorkingDirectoryIsTheChildsOnlyAndRelativeProgramsResolveFromTheSuite) {
     const auto before = std::filesystem::current_path();
     const auto program = std::filesystem::relative(PROBE_CHILD, before);
     Command command = command_of(program.string(), {"cwd"});
     command.working_directory = std::filesystem::path("/");
 
-    const RunResult result = run_process(command);
+    const RunResult result = run(command);
 
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.stdout_bytes.view(), "/\n");
     EXPECT_EQ(std::filesystem::current_path(), before);
 }
 
-TEST(Run, StdinIsEmptyAndClosed) {
-    const RunResult result = run_process(probe({"stdin"}));
+TEST_P(Run, StdinIsEmptyAndClosed) {
+    const RunResult result = run(probe({"stdin"}));
     EXPECT_EQ(result.stdout_bytes.view(), "stdin 0 bytes\n");
 }
 
-TEST(Run, InputReachesTheChildWhole) {
+TEST_P(Run, InputReachesTheChildWhole) {
     Command command = probe({"stdin"});
     command.input = std::string(3 * 1024 * 1024, 'i');  // far more than a pipe holds
-    EXPECT_EQ(run_process(command).stdout_bytes.view(), "stdin 3145728 bytes\n");
+    EXPECT_EQ(run(command).stdout_bytes.view(), "stdin 3145728 bytes\n");
 }
 
-TEST(Run, InputTheChildNeverReadsIsNoError) {
+TEST_P(Run, InputTheChildNeverReadsIsNoError) {
     Command command = probe({"out", "2", "exit", "3"});
     command.input = std::string(3 * 1024 * 1024, 'i');
-    const RunResult result = run_process(command);
+    const RunResult result = run(command);
     EXPECT_EQ(result.exit_code, 3);
     EXPECT_EQ(result.stdout_bytes.view(), "oo");
 }
 
-TEST(Run, CapturesFarMoreThanAPipeHoldsOnBothStreams) {
+TEST_P(Run, OutputAndInputBeyondAPipeFlowAtOnce) {
+    // The child writes more than a pipe holds before it reads any of its input: the run must
+    // drain while it feeds.
+    constexpr std::size_t size = 1024 * 1024;
+    Command command = probe({"out", std::to_string(size), "stdin"});
+    command.input = std::string(size, 'i');
+    const RunResult result = run(command);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.stdout_bytes.size(), size + 20);
+    EXPECT_TRUE(result.stdout_bytes.view().ends_with("ostdin 1048576 bytes\n"));
+}
+
+TEST_P(Run, ATimeLimitEndsTheChildWhetherOrNotItHoldsItsStreams) {
+    for (const std::vector<std::string>& actions :
+         {std::vector<std::string>{"raw", "7061727469616C", "sleep", "30000"},
+          std::vector<std::string>{"raw", "7061727469616C", "close", "sleep", "30000"}}) {
+        Command command = probe(actions);
+        command.time_limit = std::chrono::milliseconds(300);
+        const RunResult result = run(command);
+        EXPECT_TRUE(result.timed_out) << actions[2];
+        EXPECT_EQ(result.term_signal, SIGKILL) << actions[2];
+        EXPECT_EQ(result.stdout_bytes.view(), "partial") << actions[2];
+        EXPECT_LT(result.elapsed, std::chrono::seconds(20)) << actions[2];
+    }
+}
+
+TEST_P(Run, CapturesFarMoreThanAPipeHoldsOnBothStreams) {
     constexpr std::size_t size = 16 * 1024 * 1024 + 3;
-    const RunResult result = run_process(
+    const RunResult result = run(
         probe({"out", std::to_string(size), "err", std::to_string(size), "out", "1", "exit", "4"}));
     EXPECT_EQ(result.exit_code, 4);
     ASSERT_EQ(result.stdout_bytes.size(), size + 1);
@@ -84,21 +125,21 @@ TEST(Run, CapturesFarMoreThanAPipeHoldsOnBothStreams) {
     EXPECT_EQ(result.stderr_bytes.view().find_first_not_of('e'), std::string::npos);
 }
 
-TEST(Run, KeepsRawBytesAsWritten) {
-    const RunResult result = run_process(probe({"raw", "FF0D0A00C3"}));
+TEST_P(Run, KeepsRawBytesAsWritten) {
+    const RunResult result = run(probe({"raw", "FF0D0A00C3"}));
     EXPECT_EQ(result.stdout_bytes.view(), std::string_view("\xFF\r\n\0\xC3", 5));
 }
 
-TEST(Run, ChildSeesOnlyStandardDescriptorsEvenWhenTheSuiteLeaksOne) {
+TEST_P(Run, ChildSeesOnlyStandardDescriptorsEvenWhenTheSuiteLeaksOne) {
     // A descriptor without close-on-exec, as a careless library might leave one.
     const int leaked = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(leaked, 0);
-    const RunResult result = run_process(probe({"fds"}));
+    const RunResult result = run(probe({"fds"}));
     ::close(leaked);
     EXPECT_EQ(result.stdout_bytes.view(), "fd 0\nfd 1\nfd 2\n");
 }
 
-TEST(Run, ChildStartsWithDefaultSignalsAndEmptyMask) {
+TEST_P(Run, ChildStartsWithDefaultSignalsAndEmptyMask) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     struct sigaction previous {};
@@ -109,15 +150,15 @@ TEST(Run, ChildStartsWithDefaultSignalsAndEmptyMask) {
     sigaddset(&block, SIGTERM);
     ::pthread_sigmask(SIG_BLOCK, &block, &old_mask);
 
-    const RunResult result = run_process(probe({"sigmask"}));
+    const RunResult result = run(probe({"sigmask"}));
 
     ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     ::sigaction(SIGINT, &previous, nullptr);
     EXPECT_EQ(result.stdout_bytes.view(), "blocked 0\nsigint default\n");
 }
 
-TEST(Run, AnEndBySignalHasNoExitCode) {
-    const RunResult result = run_process(probe({"out", "5", "kill", std::to_string(SIGKILL)}));
+TEST_P(Run, AnEndBySignalHasNoExitCode) {
+    const RunResult result = run(probe({"out", "5", "kill", std::to_string(SIGKILL)}));
     EXPECT_EQ(result.exit_code, -1);
     EXPECT_EQ(result.term_signal, SIGKILL);
     EXPECT_EQ(result.stdout_bytes.view(), "ooooo");
@@ -126,7 +167,7 @@ TEST(Run, AnEndBySignalHasNoExitCode) {
 
 // A signal sent while the child runs: only once it handles the signal where that can be seen,
 // so that a child not yet waiting for it does not die of it; never to a child that has ended.
-TEST(Run, ASignalGoesOnlyOnceTheChildHandlesIt) {
+TEST_P(Run, ASignalGoesOnlyOnceTheChildHandlesIt) {
     // Each blocks its stop signals only after 300 ms: a signal sent at once would kill it. The
     // first then polls with them blocked, the second sleeps in sigwait, which Linux shows as
     // neither blocked nor caught.
@@ -141,7 +182,7 @@ TEST(Run, ASignalGoesOnlyOnceTheChildHandlesIt) {
             handled = child.wait_until_handled(ChildSignal::terminate);
             if (handled) child.send(ChildSignal::terminate);
         };
-        const RunResult result = run_process(command);
+        const RunResult result = run(command);
         ASSERT_TRUE(handled) << waits[0];
         ASSERT_EQ(result.signals_sent.size(), 1U) << waits[0];
         EXPECT_EQ(result.signals_sent[0].signal, ChildSignal::terminate);
@@ -156,7 +197,7 @@ TEST(Run, ASignalGoesOnlyOnceTheChildHandlesIt) {
     }
 }
 
-TEST(Run, NothingIsSentToAChildThatHasEnded) {
+TEST_P(Run, NothingIsSentToAChildThatHasEnded) {
     for (const auto& actions : {std::vector<std::string>{"exit", "0"},
                                 std::vector<std::string>{"sleep", "100", "exit", "0"}}) {
         Command command = probe(actions);
@@ -168,7 +209,7 @@ TEST(Run, NothingIsSentToAChildThatHasEnded) {
             seen = child.wait_until_handled(ChildSignal::interrupt);
             sent = child.send(ChildSignal::interrupt);
         };
-        const RunResult result = run_process(command);
+        const RunResult result = run(command);
         EXPECT_FALSE(waited);
         EXPECT_FALSE(sent);
         if (can_see_signal_handling()) {
@@ -179,7 +220,7 @@ TEST(Run, NothingIsSentToAChildThatHasEnded) {
     }
 }
 
-TEST(Run, ProgramsThatCannotStartAreRunErrorsWithTheSystemsDescription) {
+TEST_P(Run, ProgramsThatCannotStartAreRunErrorsWithTheSystemsDescription) {
     const SandboxHome home = setup_home();  // .claude/settings.json there is not executable
     const struct {
         std::string program;
@@ -192,7 +233,7 @@ TEST(Run, ProgramsThatCannotStartAreRunErrorsWithTheSystemsDescription) {
     };
     for (const auto& c : cases) {
         try {
-            (void)run_process(command_of(c.program, {"live"}));
+            (void)run(command_of(c.program, {"live"}));
             ADD_FAILURE() << "expected a run error for '" << c.program << "'";
         } catch (const RunError& error) {
             EXPECT_NE(std::string(error.what()).find(c.description), std::string::npos)
@@ -204,7 +245,7 @@ TEST(Run, ProgramsThatCannotStartAreRunErrorsWithTheSystemsDescription) {
 // Not built under the sanitizers, whose shadow memory cannot live under an address-space limit
 // (CI fails on a skipped test, so it is left out rather than skipped).
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-TEST(Run, OutputBeyondTheMemoryThereIsCountsAsEmptyAndTheChildStillEnds) {
+TEST_P(Run, OutputBeyondTheMemoryThereIsCountsAsEmptyAndTheChildStillEnds) {
     // In a child of this test, so that the limit binds nothing else.
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -220,7 +261,7 @@ TEST(Run, OutputBeyondTheMemoryThereIsCountsAsEmptyAndTheChildStillEnds) {
         if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(10);
         try {
             const RunResult result =
-                run_process(probe({"out", std::to_string(1UL << 30), "err", "3", "exit", "7"}));
+                run(probe({"out", std::to_string(1UL << 30), "err", "3", "exit", "7"}));
             const bool as_expected = result.exit_code == 7 && result.stdout_bytes.size() == 0 &&
                                      result.stderr_bytes.view() == "eee";
             ::_exit(as_expected ? 0 : 11);
@@ -236,16 +277,16 @@ TEST(Run, OutputBeyondTheMemoryThereIsCountsAsEmptyAndTheChildStillEnds) {
 }
 #endif
 
-TEST(Run, ParallelRunsKeepTheirOutputApart) {
+TEST_P(Run, ParallelRunsKeepTheirOutputApart) {
     constexpr int threads = 8;
     std::vector<std::string> outputs(threads);
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([t, &outputs] {
+        workers.emplace_back([this, t, &outputs] {
             Command command = probe({"env", "TAG", "fds"});
             command.environment = {{"TAG", std::to_string(t)}};
             for (int round = 0; round < 20; ++round) {
-                const RunResult result = run_process(command);
+                const RunResult result = run(command);
                 if (result.stdout_bytes.view() != outputs[static_cast<std::size_t>(t)] &&
                     round > 0) {
                     outputs[static_cast<std::size_t>(t)] = "changed between rounds";
