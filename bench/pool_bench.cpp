@@ -1,9 +1,12 @@
 // golden_cases at the machine's speed: 1,000 case files run by golden_cases at one worker and at
 // one a core, against the floor of the same 1,000 tool runs in the same kind of sandbox with the
 // output discarded, one at a time and one a core; and golden_live's fourteen checks against
-// their fourteen runs made bare. Rounds interleave the four (and the two); each figure is the
-// median of its rounds, each ratio the median of the rounds' ratios. `--only=PART` runs one part
-// once instead (floor-one, cases-one, floor-all, cases-all, checks-floor, checks).
+// their fourteen runs made bare in a process of their own (this program, `--only=checks-floor`),
+// as golden_live is one. Rounds interleave them; each figure is the median of its rounds, each
+// ratio the median of the rounds' ratios. For the fourteen, two more figures place the gap: the
+// bare runs inside this process (no process start) and the same runs with their output captured
+// by run_process's two reader threads. `--only=PART` runs one part once instead (floor-one,
+// cases-one, floor-all, cases-all, checks-floor, checks-captured, checks).
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -85,10 +88,17 @@ bool suite_run() {
     return WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0;
 }
 
+// The fourteen bare runs in a process of their own: this program, started again for them.
+std::string self_path;  // NOLINT(cert-err58-cpp): set once in main
+bool bare_fourteen_in_a_process() {
+    const bench::BareResult result = bench::spawn_and_wait({self_path, "--only=checks-floor"});
+    return WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0;
+}
+
 void report(const char* what, const std::vector<double>& ratios, double measured, double floor,
             double target) {
     const double ratio = bench::median(ratios);
-    std::printf("%-44s %8.2f s against %8.2f s: %.3fx (target <= %.2fx): %s\n", what, measured,
+    std::printf("%-44s %8.3f s against %8.3f s: %.3fx (target <= %.2fx): %s\n", what, measured,
                 floor, ratio, target, ratio <= target ? "met" : "missed");
 }
 
@@ -97,16 +107,29 @@ void report(const char* what, const std::vector<double>& ratios, double measured
 struct Part {
     std::string_view name;
     bool (*run)(unsigned cores);
+    bool needs_case_files;
 };
-const std::array<Part, 6> parts = {{
-    {"floor-one", [](unsigned) { return floor_runs(1); }},
-    {"cases-one", [](unsigned) { return golden_cases_run(1); }},
-    {"floor-all", [](unsigned cores) { return floor_runs(cores); }},
-    {"cases-all", [](unsigned cores) { return golden_cases_run(cores); }},
+const std::array<Part, 7> parts = {{
+    {"floor-one", [](unsigned) { return floor_runs(1); }, true},
+    {"cases-one", [](unsigned) { return golden_cases_run(1); }, true},
+    {"floor-all", [](unsigned cores) { return floor_runs(cores); }, true},
+    {"cases-all", [](unsigned cores) { return golden_cases_run(cores); }, true},
     {"checks-floor",
-     [](unsigned) { return bench::run_fourteen_bare(bench::Output::discarded) == 14; }},
-    {"checks", [](unsigned) { return suite_run(); }},
+     [](unsigned) { return bench::run_fourteen_bare(bench::Output::discarded) == 14; }, false},
+    {"checks-captured",
+     [](unsigned) { return bench::run_fourteen_bare(bench::Output::captured) == 14; }, false},
+    {"checks", [](unsigned) { return suite_run(); }, false},
 }};
+
+void write_case_files(const fs::path& cases) {
+    fs::remove_all(cases);
+    for (int n = 0; n < case_count; ++n) {
+        const fs::path folder = cases / ("group" + std::to_string(n % 10));
+        fs::create_directories(folder);
+        (void)golden_live::write_whole_file(folder / ("list_" + std::to_string(n) + ".toml"),
+                                            list_case);
+    }
+}
 
 }  // namespace
 
@@ -126,24 +149,22 @@ int main(int argc, char** argv) {
     const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
     const int rounds = std::getenv("BENCH_ROUNDS") ? std::atoi(std::getenv("BENCH_ROUNDS")) : 5;
     const fs::path cases = fs::path(BENCH_CASES_ROOT) / "tests/cases";
-    fs::remove_all(cases);
-    for (int n = 0; n < case_count; ++n) {
-        const fs::path folder = cases / ("group" + std::to_string(n % 10));
-        fs::create_directories(folder);
-        (void)golden_live::write_whole_file(folder / ("list_" + std::to_string(n) + ".toml"),
-                                            list_case);
-    }
+    std::error_code error;
+    self_path = fs::absolute(argv[0], error).string();
     if (only != nullptr) {
+        if (only->needs_case_files) write_case_files(cases);
         const bool ok = only->run(cores);
         if (!ok)
             std::fprintf(stderr, "bench_pool: a run of %s failed\n",
                          std::string(only->name).c_str());
-        fs::remove_all(cases);
+        if (only->needs_case_files) fs::remove_all(cases);
         return ok ? 0 : 1;
     }
+    write_case_files(cases);
     std::printf("%d case files, %u cores, %d rounds\n", case_count, cores, rounds);
 
     std::vector<double> floor_one, cases_one, floor_all, cases_all, floor_14, suite_14;
+    std::vector<double> bare_14_here, captured_14_here;
     std::vector<double> one_ratio, all_ratio, checks_ratio;
     for (int round = 0; round < rounds; ++round) {
         bool ok = true;
@@ -151,9 +172,12 @@ int main(int argc, char** argv) {
         cases_one.push_back(bench::elapsed([&] { ok = golden_cases_run(1) && ok; }));
         floor_all.push_back(bench::elapsed([&] { ok = floor_runs(cores) && ok; }));
         cases_all.push_back(bench::elapsed([&] { ok = golden_cases_run(cores) && ok; }));
-        floor_14.push_back(bench::elapsed(
-            [&] { ok = bench::run_fourteen_bare(bench::Output::discarded) == 14 && ok; }));
+        floor_14.push_back(bench::elapsed([&] { ok = bare_fourteen_in_a_process() && ok; }));
         suite_14.push_back(bench::elapsed([&] { ok = suite_run() && ok; }));
+        bare_14_here.push_back(bench::elapsed(
+            [&] { ok = bench::run_fourteen_bare(bench::Output::discarded) == 14 && ok; }));
+        captured_14_here.push_back(bench::elapsed(
+            [&] { ok = bench::run_fourteen_bare(bench::Output::captured) == 14 && ok; }));
         if (!ok) {
             std::fprintf(stderr, "a run failed in round %d\n", round);
             return 1;
@@ -161,9 +185,12 @@ int main(int argc, char** argv) {
         one_ratio.push_back(cases_one.back() / floor_one.back());
         all_ratio.push_back(cases_all.back() / floor_all.back());
         checks_ratio.push_back(suite_14.back() / floor_14.back());
-        std::printf("round %d: one %.2f/%.2f s, all %.2f/%.2f s, checks %.3f/%.3f s\n", round,
-                    cases_one.back(), floor_one.back(), cases_all.back(), floor_all.back(),
-                    suite_14.back(), floor_14.back());
+        std::printf(
+            "round %d: one %.2f/%.2f s, all %.2f/%.2f s, checks %.1f/%.1f ms "
+            "(bare here %.1f, captured here %.1f)\n",
+            round, cases_one.back(), floor_one.back(), cases_all.back(), floor_all.back(),
+            suite_14.back() * 1e3, floor_14.back() * 1e3, bare_14_here.back() * 1e3,
+            captured_14_here.back() * 1e3);
         std::fflush(stdout);
     }
     fs::remove_all(cases);
@@ -173,5 +200,10 @@ int main(int argc, char** argv) {
            bench::median(floor_all), 1.10);
     report("the fourteen checks / their bare runs", checks_ratio, bench::median(suite_14),
            bench::median(floor_14), 1.10);
+    std::printf(
+        "  the fourteen made bare in a process %.1f ms; inside this one %.1f ms, and %.1f "
+        "ms with their output captured by two reader threads a run\n",
+        bench::median(floor_14) * 1e3, bench::median(bare_14_here) * 1e3,
+        bench::median(captured_14_here) * 1e3);
     return 0;
 }
