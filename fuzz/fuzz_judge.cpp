@@ -65,10 +65,14 @@ std::string_view named_stream(std::string_view check, std::string_view message,
         }
         return {};
     }
+    // The check's words are "<label> stdout should ..., got: " with a label of one word. Another
+    // message may quote the stream before its first line end (a JSON error's "last read"), and
+    // the stream may hold the same words: only the label's own space counts.
     const std::string_view words = message.substr(0, message.find(", got: "));
     if (words.size() == message.size() || words.find('\n') != std::string_view::npos) return {};
-    if (words.find(" stdout should") != std::string_view::npos) return outcome.out;
-    if (words.find(" stderr should") != std::string_view::npos) return outcome.err;
+    const std::string_view after_label = words.substr(std::min(words.find(' '), words.size()));
+    if (after_label.starts_with(" stdout should")) return outcome.out;
+    if (after_label.starts_with(" stderr should")) return outcome.err;
     return {};
 }
 
