@@ -450,15 +450,12 @@ bool feed_and_drain_here(pid_t pid, Fd& in, Fd& out, Fd& err, std::string_view i
     bool ended = !until;
     bool fired = false;
     for (;;) {
-        std::array<pollfd, 4> fds{};
-        nfds_t count = 0;
-        for (const auto& [fd, events] :
-             {std::pair{in.get(), POLLOUT}, std::pair{out.get(), POLLIN},
-              std::pair{err.get(), POLLIN}, std::pair{ended ? -1 : end_watch.get(), POLLIN}}) {
-            fds[count] = {fd, static_cast<short>(events), 0};
-            ++count;
-        }
         if (in.get() < 0 && out.get() < 0 && err.get() < 0 && ended) return fired;
+        // A closed end is -1, which poll passes over.
+        std::array<pollfd, 4> fds{{{in.get(), POLLOUT, 0},
+                                   {out.get(), POLLIN, 0},
+                                   {err.get(), POLLIN, 0},
+                                   {ended ? -1 : end_watch.get(), POLLIN, 0}}};
         int timeout_ms = -1;
         if (until && !fired) {
             const auto left = *until - std::chrono::steady_clock::now();
@@ -466,7 +463,7 @@ bool feed_and_drain_here(pid_t pid, Fd& in, Fd& out, Fd& err, std::string_view i
                 std::clamp<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(),
                                          0, std::numeric_limits<int>::max()));
         }
-        const int ready = ::poll(fds.data(), count, timeout_ms);
+        const int ready = ::poll(fds.data(), fds.size(), timeout_ms);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) {
             const int error = errno;
