@@ -26,6 +26,27 @@ DiscoveredFile found(const std::filesystem::path& path, const std::filesystem::p
     return file;
 }
 
+// Every entry a listing met, to find a case's siblings in without looking for each.
+class Listing {
+  public:
+    void add(std::filesystem::path path) { entries_.push_back(std::move(path)); }
+    void sort() { std::sort(entries_.begin(), entries_.end()); }
+
+    [[nodiscard]] SiblingsListed siblings_of(const std::filesystem::path& case_path) const {
+        std::filesystem::path stem = case_path;
+        stem.replace_extension();
+        const auto has = [&](const char* extension) {
+            std::filesystem::path sibling = stem;
+            sibling += extension;
+            return std::binary_search(entries_.begin(), entries_.end(), sibling);
+        };
+        return {has(".stdin"), has(".stdout"), has(".stderr")};
+    }
+
+  private:
+    std::vector<std::filesystem::path> entries_;
+};
+
 void sort_and_mark(std::vector<DiscoveredFile>& files) {
     std::sort(files.begin(), files.end(),
               [](const auto& a, const auto& b) { return a.relative < b.relative; });
@@ -81,11 +102,15 @@ std::vector<DiscoveredFile> discover_case_files(const std::filesystem::path& dir
     std::vector<DiscoveredFile> files;
     std::error_code error;
     if (!std::filesystem::is_directory(directory, error)) return files;
+    Listing listing;
     for (auto it = std::filesystem::recursive_directory_iterator(directory, error);
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        listing.add(it->path());
         if (it->path().extension() == ".toml" && !it->is_directory(error))
             files.push_back(found(it->path(), directory));
     }
+    listing.sort();
+    for (DiscoveredFile& file : files) file.siblings = listing.siblings_of(file.path);
     sort_and_mark(files);
     return files;
 }
@@ -117,15 +142,19 @@ std::vector<DiscoveredFile> discover_transcripts(const std::filesystem::path& pr
 
 namespace {
 
-// `path` relative to `base` when it lies under it ("/"-separated), else nothing.
+// A path with its links and dots resolved as far as it exists; empty when that fails.
+std::filesystem::path resolved(const std::filesystem::path& path) {
+    std::error_code error;
+    auto canonical = std::filesystem::weakly_canonical(path, error);
+    if (error) return {};
+    return canonical;
+}
+
+// `path` relative to `base` when it lies under it ("/"-separated), else nothing; both resolved.
 std::optional<std::string> inside(const std::filesystem::path& path,
                                   const std::filesystem::path& base) {
-    std::error_code error;
-    const auto canonical_path = std::filesystem::weakly_canonical(path, error);
-    if (error) return std::nullopt;
-    const auto canonical_base = std::filesystem::weakly_canonical(base, error);
-    if (error) return std::nullopt;
-    const std::string text = relative_text(canonical_path, canonical_base);
+    if (path.empty() || base.empty()) return std::nullopt;
+    const std::string text = relative_text(path, base);
     if (text.empty() || text == "." || text.starts_with("../") || text == "..") return std::nullopt;
     return text;
 }
@@ -137,35 +166,39 @@ std::string generic_text(const std::filesystem::path& path) {
 }
 
 struct Naming {
-    const std::filesystem::path& cases_directory;
-    const std::filesystem::path& project_root;
+    std::filesystem::path cases_directory;  // both resolved
+    std::filesystem::path project_root;
     NamedFiles& out;
     std::set<std::filesystem::path> seen;
 
-    void add(const std::filesystem::path& path, bool markdown) {
-        std::error_code error;
-        const auto key = std::filesystem::weakly_canonical(path, error);
-        if (!seen.insert(error ? path : key).second) return;
+    void add(const std::filesystem::path& path, bool markdown,
+             std::optional<SiblingsListed> siblings = {}) {
+        const std::filesystem::path key = resolved(path);
+        if (!seen.insert(key.empty() ? path : key).second) return;
         DiscoveredFile file;
         file.path = path;
-        const auto relative = inside(path, markdown ? project_root : cases_directory);
+        const auto relative = inside(key, markdown ? project_root : cases_directory);
         file.relative = relative ? *relative : generic_text(path);
         file.name = case_name(file.relative);
+        if (!markdown) file.siblings = siblings;
         (markdown ? out.transcripts : out.cases).push_back(std::move(file));
     }
 
     void add_folder(const std::filesystem::path& folder) {
         std::vector<std::filesystem::path> found;
+        Listing listing;
         std::error_code error;
         for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
              !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            listing.add(it->path());
             if (!it->is_directory(error)) found.push_back(it->path());
         }
         if (error) out.errors.push_back(path_text(folder) + ": cannot list: " + error.message());
         std::sort(found.begin(), found.end());
+        listing.sort();
         for (const auto& path : found) {
             if (path.extension() == ".toml") {
-                add(path, false);
+                add(path, false, listing.siblings_of(path));
             } else if (path.extension() == ".md") {
                 std::string text;
                 if (read_whole_file(path, text).empty() && has_console_block(text)) add(path, true);
@@ -180,7 +213,7 @@ NamedFiles discover_named(const std::vector<std::string>& paths,
                           const std::filesystem::path& cases_directory,
                           const std::filesystem::path& project_root) {
     NamedFiles out;
-    Naming naming{cases_directory, project_root, out, {}};
+    Naming naming{resolved(cases_directory), resolved(project_root), out, {}};
     for (const std::string& given : paths) {
         const std::filesystem::path path = path_from_text(given);
         std::error_code error;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "case_file.h"
+
 namespace golden_live {
 
 /// One file found, with the name the runner knows it by.
@@ -15,6 +17,8 @@ struct DiscoveredFile {
     std::string name;      ///< unique and safe in --gtest_filter: only [A-Za-z0-9_]
     /// Set when another file maps to the same name: both fail with this.
     std::string collision;
+    /// A case's siblings, when its folder was listed to find it.
+    std::optional<SiblingsListed> siblings;
 };
 
 /// A path's test name: the relative path without its extension, each byte other than

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdio>
 #include <limits>
+#include <tuple>
 
 #include "json_reading.h"
 #include "platform.h"
@@ -565,38 +566,43 @@ std::variant<CaseFile, FormatError> parse_case(std::string_view text, std::strin
     }
 }
 
-std::variant<CaseSiblings, FormatError> read_case_siblings(const std::filesystem::path& path) {
+std::variant<CaseSiblings, FormatError> read_case_siblings(
+    const std::filesystem::path& path, const std::optional<SiblingsListed>& listed) {
     const std::string name = path_text(path);
     CaseSiblings siblings;
     std::filesystem::path stem = path;
     stem.replace_extension();
-    const auto sibling = [&](const char* extension, std::optional<std::string>& into) {
+    const auto sibling = [&](const char* extension, bool listed_there,
+                             std::optional<std::string>& into) {
         std::filesystem::path file = stem;
         file += extension;
         std::error_code ignored;
-        if (!std::filesystem::exists(file, ignored)) return std::string();
+        if (listed ? !listed_there : !std::filesystem::exists(file, ignored)) return std::string();
         std::string bytes;
         if (std::string error = read_whole_file(file, bytes); !error.empty())
             return "cannot read " + path_text(file) + ": " + error;
         into = std::move(bytes);
         return std::string();
     };
-    for (const auto& [extension, into] :
-         {std::pair<const char*, std::optional<std::string>*>{".stdin", &siblings.stdin_text},
-          {".stdout", &siblings.stdout_text},
-          {".stderr", &siblings.stderr_text}}) {
-        if (std::string error = sibling(extension, *into); !error.empty())
+    const SiblingsListed there = listed.value_or(SiblingsListed{});
+    for (const auto& [extension, listed_there, into] :
+         {std::tuple<const char*, bool, std::optional<std::string>*>{".stdin", there.stdin_file,
+                                                                     &siblings.stdin_text},
+          {".stdout", there.stdout_file, &siblings.stdout_text},
+          {".stderr", there.stderr_file, &siblings.stderr_text}}) {
+        if (std::string error = sibling(extension, listed_there, *into); !error.empty())
             return FormatError{name, 0, 0, error};
     }
     return siblings;
 }
 
-std::variant<CaseFile, FormatError> read_case(const std::filesystem::path& path) {
+std::variant<CaseFile, FormatError> read_case(const std::filesystem::path& path,
+                                              const std::optional<SiblingsListed>& listed) {
     const std::string name = path_text(path);
     std::string text;
     if (const std::string error = read_whole_file(path, text); !error.empty())
         return FormatError{name, 0, 0, "cannot read: " + error};
-    auto siblings = read_case_siblings(path);
+    auto siblings = read_case_siblings(path, listed);
     if (auto* error = std::get_if<FormatError>(&siblings)) return std::move(*error);
     const CaseSiblings& read = std::get<CaseSiblings>(siblings);
     auto parsed = parse_case(text, name, read);

@@ -131,11 +131,22 @@ struct CaseSiblings {
 std::variant<CaseFile, FormatError> parse_case(std::string_view text, std::string_view path,
                                                const CaseSiblings& siblings = {});
 
-/// Reads the siblings of the case at `path` (`<case>.stdin`, `.stdout`, `.stderr`) that exist.
-std::variant<CaseSiblings, FormatError> read_case_siblings(const std::filesystem::path& path);
+/// Which siblings a case has, as a listing of its folder found them: then they are not looked
+/// for one by one.
+struct SiblingsListed {
+    bool stdin_file = false;
+    bool stdout_file = false;
+    bool stderr_file = false;
+};
+
+/// Reads the siblings of the case at `path` (`<case>.stdin`, `.stdout`, `.stderr`) that exist,
+/// or, with `listed`, those it names.
+std::variant<CaseSiblings, FormatError> read_case_siblings(
+    const std::filesystem::path& path, const std::optional<SiblingsListed>& listed = {});
 
 /// Reads `<case>.toml` and its siblings from disk, then parses it.
-std::variant<CaseFile, FormatError> read_case(const std::filesystem::path& path);
+std::variant<CaseFile, FormatError> read_case(const std::filesystem::path& path,
+                                              const std::optional<SiblingsListed>& listed = {});
 
 /// Whether `path` names a place inside the home: relative, "/"-separated, no empty, "." or
 /// ".." component, no backslash or colon (which another system reads as a separator or drive).

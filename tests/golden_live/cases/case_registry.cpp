@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -116,54 +119,98 @@ std::string shown_path(const DiscoveredFile& file, const std::filesystem::path& 
     return text;
 }
 
-// Whether the file runs here; what of it does not goes to `left_out`. A file that does not
-// read runs, to fail with its error. A case read here goes to `read_ahead` while `budget` lasts.
-bool runs_here(const DiscoveredFile& file, FileKind kind, const std::string& shown,
-               std::vector<LeftOut>& left_out, ReadAhead& read_ahead, std::size_t& budget) {
-    if (!file.collision.empty()) return true;
+// What registration learns of a file before its test is made.
+struct Look {
+    bool runs = true;
+    std::vector<LeftOut> left_out;  ///< what of it is made for other platforms
+    ReadAhead read_ahead;           ///< the case as read, kept for its run
+};
+
+// Takes `bytes` from what is left of the read-ahead budget, if it holds them.
+bool take_from(std::atomic<std::size_t>& budget, std::size_t bytes) {
+    std::size_t left = budget.load();
+    while (bytes <= left)
+        if (budget.compare_exchange_weak(left, left - bytes)) return true;
+    return false;
+}
+
+// Whether the file runs here and what of it does not. A file that does not read runs, to fail
+// with its error. A case read here is kept for its run while `budget` lasts.
+Look look_at(const DiscoveredFile& file, FileKind kind, const std::string& shown,
+             std::atomic<std::size_t>& budget) {
+    Look look;
+    if (!file.collision.empty()) return look;
     if (kind == FileKind::case_file) {
-        auto read = read_case(file.path);
+        auto read = read_case(file.path, file.siblings);
         auto* c = std::get_if<CaseFile>(&read);
-        if (c == nullptr) return true;
+        if (c == nullptr) return look;
         if (applies_here(c->platforms)) {
-            if (c->bytes_read <= budget) {
-                budget -= c->bytes_read;
-                read_ahead = std::make_shared<const CaseFile>(std::move(*c));
-            }
-            return true;
+            if (take_from(budget, c->bytes_read))
+                look.read_ahead = std::make_shared<const CaseFile>(std::move(*c));
+            return look;
         }
-        left_out.push_back({shown + ":" + std::to_string(c->platforms_line),
-                            "platforms " + joined(c->platforms, ", ")});
-        return false;
+        look.left_out.push_back({shown + ":" + std::to_string(c->platforms_line),
+                                 "platforms " + joined(c->platforms, ", ")});
+        look.runs = false;
+        return look;
     }
     std::string text;
-    if (!read_whole_file(file.path, text).empty()) return true;
+    if (!read_whole_file(file.path, text).empty()) return look;
     const auto parsed = parse_transcript(text, shown);
     const auto* transcript = std::get_if<Transcript>(&parsed);
-    if (transcript == nullptr) return true;
-    bool any_runs = transcript->commands.empty();
+    if (transcript == nullptr) return look;
+    look.runs = transcript->commands.empty();
     std::uint32_t last_block = 0;
     for (const TranscriptCommand& step : transcript->commands) {
         if (applies_here(step.platforms)) {
-            any_runs = true;
+            look.runs = true;
         } else if (step.block_line != last_block) {
-            left_out.push_back({shown + ":" + std::to_string(step.block_line),
-                                "console block, platforms " + joined(step.platforms, ", ")});
+            look.left_out.push_back({shown + ":" + std::to_string(step.block_line),
+                                     "console block, platforms " + joined(step.platforms, ", ")});
         }
         last_block = step.block_line;
     }
-    return any_runs;
+    return look;
+}
+
+// Looks at every file on up to `jobs` threads (reading and parsing a thousand case files is
+// most of registering them), each look kept in the files' order.
+std::vector<Look> look_at_all(const std::vector<DiscoveredFile>& files, FileKind kind,
+                              const std::filesystem::path& project_root, unsigned jobs) {
+    std::vector<Look> looks(files.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> budget{read_ahead_budget};
+    const auto work = [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < files.size();) {
+            try {
+                looks[k] = look_at(files[k], kind, shown_path(files[k], project_root), budget);
+            } catch (const std::exception&) {
+                looks[k] = Look{};  // it runs, and its run reads it again and says what is wrong
+            }
+        }
+    };
+    // A thread is worth starting for a few dozen files, not for one.
+    constexpr std::size_t files_a_thread = 32;
+    const std::size_t helpers =
+        std::min<std::size_t>(jobs, (files.size() + files_a_thread - 1) / files_a_thread);
+    std::vector<std::thread> threads;
+    for (std::size_t k = 1; k < helpers; ++k) threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads) thread.join();
+    return looks;
 }
 
 void register_files(const std::vector<DiscoveredFile>& files, FileKind kind, const char* suite,
-                    CasePool* pool, const std::filesystem::path& project_root,
+                    CasePool* pool, const std::filesystem::path& project_root, unsigned jobs,
                     std::vector<LeftOut>& left_out) {
-    std::size_t budget = read_ahead_budget;
-    for (const DiscoveredFile& file : files) {
+    std::vector<Look> looks = look_at_all(files, kind, project_root, jobs);
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const DiscoveredFile& file = files[k];
+        Look& look = looks[k];
+        left_out.insert(left_out.end(), look.left_out.begin(), look.left_out.end());
+        if (!look.runs) continue;
         const std::string path = path_text(file.path);
-        ReadAhead read_ahead;
-        if (!runs_here(file, kind, shown_path(file, project_root), left_out, read_ahead, budget))
-            continue;
+        ReadAhead read_ahead = std::move(look.read_ahead);
         if (pool != nullptr) {
             pool->add(suite, file.name, [&file, kind, suite, read_ahead] {
                 run_file(file, kind, suite, read_ahead);
@@ -229,9 +276,10 @@ int run_case_suites(const std::filesystem::path& cases_directory,
         testing::UnitTest::GetInstance()->listeners().Append(pool);
     }
     std::vector<LeftOut> left_out;
-    register_files(cases, FileKind::case_file, case_suite_name, pool, project_root, left_out);
-    register_files(transcripts, FileKind::transcript, docs_suite_name, pool, project_root,
+    register_files(cases, FileKind::case_file, case_suite_name, pool, project_root, jobs.jobs,
                    left_out);
+    register_files(transcripts, FileKind::transcript, docs_suite_name, pool, project_root,
+                   jobs.jobs, left_out);
     report_left_out(left_out);
     return RUN_ALL_TESTS();
 }

@@ -5,6 +5,7 @@
 
 #include <set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform.h"
@@ -89,6 +90,53 @@ TEST(CaseDiscovery, NamedPathsRunExactlyWhatTheyName) {
     EXPECT_NE(wrong.errors[1].find("notes.md: holds no ```console block"), std::string::npos);
     EXPECT_NE(wrong.errors[2].find("copies.stdout: neither a case file"), std::string::npos);
     EXPECT_NE(wrong.errors[3].find("empty: holds no case file"), std::string::npos);
+}
+
+// A listing of the folders finds each case's siblings, so reading a case need not look for each;
+// what it then reads is what looking would have found. A case named alone is looked for.
+TEST(CaseDiscovery, AListingFindsEachCasesSiblings) {
+    const SandboxHome sandbox;
+    const std::filesystem::path cases = sandbox.path() / "cases";
+    for (const auto& [path, text] : std::vector<std::pair<std::filesystem::path, std::string>>{
+             {cases / "both.toml", "args = []\n"},
+             {cases / "both.stdout", "out\n"},
+             {cases / "both.stderr", "an error\n"},
+             {cases / "none.toml", "args = []\n"},
+             {cases / "none.stdout.txt", "not a sibling\n"},
+             {cases / "deeper" / "input.toml", "args = []\n"},
+             {cases / "deeper" / "input.stdin", "some input\n"}}) {
+        std::filesystem::create_directories(path.parent_path());
+        ASSERT_EQ(write_whole_file(path, text), "");
+    }
+    const struct {
+        const char* name;
+        bool stdin_file, stdout_file, stderr_file;
+        std::size_t bytes_read;
+    } expected[] = {{"both", false, true, true, 10 + 4 + 9},
+                    {"deeper_input", true, false, false, 10 + 11},
+                    {"none", false, false, false, 10}};
+    const NamedFiles named = discover_named({path_text(cases)}, cases, sandbox.path());
+    const std::vector<DiscoveredFile> listed = discover_case_files(cases);
+    for (const auto* found : {&named.cases, &listed}) {
+        ASSERT_EQ(found->size(), std::size(expected));
+        for (std::size_t k = 0; k < found->size(); ++k) {
+            const DiscoveredFile& file = (*found)[k];
+            const auto& want = expected[k];
+            EXPECT_EQ(file.name, want.name);
+            ASSERT_TRUE(file.siblings.has_value()) << file.name;
+            EXPECT_EQ(file.siblings->stdin_file, want.stdin_file) << file.name;
+            EXPECT_EQ(file.siblings->stdout_file, want.stdout_file) << file.name;
+            EXPECT_EQ(file.siblings->stderr_file, want.stderr_file) << file.name;
+            for (const auto& read : {read_case(file.path, file.siblings), read_case(file.path)}) {
+                ASSERT_TRUE(std::holds_alternative<CaseFile>(read)) << file.name;
+                EXPECT_EQ(std::get<CaseFile>(read).bytes_read, want.bytes_read) << file.name;
+            }
+        }
+    }
+    const NamedFiles alone =
+        discover_named({path_text(cases / "both.toml")}, cases, sandbox.path());
+    ASSERT_EQ(alone.cases.size(), 1U);
+    EXPECT_FALSE(alone.cases[0].siblings.has_value());
 }
 
 }  // namespace
