@@ -101,12 +101,15 @@ void CasePool::work() {
             (*job.body)();
         }
         const auto duration = std::chrono::steady_clock::now() - started;
+        bool awaited = false;
         {
             const std::lock_guard lock(mutex_);
             job.record->duration = duration;
             job.record->done = true;
+            awaited = job.record == awaited_;
         }
-        finished_.notify_all();
+        // Only the test waiting for this case is woken: the others' cases are not done.
+        if (awaited) finished_.notify_one();
     }
 }
 
@@ -131,7 +134,9 @@ std::chrono::nanoseconds CasePool::replay(const std::string& suite, const std::s
     Record& record = *found->second;
     {
         std::unique_lock lock(mutex_);
+        awaited_ = &record;
         finished_.wait(lock, [&] { return record.done; });
+        awaited_ = nullptr;
     }
     report_captured(record.failures);
     return record.duration;

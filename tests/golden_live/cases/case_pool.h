@@ -68,7 +68,8 @@ class CasePool : public testing::EmptyTestEventListener {
     unsigned workers_;
     std::map<std::string, std::function<void()>> bodies_;
     std::mutex mutex_;
-    std::condition_variable finished_;
+    std::condition_variable finished_;  ///< the awaited record is done
+    const Record* awaited_ = nullptr;   ///< the record the running test waits for
     std::vector<Job> jobs_;
     std::size_t next_ = 0;
     std::map<std::string, std::unique_ptr<Record>> records_;
