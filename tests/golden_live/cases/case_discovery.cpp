@@ -26,10 +26,12 @@ DiscoveredFile found(const std::filesystem::path& path, const std::filesystem::p
     return file;
 }
 
-// Every entry a listing met, to find a case's siblings in without looking for each.
+// Every entry a listing met, to rule out a case's siblings without looking for each. Names are
+// compared without regard to ASCII case, as a folder on Windows or macOS may hold them: a sibling
+// the listing may hold is still looked for, so the file system decides, as it does for any path.
 class Listing {
   public:
-    void add(std::filesystem::path path) { entries_.push_back(std::move(path)); }
+    void add(const std::filesystem::path& path) { entries_.push_back(folded(path)); }
     void sort() { std::sort(entries_.begin(), entries_.end()); }
 
     [[nodiscard]] SiblingsListed siblings_of(const std::filesystem::path& case_path) const {
@@ -38,13 +40,20 @@ class Listing {
         const auto has = [&](const char* extension) {
             std::filesystem::path sibling = stem;
             sibling += extension;
-            return std::binary_search(entries_.begin(), entries_.end(), sibling);
+            return std::binary_search(entries_.begin(), entries_.end(), folded(sibling));
         };
         return {has(".stdin"), has(".stdout"), has(".stderr")};
     }
 
   private:
-    std::vector<std::filesystem::path> entries_;
+    static std::string folded(const std::filesystem::path& path) {
+        std::string text = path_text(path);
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    }
+
+    std::vector<std::string> entries_;
 };
 
 void sort_and_mark(std::vector<DiscoveredFile>& files) {

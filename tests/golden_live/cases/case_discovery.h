@@ -17,7 +17,7 @@ struct DiscoveredFile {
     std::string name;      ///< unique and safe in --gtest_filter: only [A-Za-z0-9_]
     /// Set when another file maps to the same name: both fail with this.
     std::string collision;
-    /// A case's siblings, when its folder was listed to find it.
+    /// Which siblings a case may have, when its folder was listed to find it.
     std::optional<SiblingsListed> siblings;
 };
 

@@ -577,7 +577,8 @@ std::variant<CaseSiblings, FormatError> read_case_siblings(
         std::filesystem::path file = stem;
         file += extension;
         std::error_code ignored;
-        if (listed ? !listed_there : !std::filesystem::exists(file, ignored)) return std::string();
+        if ((listed && !listed_there) || !std::filesystem::exists(file, ignored))
+            return std::string();
         std::string bytes;
         if (std::string error = read_whole_file(file, bytes); !error.empty())
             return "cannot read " + path_text(file) + ": " + error;

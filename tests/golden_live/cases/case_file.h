@@ -131,16 +131,15 @@ struct CaseSiblings {
 std::variant<CaseFile, FormatError> parse_case(std::string_view text, std::string_view path,
                                                const CaseSiblings& siblings = {});
 
-/// Which siblings a case has, as a listing of its folder found them: then they are not looked
-/// for one by one.
+/// Which siblings a listing of a case's folder may hold: those it cannot hold are not looked for.
 struct SiblingsListed {
     bool stdin_file = false;
     bool stdout_file = false;
     bool stderr_file = false;
 };
 
-/// Reads the siblings of the case at `path` (`<case>.stdin`, `.stdout`, `.stderr`) that exist,
-/// or, with `listed`, those it names.
+/// Reads the siblings of the case at `path` (`<case>.stdin`, `.stdout`, `.stderr`) that exist;
+/// with `listed`, only those it names are looked for.
 std::variant<CaseSiblings, FormatError> read_case_siblings(
     const std::filesystem::path& path, const std::optional<SiblingsListed>& listed = {});
 

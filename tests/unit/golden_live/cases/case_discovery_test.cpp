@@ -93,11 +93,14 @@ TEST(CaseDiscovery, NamedPathsRunExactlyWhatTheyName) {
 }
 
 // A listing of the folders finds each case's siblings, so reading a case need not look for each;
-// what it then reads is what looking would have found. A case named alone is looked for.
+// what it then reads is what looking would have found, a sibling named in another case included
+// (a file on Windows or macOS, not on Linux). A case named alone is looked for.
 TEST(CaseDiscovery, AListingFindsEachCasesSiblings) {
     const SandboxHome sandbox;
     const std::filesystem::path cases = sandbox.path() / "cases";
     for (const auto& [path, text] : std::vector<std::pair<std::filesystem::path, std::string>>{
+             {cases / "Cased.toml", "args = []\n"},
+             {cases / "cased.STDERR", "an error\n"},
              {cases / "both.toml", "args = []\n"},
              {cases / "both.stdout", "out\n"},
              {cases / "both.stderr", "an error\n"},
@@ -111,8 +114,9 @@ TEST(CaseDiscovery, AListingFindsEachCasesSiblings) {
     const struct {
         const char* name;
         bool stdin_file, stdout_file, stderr_file;
-        std::size_t bytes_read;
-    } expected[] = {{"both", false, true, true, 10 + 4 + 9},
+        std::size_t bytes_read;  ///< 0: as the file system finds it
+    } expected[] = {{"Cased", false, false, true, 0},
+                    {"both", false, true, true, 10 + 4 + 9},
                     {"deeper_input", true, false, false, 10 + 11},
                     {"none", false, false, false, 10}};
     const NamedFiles named = discover_named({path_text(cases)}, cases, sandbox.path());
@@ -127,9 +131,14 @@ TEST(CaseDiscovery, AListingFindsEachCasesSiblings) {
             EXPECT_EQ(file.siblings->stdin_file, want.stdin_file) << file.name;
             EXPECT_EQ(file.siblings->stdout_file, want.stdout_file) << file.name;
             EXPECT_EQ(file.siblings->stderr_file, want.stderr_file) << file.name;
-            for (const auto& read : {read_case(file.path, file.siblings), read_case(file.path)}) {
-                ASSERT_TRUE(std::holds_alternative<CaseFile>(read)) << file.name;
-                EXPECT_EQ(std::get<CaseFile>(read).bytes_read, want.bytes_read) << file.name;
+            const auto with_listing = read_case(file.path, file.siblings);
+            const auto looked_for = read_case(file.path);
+            ASSERT_TRUE(std::holds_alternative<CaseFile>(with_listing)) << file.name;
+            ASSERT_TRUE(std::holds_alternative<CaseFile>(looked_for)) << file.name;
+            const std::size_t bytes = std::get<CaseFile>(looked_for).bytes_read;
+            EXPECT_EQ(std::get<CaseFile>(with_listing).bytes_read, bytes) << file.name;
+            if (want.bytes_read != 0) {
+                EXPECT_EQ(bytes, want.bytes_read) << file.name;
             }
         }
     }
