@@ -100,8 +100,9 @@ TEST_P(CaseFaults, EachFailedCaseSaysWhichFileAndExpectationAndNoOtherTurnsRed) 
                                  {"GOLDEN_LIVE_TIMEOUT", std::string(row.time_limit)}});
     EXPECT_EQ(run.exit_code, 1) << run.output;
 
+    // The baseline the skip above made judged every case and transcript against the tool.
     std::set<std::string> names;
-    for (const auto& entry : clean_run().report) names.insert(entry.first);
+    for (const auto& entry : baseline_report(GOLDEN_CASES, VANTLE_TOOL)) names.insert(entry.first);
     std::set<std::string> judged;
     std::size_t failed = 0;
     for (const auto& [name, verdict] : run.report) {
@@ -138,14 +139,17 @@ TEST_P(CaseFaults, EachFailedCaseSaysWhichFileAndExpectationAndNoOtherTurnsRed) 
 }
 
 // Cases run on a pool report exactly what a serial run reports: the same tests, verdicts and
-// messages (trace lines included), whatever order the workers finished in.
+// messages (trace lines included), whatever order the workers finished in. Two folders hold
+// enough of a mix (their list-psyches cases fail) and keep the serial run short under Wine.
 TEST(CasePool, AParallelRunReportsWhatASerialRunReports) {
     SKIP_UNLESS_THE_TOOL_PASSES_THE_CASES(GOLDEN_CASES, VANTLE_TOOL);
     const Environment faulty = {{"VANTLE_BINARY", FAULT_TOOL},
                                 {"GOLDEN_LIVE_FAULT", "reworded_message"},
                                 {"GOLDEN_LIVE_TIMEOUT", "60"}};
-    const SuiteRun serial = run_suite(GOLDEN_CASES, faulty, {"-j", "1"});
-    const SuiteRun parallel = run_suite(GOLDEN_CASES, faulty, {"--jobs=4"});
+    const std::string store = std::string(PROJECT_ROOT) + "/tests/cases/store";
+    const std::string usage = std::string(PROJECT_ROOT) + "/tests/cases/usage";
+    const SuiteRun serial = run_suite(GOLDEN_CASES, faulty, {"-j", "1", store, usage});
+    const SuiteRun parallel = run_suite(GOLDEN_CASES, faulty, {"--jobs=4", store, usage});
     EXPECT_EQ(parallel.exit_code, serial.exit_code);
     const Report expected = without_sandbox_paths(serial.report);
     EXPECT_EQ(without_sandbox_paths(parallel.report), expected);

@@ -156,21 +156,41 @@ std::optional<std::string> problem_in_baseline(const SuiteRun& run, bool the_fou
     return std::nullopt;
 }
 
-std::optional<std::string> baseline_problem(const std::string& suite, const std::string& tool,
-                                            bool the_fourteen) {
+namespace {
+
+/// A baseline run, made once per process and pair of suite and tool.
+struct Baseline {
+    std::optional<std::string> problem;
+    Report report;  ///< empty when the suite did not run
+};
+
+const Baseline& baseline(const std::string& suite, const std::string& tool, bool the_fourteen) {
     static std::mutex lock;
-    static std::map<std::pair<std::string, std::string>, std::optional<std::string>> known;
+    // A map's elements stay where they are, so the references handed out stay good.
+    static std::map<std::pair<std::string, std::string>, Baseline> known;
     const std::lock_guard guard(lock);
     const auto key = std::make_pair(suite, tool);
     if (const auto found = known.find(key); found != known.end()) return found->second;
-    std::optional<std::string> problem;
+    Baseline made;
     try {
-        problem = problem_in_baseline(run_suite(suite, {{"VANTLE_BINARY", tool}}), the_fourteen);
+        SuiteRun run = run_suite(suite, {{"VANTLE_BINARY", tool}});
+        made.problem = problem_in_baseline(run, the_fourteen);
+        made.report = std::move(run.report);
     } catch (const std::exception& error) {
-        problem = std::string("the suite does not run against the tool: ") + error.what();
+        made.problem = std::string("the suite does not run against the tool: ") + error.what();
     }
-    known.emplace(key, problem);
-    return problem;
+    return known.emplace(key, std::move(made)).first->second;
+}
+
+}  // namespace
+
+std::optional<std::string> baseline_problem(const std::string& suite, const std::string& tool,
+                                            bool the_fourteen) {
+    return baseline(suite, tool, the_fourteen).problem;
+}
+
+const Report& baseline_report(const std::string& suite, const std::string& tool) {
+    return baseline(suite, tool, false).report;
 }
 
 Report without_sandbox_paths(Report report) {

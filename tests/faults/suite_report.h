@@ -66,6 +66,10 @@ std::string_view message_part(std::string_view failure);
 std::optional<std::string> baseline_problem(const std::string& suite, const std::string& tool,
                                             bool the_fourteen = true);
 
+/// The verdicts of the run baseline_problem makes of `suite` against `tool` (made now if it
+/// has not been); empty when the suite did not run.
+const Report& baseline_report(const std::string& suite, const std::string& tool);
+
 /// What baseline_problem says of a run it has made.
 std::optional<std::string> problem_in_baseline(const SuiteRun& run, bool the_fourteen = true);
 
