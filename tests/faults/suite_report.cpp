@@ -158,13 +158,14 @@ std::optional<std::string> problem_in_baseline(const SuiteRun& run, bool the_fou
 
 namespace {
 
-/// A baseline run, made once per process and pair of suite and tool.
+/// A baseline run, made once per process and pair of suite and tool: the run, or why the suite
+/// did not run against the tool.
 struct Baseline {
-    std::optional<std::string> problem;
-    Report report;  ///< empty when the suite did not run
+    std::optional<SuiteRun> run;
+    std::string error;
 };
 
-const Baseline& baseline(const std::string& suite, const std::string& tool, bool the_fourteen) {
+const Baseline& baseline(const std::string& suite, const std::string& tool) {
     static std::mutex lock;
     // A map's elements stay where they are, so the references handed out stay good.
     static std::map<std::pair<std::string, std::string>, Baseline> known;
@@ -173,11 +174,9 @@ const Baseline& baseline(const std::string& suite, const std::string& tool, bool
     if (const auto found = known.find(key); found != known.end()) return found->second;
     Baseline made;
     try {
-        SuiteRun run = run_suite(suite, {{"VANTLE_BINARY", tool}});
-        made.problem = problem_in_baseline(run, the_fourteen);
-        made.report = std::move(run.report);
+        made.run = run_suite(suite, {{"VANTLE_BINARY", tool}});
     } catch (const std::exception& error) {
-        made.problem = std::string("the suite does not run against the tool: ") + error.what();
+        made.error = error.what();
     }
     return known.emplace(key, std::move(made)).first->second;
 }
@@ -186,11 +185,15 @@ const Baseline& baseline(const std::string& suite, const std::string& tool, bool
 
 std::optional<std::string> baseline_problem(const std::string& suite, const std::string& tool,
                                             bool the_fourteen) {
-    return baseline(suite, tool, the_fourteen).problem;
+    const Baseline& made = baseline(suite, tool);
+    if (!made.run) return "the suite does not run against the tool: " + made.error;
+    return problem_in_baseline(*made.run, the_fourteen);
 }
 
 const Report& baseline_report(const std::string& suite, const std::string& tool) {
-    return baseline(suite, tool, false).report;
+    static const Report none;
+    const Baseline& made = baseline(suite, tool);
+    return made.run ? made.run->report : none;
 }
 
 Report without_sandbox_paths(Report report) {
