@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "build_paths.h"
 #include "child_process.h"
 #include "drain_limit.h"
 

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "build_paths.h"
 #include "child_process.h"
 #include "drain_limit.h"
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bare_spawn.h"
+#include "build_paths.h"
 #include "child_process.h"
 #include "drain_limit.h"
 #include "text.h"

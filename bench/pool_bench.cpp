@@ -23,6 +23,7 @@
 
 #include "bare_runs.h"
 #include "bare_spawn.h"
+#include "build_paths.h"
 #include "platform.h"
 #include "rounds.h"
 #include "sandbox_home.h"

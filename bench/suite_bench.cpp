@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bare_runs.h"
+#include "build_paths.h"
 #include "child_process.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bare_spawn.h"
+#include "build_paths.h"
 #include "sandbox_home.h"
 
 namespace {

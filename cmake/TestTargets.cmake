@@ -27,7 +27,8 @@ endif()
 # add_suite_test: a GoogleTest executable and its tests, each test case its own CTest test.
 #
 #   add_suite_test(<name> SOURCES <file>...
-#                  [DEFINITIONS <definition>...]  compile definitions, e.g. TOOL="$<TARGET_FILE:x>"
+#                  [PATHS <NAME>=<path>...]       build paths its sources read, e.g.
+#                                                 TOOL=$<TARGET_FILE:x> (cmake/BuildPaths.cmake)
 #                  [LIBRARIES <library>...]       beyond GTest::gtest_main and project_warnings
 #                  [DEPENDS <target>...]          targets the tests run, built first
 #                  [TEST_PREFIX <prefix>] [TIMEOUT <seconds>] [LABELS <label>]
@@ -36,14 +37,14 @@ endif()
 # Test cases are listed when the tests run (DISCOVERY_MODE PRE_TEST), so a build never runs them.
 function(add_suite_test name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TEST_PREFIX;TIMEOUT;LABELS"
-                        "SOURCES;DEFINITIONS;LIBRARIES;DEPENDS;ENVIRONMENT")
+                        "SOURCES;PATHS;LIBRARIES;DEPENDS;ENVIRONMENT")
   if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_SOURCES)
     message(FATAL_ERROR "add_suite_test(${name}): needs SOURCES; unexpected: ${ARG_UNPARSED_ARGUMENTS}")
   endif()
   add_executable(${name} ${ARG_SOURCES})
   add_windows_binary_stdio(${name})
-  if(ARG_DEFINITIONS)
-    target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
+  if(ARG_PATHS)
+    target_build_paths(${name} ${ARG_PATHS})
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest_main project_warnings)
   if(ARG_DEPENDS)
@@ -76,14 +77,17 @@ endfunction()
 
 # golden_live_build_settings(<target> TOOL <path> PROJECT_ROOT <dir>)
 # Compiles the suite's build settings into <target>: the tool its checks run unless VANTLE_BINARY
-# names another, and the project whose tests/golden/live files they read.
+# names another, and the project whose tests/golden/live files they read. The paths are build
+# paths named after the target; the definitions name them, and so are the same in any clone.
 function(golden_live_build_settings target)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TOOL;PROJECT_ROOT" "")
   if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_TOOL OR NOT ARG_PROJECT_ROOT)
     message(FATAL_ERROR "golden_live_build_settings(${target}): needs TOOL and PROJECT_ROOT")
   endif()
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/golden_live/program/build_settings.cpp)
+  target_build_paths(${target} ${target}_default_tool=${ARG_TOOL}
+                               ${target}_project_root=${ARG_PROJECT_ROOT})
   target_compile_definitions(${target} PRIVATE
-    GOLDEN_LIVE_DEFAULT_TOOL="${ARG_TOOL}"
-    GOLDEN_LIVE_PROJECT_ROOT="${ARG_PROJECT_ROOT}")
+    GOLDEN_LIVE_DEFAULT_TOOL=${target}_default_tool
+    GOLDEN_LIVE_PROJECT_ROOT=${target}_project_root)
 endfunction()

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "build_paths.h"
 #include "child_process.h"
 #include "coverage_data.h"
 #include "platform.h"

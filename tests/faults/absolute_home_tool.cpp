@@ -11,9 +11,7 @@
 #include <iostream>
 #include <string>
 
-#ifndef ABSOLUTE_HOME_TOOL_REAL_TOOL
-#error "ABSOLUTE_HOME_TOOL_REAL_TOOL must name the real tool"
-#endif
+#include "build_paths.h"
 
 /// The exit code of a refusal; the real tool never ends with it.
 constexpr int refused = 97;
@@ -27,7 +25,9 @@ int main(int /*argc*/, char** argv) {
             return refused;
         }
     }
-    static char real_tool[] = ABSOLUTE_HOME_TOOL_REAL_TOOL;
+    // execv takes a writable argv; the path is copied into storage that outlives the call.
+    static std::string real_tool_name = ABSOLUTE_HOME_TOOL_REAL_TOOL;
+    char* real_tool = real_tool_name.data();
     argv[0] = real_tool;
     ::execv(real_tool, argv);
     std::cerr << "absolute_home_tool: cannot run " << real_tool << ": " << std::strerror(errno)

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "build_paths.h"
 #include "platform.h"
 #include "platform_texts.h"
 #include "suite_report.h"

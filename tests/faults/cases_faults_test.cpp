@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "build_paths.h"
 #include "platform.h"
 #include "suite_report.h"
 

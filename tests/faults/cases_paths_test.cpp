@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "build_paths.h"
 #include "child_process.h"
 #include "platform.h"
 #include "sandbox_home.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "baseline_skip.h"
+#include "build_paths.h"
 #include "platform_texts.h"
 #include "suite_report.h"
 

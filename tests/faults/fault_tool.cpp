@@ -18,13 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "build_paths.h"
 #include "child_process.h"
 #include "fault_tool_platform.h"
 #include "platform.h"
-
-#ifndef FAULT_TOOL_REAL_TOOL
-#error "FAULT_TOOL_REAL_TOOL must name the real tool"
-#endif
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_paths.h"
 #include "check_registry.h"
 #include "suite_report.h"
 

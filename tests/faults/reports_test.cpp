@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "build_paths.h"
 #include "child_process.h"
 #include "fixture_files.h"
 #include "platform.h"

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "build_paths.h"
 #include "child_process.h"
 #include "fixture_files.h"
 #include "platform.h"

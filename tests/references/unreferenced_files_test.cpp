@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "build_paths.h"
 #include "golden_table.h"
 #include "platform.h"
 #include "sandbox_home.h"

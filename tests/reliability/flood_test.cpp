@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "build_paths.h"
 #include "failure_trace.h"
 #include "reliability_support.h"
 #include "suite_report.h"

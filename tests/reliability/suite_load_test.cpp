@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_paths.h"
 #include "check_failure.h"
 #include "child_process.h"
 #include "fixture_files.h"

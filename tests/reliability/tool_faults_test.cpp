@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_paths.h"
 #include "reliability_support.h"
 #include "sandbox_home.h"
 

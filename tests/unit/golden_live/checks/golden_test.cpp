@@ -154,7 +154,8 @@ TEST(GoldenStdoutDetails, QuoteBothSidesThenDiffNamingTheFileThenTheAcceptComman
                   "+++ tool's stdout\n"
                   "@@ -0,0 +1,1 @@\n"
                   "+No live agents.\n"
-                  "accept the tool's stdout as golden: " GOLDEN_LIVE_PROJECT_ROOT
+                  "accept the tool's stdout as golden: " +
+                  std::string(build_settings::project_root()) +
                   "/scripts/bless-goldens --write raw");
 }
 

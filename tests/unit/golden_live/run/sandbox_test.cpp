@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "build_paths.h"
 #include "build_settings.h"
 #include "fixture_files.h"
 #include "sandbox_home.h"
@@ -210,18 +211,19 @@ TEST(ToolRun, FailuresAfterTheRunShowWhatTheToolPrintedAndHowToRunItAgain) {
         "Expected equality of these values:\n  run.exit_code()\n    Which is: 3\n  0\n"
         "exit code mismatch for demo\nGoogle Test trace:\n";
     ASSERT_TRUE(message.starts_with(fixed)) << message;
-    for (const std::string_view shown : {
-             "stdout: \"Done.\\n\"\nstderr: empty\n",
-             "'raw' '446F6E652E0A' 'exit' '3'",
-             "working directory: /tmp",
-             "ended with: exit code 3",
-             "run the check again: GOLDEN_LIVE_KEEP_SANDBOX=1 VANTLE_BINARY='" PROBE_CHILD
-             "' GOLDEN_LIVE_TIMEOUT='60' '/opt/suite/golden_live' "
-             "--gtest_filter='golden_live.demo_check'",
-             "run the tool alone: (cd '/tmp/golden_live-",
-             " HOME='/tmp/golden_live-",
-             "' '" PROBE_CHILD "' 'raw' '446F6E652E0A' 'exit' '3' </dev/null)",
-             "sandbox: removed when the check ends",
+    const std::string probe = PROBE_CHILD;
+    for (const std::string& shown : {
+             std::string("stdout: \"Done.\\n\"\nstderr: empty\n"),
+             std::string("'raw' '446F6E652E0A' 'exit' '3'"),
+             std::string("working directory: /tmp"),
+             std::string("ended with: exit code 3"),
+             "run the check again: GOLDEN_LIVE_KEEP_SANDBOX=1 VANTLE_BINARY='" + probe +
+                 "' GOLDEN_LIVE_TIMEOUT='60' '/opt/suite/golden_live' "
+                 "--gtest_filter='golden_live.demo_check'",
+             std::string("run the tool alone: (cd '/tmp/golden_live-"),
+             std::string(" HOME='/tmp/golden_live-"),
+             "' '" + probe + "' 'raw' '446F6E652E0A' 'exit' '3' </dev/null)",
+             std::string("sandbox: removed when the check ends"),
          }) {
         EXPECT_NE(message.find(shown), std::string::npos) << shown << " in:\n" << message;
     }
