@@ -50,6 +50,7 @@ function(add_suite_test name)
   if(ARG_DEPENDS)
     add_dependencies(${name} ${ARG_DEPENDS})
   endif()
+  use_precompiled_headers(${name} TESTS)
 
   set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery_timeout})
   if(ARG_TEST_PREFIX)

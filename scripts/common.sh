@@ -1,9 +1,10 @@
 # Shared set-up steps for the Quick start commands: install what is missing, configure, build.
 # Sourced, not run. Every step is skipped when it is already done.
 
-# Debian packages the build and the tests need.
+# Debian packages the build and the tests need; ccache keeps compiled objects between builds
+# (cmake/CompilerCache.cmake).
 VANTLE_PACKAGES=(cmake ninja-build g++ googletest patch nlohmann-json3-dev libcli11-dev libdtl-dev
-                 libexpat1-dev libtomlplusplus-dev)
+                 libexpat1-dev libtomlplusplus-dev ccache)
 
 project_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 
@@ -39,6 +40,16 @@ ensure_packages() {
     apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# Runs a build command; when VANTLE_BUILD_TIMES names a file, appends "<label> <seconds>" to it
+# (.ci/run's table of build and test times reads it).
+timed_build() {
+    local label=$1 start=$SECONDS status=0
+    shift
+    "$@" || status=$?
+    [ -n "${VANTLE_BUILD_TIMES:-}" ] && echo "$label $((SECONDS - start))" >>"$VANTLE_BUILD_TIMES"
+    return "$status"
+}
+
 # Configures (once) and builds a preset with parallel_jobs jobs: the targets named after the
 # preset and what they need, else every target. Says on stderr what it builds before it starts.
 # CI turns warnings into errors.
@@ -49,7 +60,7 @@ build_preset() {
     local extra=()
     [ "${CI:-}" = "true" ] && extra+=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
     if [ ! -f "$root/build/$preset/build.ninja" ] || [ ${#extra[@]} -gt 0 ]; then
-        cmake --preset "$preset" -S "$root" "${extra[@]}" >/dev/null
+        timed_build "$preset" cmake --preset "$preset" -S "$root" "${extra[@]}" >/dev/null
     fi
     local jobs targets=()
     jobs=$(parallel_jobs)
@@ -59,5 +70,5 @@ build_preset() {
     else
         echo "Building every target of preset $preset ($jobs jobs)" >&2
     fi
-    cmake --build "$root/build/$preset" --parallel "$jobs" "${targets[@]}"
+    timed_build "$preset" cmake --build "$root/build/$preset" --parallel "$jobs" "${targets[@]}"
 }

@@ -1,0 +1,1 @@
+// Compiles nothing: its target only holds a precompiled header (cmake/PrecompiledHeaders.cmake).
