@@ -473,7 +473,8 @@ TEST(FailureMessages, TheFirstTwelveLinesQuoteWhatWasWantedAndWhatTheToolPrinted
 }
 
 // On every system (the POSIX-only time-limit tests also follow the processes): a tool that never
-// ends fails its check with the run-failure message and the limit, showing what it wrote.
+// ends fails its check with the run-failure message and the limit, showing what it wrote. A suite
+// that does not stop the tool fails this test at the bound, naming what still ran.
 TEST(FailureMessages, AToolPastItsTimeLimitFailsItsCheckSayingSo) {
     SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
     const std::string name = "golden_live." + std::string(psyches_empty);
@@ -481,7 +482,7 @@ TEST(FailureMessages, AToolPastItsTimeLimitFailsItsCheckSayingSo) {
                                    {{"VANTLE_BINARY", FAULT_TOOL},
                                     {"GOLDEN_LIVE_FAULT", "hang"},
                                     {"GOLDEN_LIVE_TIMEOUT", "2"}},
-                                   {"--gtest_filter=" + name});
+                                   {"--gtest_filter=" + name}, SuiteBound{});
     ASSERT_EQ(run.report.count(name), 1U);
     const Verdict& verdict = run.report.at(name);
     ASSERT_FALSE(verdict.passed);

@@ -42,7 +42,7 @@ std::optional<golden_live::ChildSignal> take_stop_signal();
 
 /// Never ends by itself. On POSIX it first starts a process of its own that never ends either,
 /// and writes both process ids to FAULT_TOOL_PID_FILE when that is set: only a kill of its whole
-/// process group ends both.
+/// process group ends both. On Windows it starts none, and the file gets its own id alone.
 [[noreturn]] void hang_with_a_child();
 
 }  // namespace fault_tool

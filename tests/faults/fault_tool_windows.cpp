@@ -3,7 +3,10 @@
 // violation, which ends the process with that status (0xC0000005) and no error dialog.
 #include <windows.h>
 
+#include <string>
+
 #include "fault_tool_platform.h"
+#include "platform.h"
 #include "windows_text.h"
 #include "write_all.h"
 
@@ -56,8 +59,13 @@ void end_with_signal(int signal) {
     ::ExitProcess(static_cast<UINT>(signal));
 }
 
-// No process of its own here: the time-limit tests that count processes are POSIX-only.
+// No process of its own here: the time-limit tests that count processes are POSIX-only. Its own
+// id still goes to the file, so that a test whose suite never ends it can name it and end it.
 void hang_with_a_child() {
+    if (const auto pid_file = golden_live::environment_variable("FAULT_TOOL_PID_FILE")) {
+        (void)golden_live::write_whole_file(golden_live::path_from_text(*pid_file),
+                                            std::to_string(::GetCurrentProcessId()) + "\n");
+    }
     for (;;) ::Sleep(INFINITE);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 
 #include "baseline_skip.h"
@@ -19,6 +21,7 @@
 #include "child_process.h"
 #include "fixture_files.h"
 #include "platform.h"
+#include "process_ids.h"
 
 namespace faults {
 namespace {
@@ -37,6 +40,7 @@ class ReportFile {
     ReportFile(const ReportFile&) = delete;
     ReportFile& operator=(const ReportFile&) = delete;
     ~ReportFile() { golden_live::remove_tree(directory_); }
+    [[nodiscard]] const std::filesystem::path& directory() const { return directory_; }
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
   private:
@@ -90,15 +94,26 @@ std::string command_line(const std::string& program, const Environment& environm
 }
 
 SuiteRun run_suite(const std::string& suite, const Environment& environment,
-                   const std::vector<std::string>& arguments) {
-    announce_step("running " + command_line(suite, environment, arguments));
+                   const std::vector<std::string>& arguments,
+                   const std::optional<SuiteBound>& bound) {
     const ReportFile report_file;
     golden_live::Command command;
     command.program = suite;
     command.arguments = arguments;
     command.arguments.push_back("--gtest_output=json:" + report_file.path().string());
     command.environment = environment;
+    std::optional<SuiteBound> run_bound = bound;
+    if (run_bound) {
+        if (run_bound->pid_file.empty()) run_bound->pid_file = report_file.directory() / "pids";
+        command.environment.emplace_back("FAULT_TOOL_PID_FILE",
+                                         golden_live::path_text(run_bound->pid_file));
+        command.time_limit = run_bound->time;
+    }
+    announce_step("running " + command_line(suite, command.environment, arguments));
     const golden_live::RunResult result = golden_live::run_process(command);
+    if (result.timed_out) {
+        throw std::runtime_error(past_bound(suite, *run_bound, result.stdout_bytes.view()));
+    }
     const golden_live::FileRead read = golden_live::read_file(report_file.path());
     if (!read.error.empty() || read.bytes.empty()) {
         throw std::runtime_error(suite + " left no report (" +
@@ -106,6 +121,40 @@ SuiteRun run_suite(const std::string& suite, const Environment& environment,
                                  "); stderr: " + std::string(result.stderr_bytes.view()));
     }
     return {result.exit_code, read_report(read.bytes), std::string(result.stdout_bytes.view())};
+}
+
+std::string end_fault_tool_processes(const std::filesystem::path& pid_file) {
+    static constexpr std::array<std::string_view, 2> roles{"the fault tool", "its child"};
+    std::istringstream ids(golden_live::read_file(pid_file).bytes);
+    std::string killed;
+    std::string unkillable;
+    std::string ended;
+    std::size_t count = 0;
+    process_ids::ProcessId id = 0;
+    for (; count < roles.size() && ids >> id; ++count) {
+        std::string& list = !process_ids::running(id) ? ended
+                            : process_ids::end(id)    ? killed
+                                                      : unkillable;
+        if (!list.empty()) list += ", ";
+        list += std::string(roles[count]) + " (pid " + std::to_string(id) + ")";
+    }
+    if (count == 0) return "the fault tool wrote no process ids to " + pid_file.string();
+    std::string text;
+    for (const auto& [what, list] : {std::pair{"still running, now killed: ", &killed},
+                                     std::pair{"still running even after a kill: ", &unkillable},
+                                     std::pair{"already ended: ", &ended}}) {
+        if (list->empty()) continue;
+        if (!text.empty()) text += "; ";
+        text += what + *list;
+    }
+    return text;
+}
+
+std::string past_bound(const std::string& suite, const SuiteBound& bound,
+                       std::string_view suite_output) {
+    return suite + " did not end within its bound of " + std::to_string(bound.time.count()) +
+           " s, and was killed\n" + end_fault_tool_processes(bound.pid_file) +
+           "\nwhat it printed by then:\n" + std::string(suite_output);
 }
 
 Report read_report(std::string_view json_text) {

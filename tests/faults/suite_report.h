@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -42,11 +44,35 @@ void announce_step(std::string_view what);
 std::string command_line(const std::string& program, const Environment& environment,
                          const std::vector<std::string>& arguments);
 
+/// A bound on a suite's run, for the tests whose subject is the time limit. The fault tool's
+/// `hang` fault never ends, and on POSIX a process it started holds its output open: only the
+/// suite's kill at the time limit of all the tool started (its process group) ends the run. A
+/// weaker kill would leave the suite waiting on those streams for ever, and the test hanging
+/// until CTest's limit.
+struct SuiteBound {
+    std::chrono::seconds time{60};
+    /// Where the fault tool writes its process ids, given to the suite as FAULT_TOOL_PID_FILE;
+    /// empty: a file of the run's own, gone when run_suite returns.
+    std::filesystem::path pid_file{};
+};
+
 /// Runs `suite` with `--gtest_output=json:<temporary file>` and the extra arguments, with
 /// `environment` added for the child only, and reads the report; announces the run first.
-/// Throws std::runtime_error when the suite cannot run or leaves no readable report.
+/// Throws std::runtime_error when the suite cannot run or leaves no readable report. With a
+/// `bound`, a suite still running at it is killed, and the error is what past_bound says.
 SuiteRun run_suite(const std::string& suite, const Environment& environment,
-                   const std::vector<std::string>& arguments = {});
+                   const std::vector<std::string>& arguments = {},
+                   const std::optional<SuiteBound>& bound = std::nullopt);
+
+/// The fault tool's processes in `pid_file` (its own id, then on POSIX its child's) that still
+/// run, each killed now so that none outlives the test: "still running, now killed: the fault
+/// tool (pid 12), its child (pid 13)"; or that none still ran, or that the file names none.
+std::string end_fault_tool_processes(const std::filesystem::path& pid_file);
+
+/// What a test says of `suite` killed at its bound: a first line saying it did not end within
+/// it, then end_fault_tool_processes of the bound's pid file, then what the suite printed.
+std::string past_bound(const std::string& suite, const SuiteBound& bound,
+                       std::string_view suite_output);
 
 /// The verdicts in a GoogleTest JSON report; throws std::runtime_error on a malformed one.
 Report read_report(std::string_view json_text);

@@ -1,6 +1,7 @@
 // The time limit of a tool run, seen from outside the suite: a tool that never ends fails its
 // check within the limit and leaves no process and no sandbox behind; a slow run says so; SIGTERM
-// to the suite ends the tool it runs, and whatever that started.
+// to the suite ends the tool it runs, and whatever that started. Each suite run here is bounded,
+// so that a suite that fails to end the tool fails its test within a minute, naming what it left.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include "child_process.h"
 #include "fixture_files.h"
 #include "platform.h"
+#include "process_ids.h"
 #include "suite_report.h"
 
 namespace faults {
@@ -46,19 +48,9 @@ class PrivateDirectory {
     fs::path path_;
 };
 
-// Whether a process still runs: it exists and is not a zombie waiting to be reaped.
-bool running(pid_t pid) {
-    if (::kill(pid, 0) != 0) return false;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
-}
-
 bool ends_within(pid_t pid, std::chrono::seconds limit) {
     const auto until = Clock::now() + limit;
-    while (running(pid)) {
+    while (process_ids::running(pid)) {
         if (Clock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -89,17 +81,26 @@ pid_t parent_of(pid_t pid) {
     return parent;
 }
 
+// Expects the fault tool and the process it started, as `pid_file` names them, to end within a
+// few seconds; names any that does not, and kills it, so that nothing outlives the test.
+void expect_both_end(const fs::path& pid_file) {
+    const auto [tool, child] = wait_for_pids(pid_file);
+    ASSERT_NE(tool, 0) << "the fault tool left no process ids";
+    if (!ends_within(tool, std::chrono::seconds(5)) || !ends_within(child, std::chrono::seconds(5)))
+        ADD_FAILURE() << "5 s after the suite's run, " << end_fault_tool_processes(pid_file);
+}
+
 TEST(TimeLimit, AToolThatNeverEndsFailsItsCheckWithinTheLimitAndLeavesNothingBehind) {
     SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
     const PrivateDirectory dir;
+    const SuiteBound bound{.pid_file = dir.path() / "pids"};
     const auto started = Clock::now();
     const SuiteRun run = run_suite(GOLDEN_LIVE_SUITE,
                                    {{"VANTLE_BINARY", FAULT_TOOL},
                                     {"GOLDEN_LIVE_FAULT", "hang"},
                                     {"GOLDEN_LIVE_TIMEOUT", "1"},
-                                    {"FAULT_TOOL_PID_FILE", (dir.path() / "pids").string()},
                                     {"TMPDIR", (dir.path() / "tmp").string()}},
-                                   {"--gtest_filter=golden_live.golden_list_psyches_empty"});
+                                   {"--gtest_filter=golden_live.golden_list_psyches_empty"}, bound);
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(6));
     const Verdict& verdict = run.report.at("golden_live.golden_list_psyches_empty");
     ASSERT_FALSE(verdict.passed);
@@ -111,10 +112,7 @@ TEST(TimeLimit, AToolThatNeverEndsFailsItsCheckWithinTheLimitAndLeavesNothingBeh
     EXPECT_NE(verdict.failure.find("ended with: killed at the time limit"), std::string::npos)
         << verdict.failure;
 
-    const auto [tool, child] = wait_for_pids(dir.path() / "pids");
-    ASSERT_NE(tool, 0) << "the fault tool left no process ids";
-    EXPECT_TRUE(ends_within(tool, std::chrono::seconds(5))) << "the tool still runs";
-    EXPECT_TRUE(ends_within(child, std::chrono::seconds(5))) << "what the tool started still runs";
+    expect_both_end(bound.pid_file);
     EXPECT_TRUE(fs::is_empty(dir.path() / "tmp")) << "a sandbox was left behind";
 }
 
@@ -125,7 +123,7 @@ TEST(TimeLimit, ARunOverHalfItsLimitSaysSoAndStillPasses) {
                                     {"GOLDEN_LIVE_FAULT", "slow_list_psyches"},
                                     {"FAULT_TOOL_SLEEP", "1.2"},
                                     {"GOLDEN_LIVE_TIMEOUT", "2"}},
-                                   {"--gtest_filter=golden_live.golden_list_*"});
+                                   {"--gtest_filter=golden_live.golden_list_*"}, SuiteBound{});
     EXPECT_TRUE(run.report.at("golden_live.golden_list_psyches_empty").passed);
     EXPECT_NE(
         run.output.find("[ SLOW     ] golden_live.golden_list_psyches_empty: the tool ran 1."),
@@ -142,30 +140,34 @@ TEST(TimeLimit, ARunOverHalfItsLimitSaysSoAndStillPasses) {
 TEST(TimeLimit, SigtermToTheSuiteEndsTheToolAndWhatItStarted) {
     SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
     const PrivateDirectory dir;
+    // A backstop only: the suite must end by the signal long before.
+    const SuiteBound bound{.pid_file = dir.path() / "pids"};
     golden_live::Command suite;
     suite.program = GOLDEN_LIVE_SUITE;
     suite.arguments = {"--gtest_filter=golden_live.golden_list_psyches_empty"};
     suite.environment = {{"VANTLE_BINARY", FAULT_TOOL},
                          {"GOLDEN_LIVE_FAULT", "hang"},
                          {"GOLDEN_LIVE_TIMEOUT", ""},
-                         {"FAULT_TOOL_PID_FILE", (dir.path() / "pids").string()},
+                         {"FAULT_TOOL_PID_FILE", bound.pid_file.string()},
                          {"TMPDIR", (dir.path() / "tmp").string()}};
-    // A backstop only: the suite must end by the signal long before.
-    suite.time_limit = std::chrono::seconds(60);
+    suite.time_limit = bound.time;
     announce_step("running " + command_line(suite.program, suite.environment, suite.arguments) +
                   ", to be ended by SIGTERM");
     auto finished = std::async(std::launch::async, [&] { return golden_live::run_process(suite); });
 
-    const auto [tool, child] = wait_for_pids(dir.path() / "pids");
-    ASSERT_NE(tool, 0) << "the fault tool left no process ids";
-    const pid_t suite_pid = parent_of(tool);
-    ASSERT_GT(suite_pid, 1);
-    ASSERT_EQ(::kill(suite_pid, SIGTERM), 0);
+    // Whatever goes wrong before the signal, the run is waited for to its bound, so that what
+    // it left running is named and ended.
+    const pid_t tool = wait_for_pids(bound.pid_file).first;
+    const pid_t suite_pid = tool != 0 ? parent_of(tool) : 0;
+    // Never 0 or 1 (kill(0, ...) would signal this test's own group).
+    EXPECT_GT(suite_pid, 1) << "the fault tool left no process ids, or its parent is unknown";
+    if (suite_pid > 1) {
+        EXPECT_EQ(::kill(suite_pid, SIGTERM), 0);
+    }
     const golden_live::RunResult result = finished.get();
-    EXPECT_FALSE(result.timed_out);
+    if (result.timed_out) FAIL() << past_bound(suite.program, bound, result.stdout_bytes.view());
     EXPECT_EQ(result.term_signal, SIGTERM) << golden_live::describe_ending(result);
-    EXPECT_TRUE(ends_within(tool, std::chrono::seconds(5))) << "the tool still runs";
-    EXPECT_TRUE(ends_within(child, std::chrono::seconds(5))) << "what the tool started still runs";
+    expect_both_end(bound.pid_file);
 }
 
 }  // namespace
