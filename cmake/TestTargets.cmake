@@ -32,12 +32,12 @@ endif()
 #                  [LIBRARIES <library>...]       beyond GTest::gtest_main and project_warnings
 #                  [DEPENDS <target>...]          targets the tests run, built first
 #                  [TEST_PREFIX <prefix>] [TIMEOUT <seconds>] [LABELS <label>]
-#                  [ENVIRONMENT <NAME=value>...])
+#                  [ENVIRONMENT <NAME=value>...] [FIXTURES <fixture>...])
 #
 # Test cases are listed when the tests run (DISCOVERY_MODE PRE_TEST), so a build never runs them.
 function(add_suite_test name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TEST_PREFIX;TIMEOUT;LABELS"
-                        "SOURCES;PATHS;LIBRARIES;DEPENDS;ENVIRONMENT")
+                        "SOURCES;PATHS;LIBRARIES;DEPENDS;ENVIRONMENT;FIXTURES")
   if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_SOURCES)
     message(FATAL_ERROR "add_suite_test(${name}): needs SOURCES; unexpected: ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -56,7 +56,15 @@ function(add_suite_test name)
   if(ARG_TEST_PREFIX)
     list(APPEND discovery TEST_PREFIX ${ARG_TEST_PREFIX})
   endif()
-  set(properties ${emulated_test_properties})
+  # Fixtures the tests need, with the emulator's prefix where there is one.
+  set(fixtures ${ARG_FIXTURES})
+  if(emulated_test_properties)
+    list(APPEND fixtures wine_prefix)
+  endif()
+  set(properties "")
+  if(fixtures)
+    list(APPEND properties FIXTURES_REQUIRED "${fixtures}")
+  endif()
   foreach(property TIMEOUT LABELS ENVIRONMENT)
     if(ARG_${property})
       list(APPEND properties ${property} "${ARG_${property}}")

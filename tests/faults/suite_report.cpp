@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "baseline_cache.h"
 #include "baseline_skip.h"
 #include "check_registry.h"
 #include "child_process.h"
@@ -207,12 +208,9 @@ std::optional<std::string> problem_in_baseline(const SuiteRun& run, bool the_fou
 
 namespace {
 
-/// A baseline run, made once per process and pair of suite and tool: the run, or why the suite
-/// did not run against the tool.
-struct Baseline {
-    std::optional<SuiteRun> run;
-    std::string error;
-};
+/// A baseline run, made once per process and pair of suite and tool, or once per CTest run where
+/// GOLDEN_LIVE_BASELINE_CACHE names the folder the fault tests share (baseline_cache.h).
+using Baseline = BaselineOutcome;
 
 const Baseline& baseline(const std::string& suite, const std::string& tool) {
     static std::mutex lock;
@@ -221,12 +219,26 @@ const Baseline& baseline(const std::string& suite, const std::string& tool) {
     const std::lock_guard guard(lock);
     const auto key = std::make_pair(suite, tool);
     if (const auto found = known.find(key); found != known.end()) return found->second;
+    const auto folder = baseline_cache_folder();
+    if (folder) {
+        if (auto stored = load_baseline(*folder, suite, tool)) {
+            announce_step("the baseline of " + suite + " against " + tool + " from " +
+                          folder->string() + ", made by an earlier test of this CTest run");
+            return known.emplace(key, std::move(*stored)).first->second;
+        }
+    }
     Baseline made;
     try {
         made.run = run_suite(suite, {{"VANTLE_BINARY", tool}});
     } catch (const std::exception& error) {
         made.error = error.what();
     }
+    // Only a run every test passed is shared: a failing or missing one (a flake, say) is made
+    // again by each process, as it would be without the folder.
+    const bool clean =
+        made.run && std::all_of(made.run->report.begin(), made.run->report.end(),
+                                [](const auto& entry) { return entry.second.passed; });
+    if (folder && clean && !made.run->report.empty()) store_baseline(*folder, suite, tool, made);
     return known.emplace(key, std::move(made)).first->second;
 }
 

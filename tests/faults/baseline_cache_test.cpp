@@ -1,0 +1,71 @@
+// The baseline kept between test processes comes back byte for byte, or not at all.
+#include "baseline_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform.h"
+
+namespace faults {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BaselineCache : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error;
+        const auto made = golden_live::make_temp_directory("baseline_cache_test", error);
+        ASSERT_TRUE(made) << error;
+        folder_ = *made;
+    }
+    void TearDown() override { golden_live::remove_tree(folder_); }
+    fs::path folder_;
+};
+
+TEST_F(BaselineCache, AStoredRunComesBackByteForByteForItsSuiteAndToolOnly) {
+    SuiteRun run;
+    run.exit_code = -11;
+    run.output = std::string("out\0put \xff\xfe\n", 13) + "12\n";
+    run.report["golden_live.a"] = Verdict{true, ""};
+    run.report["golden_live.b"] = Verdict{false, std::string("line\n\0\x80 3\n", 10)};
+    store_baseline(folder_, "/build/golden_live", "/build/vantle", {run, ""});
+
+    const auto loaded = load_baseline(folder_, "/build/golden_live", "/build/vantle");
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(loaded->run);
+    EXPECT_EQ(loaded->run->exit_code, -11);
+    EXPECT_EQ(loaded->run->output, run.output);
+    EXPECT_EQ(loaded->run->report, run.report);
+    EXPECT_EQ(loaded->error, "");
+
+    EXPECT_FALSE(load_baseline(folder_, "/build/golden_live", "/build/other"));
+    EXPECT_FALSE(load_baseline(folder_, "/build/golden_cases", "/build/vantle"));
+    // Nothing is left aside.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+}
+
+TEST_F(BaselineCache, AFileCutShortOrWithBytesAfterItsEndIsNotRead) {
+    SuiteRun run;
+    run.exit_code = 0;
+    run.report["golden_live.a"] = Verdict{true, ""};
+    store_baseline(folder_, "suite", "tool", {run, ""});
+    const fs::path file = fs::directory_iterator(folder_)->path();
+    std::string whole;
+    {
+        std::ifstream in(file, std::ios::binary);
+        whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_TRUE(load_baseline(folder_, "suite", "tool"));
+    for (const std::string& changed : {whole.substr(0, whole.size() - 1), whole + "x",
+                                       std::string("golden_live baseline 2\n"), std::string()}) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << changed;
+        EXPECT_FALSE(load_baseline(folder_, "suite", "tool")) << changed;
+    }
+}
+
+}  // namespace
+}  // namespace faults
