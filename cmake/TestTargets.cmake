@@ -32,11 +32,14 @@ endif()
 #                  [LIBRARIES <library>...]       beyond GTest::gtest_main and project_warnings
 #                  [DEPENDS <target>...]          targets the tests run, built first
 #                  [TEST_PREFIX <prefix>] [TIMEOUT <seconds>] [LABELS <label>]
-#                  [ENVIRONMENT <NAME=value>...] [FIXTURES <fixture>...])
+#                  [ENVIRONMENT <NAME=value>...] [FIXTURES <fixture>...] [COST <cost>])
+#
+# COST starts the tests before cheaper ones when CTest has no times of its own yet (a fresh
+# build folder): the long proofs first, so that none is left running alone at the end.
 #
 # Test cases are listed when the tests run (DISCOVERY_MODE PRE_TEST), so a build never runs them.
 function(add_suite_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TEST_PREFIX;TIMEOUT;LABELS"
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TEST_PREFIX;TIMEOUT;LABELS;COST"
                         "SOURCES;PATHS;LIBRARIES;DEPENDS;ENVIRONMENT;FIXTURES")
   if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_SOURCES)
     message(FATAL_ERROR "add_suite_test(${name}): needs SOURCES; unexpected: ${ARG_UNPARSED_ARGUMENTS}")
@@ -65,7 +68,7 @@ function(add_suite_test name)
   if(fixtures)
     list(APPEND properties FIXTURES_REQUIRED "${fixtures}")
   endif()
-  foreach(property TIMEOUT LABELS ENVIRONMENT)
+  foreach(property TIMEOUT LABELS ENVIRONMENT COST)
     if(ARG_${property})
       list(APPEND properties ${property} "${ARG_${property}}")
     endif()
