@@ -9,6 +9,8 @@
 #     ccache hashes that instead of the clone's absolute path;
 #   - no compile definition holds a path of the clone: those live in one generated unit
 #     (cmake/BuildPaths.cmake), the only one a new clone compiles again.
+# Depend mode: a miss compiles once, reading the headers a unit used from the compiler's own
+# dependency file, and never runs the preprocessor as well (the hits above are all direct hits).
 # The precompiled headers (cmake/PrecompiledHeaders.cmake) need the pch_defines and time_macros
 # sloppiness, as ccache's manual says. The cache itself is ccache's own: CCACHE_DIR or its
 # default (~/.cache/ccache), bounded by its max_size (5 GB unless configured), shared by every
@@ -17,7 +19,7 @@ option(VANTLE_CCACHE "Compile through ccache when it is installed" ON)
 if(VANTLE_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   find_program(CCACHE_PROGRAM ccache)
   if(CCACHE_PROGRAM)
-    set(launcher env "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}"
+    set(launcher env "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" CCACHE_DEPEND=1
                      "CCACHE_SLOPPINESS=pch_defines,time_macros" ${CCACHE_PROGRAM})
     set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
