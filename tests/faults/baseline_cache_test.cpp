@@ -13,6 +13,7 @@ namespace faults {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 class BaselineCache : public testing::Test {
   protected:
@@ -29,9 +30,9 @@ class BaselineCache : public testing::Test {
 TEST_F(BaselineCache, AStoredRunComesBackByteForByteForItsSuiteAndToolOnly) {
     SuiteRun run;
     run.exit_code = -11;
-    run.output = std::string("out\0put \xff\xfe\n", 13) + "12\n";
+    run.output = "out\0put \xff\xfe\n12\n"s;
     run.report["golden_live.a"] = Verdict{true, ""};
-    run.report["golden_live.b"] = Verdict{false, std::string("line\n\0\x80 3\n", 10)};
+    run.report["golden_live.b"] = Verdict{false, "line\n\0\x80 3\n"s};
     store_baseline(folder_, "/build/golden_live", "/build/vantle", {run, ""});
 
     const auto loaded = load_baseline(folder_, "/build/golden_live", "/build/vantle");
