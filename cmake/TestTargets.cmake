@@ -59,10 +59,16 @@ function(add_suite_test name)
   if(ARG_TEST_PREFIX)
     list(APPEND discovery TEST_PREFIX ${ARG_TEST_PREFIX})
   endif()
-  # Fixtures the tests need, with the emulator's prefix where there is one.
+  # Fixtures the tests need, with the emulator's prefix where there is one. One at most: the
+  # discovered tests' properties reach set_tests_properties as one flat list, where a second
+  # fixture would be read as a property's name.
   set(fixtures ${ARG_FIXTURES})
   if(emulated_test_properties)
     list(APPEND fixtures wine_prefix)
+  endif()
+  list(LENGTH fixtures fixture_count)
+  if(fixture_count GREATER 1)
+    message(FATAL_ERROR "add_suite_test(${name}): one fixture at most, not ${fixtures}")
   endif()
   set(properties "")
   if(fixtures)
