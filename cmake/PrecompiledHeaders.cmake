@@ -14,7 +14,10 @@
 # only the units that include one of the headers, themselves or through a header of the
 # project's, are given it. Each unit still includes what it uses; the portable-posix and fuzz
 # presets build without precompiled headers (VANTLE_PRECOMPILED_HEADERS=OFF), so a missing
-# include fails there.
+# include fails there. The optimised presets (release, asan, tsan, windows) build without them
+# too: under optimisation, with the standard headers precompiled, GCC 12 reported array-bounds
+# findings inside <string> for code it compiles cleanly without (std::string(33, 'A') + "B" in
+# tsan), which -Werror turns into a failed build. The debug presets (dev, coverage) use them.
 option(VANTLE_PRECOMPILED_HEADERS "Precompile the third-party headers many units include" ON)
 
 set(standard_headers <algorithm> <chrono> <cstdint> <filesystem> <functional> <map> <memory>
