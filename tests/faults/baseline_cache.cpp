@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <system_error>
+
+#include "fixture_files.h"
 
 namespace faults {
 namespace {
@@ -128,10 +129,9 @@ std::optional<std::filesystem::path> baseline_cache_folder() {
 
 std::optional<BaselineOutcome> load_baseline(const std::filesystem::path& folder,
                                              const std::string& suite, const std::string& tool) {
-    std::ifstream in(file_of(folder, suite, tool), std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return parsed(bytes, suite, tool);
+    const golden_live::FileRead read = golden_live::read_file(file_of(folder, suite, tool));
+    if (!read.error.empty()) return std::nullopt;
+    return parsed(read.bytes, suite, tool);
 }
 
 void store_baseline(const std::filesystem::path& folder, const std::string& suite,

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "fixture_files.h"
 #include "platform.h"
 
 namespace faults {
@@ -55,11 +56,7 @@ TEST_F(BaselineCache, AFileCutShortOrWithBytesAfterItsEndIsNotRead) {
     run.report["golden_live.a"] = Verdict{true, ""};
     store_baseline(folder_, "suite", "tool", {run, ""});
     const fs::path file = fs::directory_iterator(folder_)->path();
-    std::string whole;
-    {
-        std::ifstream in(file, std::ios::binary);
-        whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    const std::string whole = golden_live::read_file(file).bytes;
     ASSERT_TRUE(load_baseline(folder_, "suite", "tool"));
     for (const std::string& changed : {whole.substr(0, whole.size() - 1), whole + "x",
                                        std::string("golden_live baseline 2\n"), std::string()}) {
