@@ -3,12 +3,12 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <system_error>
 
 #include "fixture_files.h"
+#include "platform.h"
 
 namespace faults {
 namespace {
@@ -142,15 +142,9 @@ void store_baseline(const std::filesystem::path& folder, const std::string& suit
     // Aside under a name of this process's own, then renamed: a reader sees all or nothing.
     std::filesystem::path aside = file;
     aside += "." + std::to_string(std::random_device{}()) + ".new";
-    {
-        std::ofstream out(aside, std::ios::binary | std::ios::trunc);
-        const std::string bytes = serialised(suite, tool, outcome);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) {
-            out.close();
-            std::filesystem::remove(aside, error);
-            return;
-        }
+    if (!golden_live::write_whole_file(aside, serialised(suite, tool, outcome)).empty()) {
+        std::filesystem::remove(aside, error);
+        return;
     }
     std::filesystem::rename(aside, file, error);
     if (error) std::filesystem::remove(aside, error);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "fixture_files.h"
@@ -60,7 +59,7 @@ TEST_F(BaselineCache, AFileCutShortOrWithBytesAfterItsEndIsNotRead) {
     ASSERT_TRUE(load_baseline(folder_, "suite", "tool"));
     for (const std::string& changed : {whole.substr(0, whole.size() - 1), whole + "x",
                                        std::string("golden_live baseline 2\n"), std::string()}) {
-        std::ofstream(file, std::ios::binary | std::ios::trunc) << changed;
+        ASSERT_EQ(golden_live::write_whole_file(file, changed), "");
         EXPECT_FALSE(load_baseline(folder_, "suite", "tool")) << changed;
     }
 }
