@@ -67,4 +67,6 @@ function(write_build_paths)
   file(GENERATE OUTPUT ${dir}/build_paths.cpp CONTENT "${source}")
   add_library(build_paths STATIC ${dir}/build_paths.cpp)
   target_include_directories(build_paths PUBLIC ${dir})
+  # Strings alone: uninstrumented, they link into instrumented and uninstrumented programs alike.
+  uninstrument(build_paths)
 endfunction()
