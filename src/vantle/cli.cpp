@@ -7,6 +7,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "agent_id.h"
 #include "agent_registry.h"
@@ -381,6 +382,57 @@ std::optional<std::string> unknown_command_message(const std::vector<std::string
 std::string exit_status_footer() {
     return "Exit status: 0 done (including nothing to list), 1 refused or not found, "
            "2 usage error.";
+}
+
+CommandLine run_command_line(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (auto& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    const std::vector<std::string> words(arguments.begin() + 1, arguments.end());
+    if (auto message = unknown_command_message(words)) {
+        return {std::nullopt, std::move(*message), static_cast<int>(ExitStatus::usage)};
+    }
+
+    CLI::App app{"Keeps track of live agents and their saved contexts.", "vantle"};
+    app.footer(exit_status_footer());
+    app.require_subcommand(1);
+    CLI::App* live = app.add_subcommand("live", "Live agents: heartbeats, contexts, picking");
+    live->footer(exit_status_footer());
+    live->require_subcommand(1);
+
+    LiveOptions options;
+    std::vector<std::pair<const Subcommand*, CLI::App*>> rows;
+    for (const auto& row : live_subcommands()) {
+        CLI::App* sub = live->add_subcommand(std::string(row.name), std::string(row.summary));
+        sub->footer(exit_status_footer());
+        row.setup(*sub, options);
+        rows.emplace_back(&row, sub);
+    }
+
+    try {
+        app.parse(static_cast<int>(argv.size()), argv.data());
+    } catch (const CLI::CallForHelp& e) {
+        return {std::nullopt, "", app.exit(e)};
+    } catch (const CLI::CallForAllHelp& e) {
+        return {std::nullopt, "", app.exit(e)};
+    } catch (const CLI::ParseError& e) {
+        const Subcommand* failed = nullptr;
+        for (const auto& [row, sub] : rows) {
+            if (sub->parsed()) {
+                failed = row;
+            }
+        }
+        return {std::nullopt, "vantle: " + std::string(e.what()) + "\n" + usage_line(failed) + "\n",
+                static_cast<int>(ExitStatus::usage)};
+    }
+
+    for (const auto& [row, sub] : rows) {
+        if (sub->parsed()) {
+            return {row->run(options), "", 0};
+        }
+    }
+    return {std::nullopt, usage_line(nullptr) + "\n", static_cast<int>(ExitStatus::usage)};
 }
 
 }  // namespace vantle

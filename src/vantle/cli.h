@@ -48,4 +48,17 @@ std::optional<std::string> unknown_command_message(const std::vector<std::string
 /// Help footer listing the exit statuses.
 std::string exit_status_footer();
 
+/// What a command line came to: the outcome of the subcommand it ran, or, when it ran none, the
+/// text for stderr and the exit status (help, which the parser has printed on stdout already,
+/// or a usage error).
+struct CommandLine {
+    std::optional<Outcome> outcome;
+    std::string err;
+    int status = 0;
+};
+
+/// Parses the command line (UTF-8 arguments, the program's name first) and runs the subcommand
+/// it names.
+CommandLine run_command_line(std::vector<std::string> arguments);
+
 }  // namespace vantle
