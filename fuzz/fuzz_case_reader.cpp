@@ -1,7 +1,8 @@
 // libFuzzer target for the case reader and the transcript reader. Properties: no input crashes
 // either; every case the reader accepts keeps each fixture, directory and expected path inside
-// the home, names only known platforms, waits at most an hour before its signal and expects to
-// fail only at an expectation it has; every error names the file and a place within the input.
+// the home, names only known platforms, waits at most an hour before its signal (and never for
+// KILL to be handled), keeps a time limit above 0 and at most an hour, and expects to fail only at
+// an expectation it has; every error names the file and a place within the input.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -32,6 +33,10 @@ void check_error(const golden_live::FormatError& error, std::string_view text) {
 bool known_platform(std::string_view name) {
     const auto& names = golden_live::platform_names;
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+bool within_an_hour(std::chrono::milliseconds limit) {
+    return limit.count() > 0 && limit <= std::chrono::hours(1);
 }
 
 // Whether the expectation a case expects to fail is one it has.
@@ -69,6 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& platform : case_file.platforms)
             if (!known_platform(platform)) fail();
         if (case_file.signal && case_file.signal->after > std::chrono::hours(1)) fail();
+        if (case_file.signal && case_file.signal->until_handled &&
+            !golden_live::can_be_handled(case_file.signal->signal))
+            fail();
+        if (case_file.time_limit && !within_an_hour(*case_file.time_limit)) fail();
         if (case_file.expected_failure && !has_expectation(case_file)) fail();
     }
     auto transcript = golden_live::parse_transcript(text, "fuzz.md");
@@ -79,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const auto& platform : command.platforms)
                 if (!known_platform(platform)) fail();
             if (!command.input.empty() && command.input.back() != '\n') fail();
+            if (command.time_limit && !within_an_hour(*command.time_limit)) fail();
         }
     }
     return 0;

@@ -57,10 +57,12 @@ const CaseFaultRow case_fault_rows[] = {
 };
 
 // A pulse-wait that goes on waiting when asked to stop meets the time limit; one that dies of
-// the request ends by the signal. Signals are sent on POSIX only.
+// the request ends by the signal; one that takes a hang-up for a request to stop exits instead
+// of dying of it. Signals are sent on POSIX only.
 const CaseFaultRow signal_fault_rows[] = {
     {"stop_signals_ignored", {"pulse-wait"}, "5", ended_by_signal},
     {"stop_signals_fatal", {"pulse-wait"}, "60", ended_by_signal},
+    {"hangup_taken_as_stop", {"pulse-wait"}, "60", {"golden_cases.pulse_wait_ended_by_sighup"}},
 };
 
 std::vector<CaseFaultRow> all_case_fault_rows() {

@@ -486,7 +486,8 @@ TEST(FailureMessages, AToolPastItsTimeLimitFailsItsCheckSayingSo) {
     ASSERT_EQ(run.report.count(name), 1U);
     const Verdict& verdict = run.report.at(name);
     ASSERT_FALSE(verdict.passed);
-    EXPECT_NE(verdict.failure.find("\nfailed to run live.sh list-psyches: timed out after 2 s\n"),
+    EXPECT_NE(verdict.failure.find("\nfailed to run live.sh list-psyches: timed out after 2 s "
+                                   "(GOLDEN_LIVE_TIMEOUT)\n"),
               std::string::npos)
         << verdict.failure;
     EXPECT_NE(verdict.failure.find("stderr: \"No psyche agents."), std::string::npos)

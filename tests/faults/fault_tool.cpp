@@ -1,5 +1,5 @@
 // fault_tool: a faulty stand-in for vantle. It runs the real tool with the same arguments,
-// environment and working directory, hands SIGINT and SIGTERM on to it, distorts one thing of
+// environment and working directory, hands the signals a case sends on to it, distorts one thing of
 // the outcome (the fault named by GOLDEN_LIVE_FAULT), and reproduces the distorted outcome as
 // its own.
 #include <algorithm>
@@ -154,15 +154,24 @@ struct Fault {
     std::string_view name;
     Distortion distort;
     StopSignals stop_signals = StopSignals::handed_on;
+    /// SIGHUP reaches the real tool as SIGTERM: a tool that takes a hang-up for a request to stop.
+    bool hangup_as_terminate = false;
 };
 
-// Hands each stop signal sent to the fault tool on to the real tool once it handles it, until
-// the real tool ends; or drops it.
-void pass_stop_signals(golden_live::RunningChild& child, StopSignals way) {
+// Hands each signal sent to the fault tool on to the real tool, until the real tool ends: a
+// stop signal once the real tool handles it (or never, when the fault drops them), any other at
+// once, as it came.
+void pass_signals(golden_live::RunningChild& child, const Fault& fault) {
+    const StopSignals way = fault.stop_signals;
     while (child.wait(std::chrono::milliseconds(5))) {
-        const auto signal = fault_tool::take_stop_signal();
-        if (!signal || way == StopSignals::dropped) continue;
-        if (child.wait_until_handled(*signal)) child.send(*signal);
+        auto signal = fault_tool::take_signal();
+        if (!signal) continue;
+        if (*signal == golden_live::ChildSignal::hangup && fault.hangup_as_terminate)
+            signal = golden_live::ChildSignal::terminate;
+        const bool stop = *signal == golden_live::ChildSignal::interrupt ||
+                          *signal == golden_live::ChildSignal::terminate;
+        if (stop && way == StopSignals::dropped) continue;
+        if (!stop || child.wait_until_handled(*signal)) child.send(*signal);
     }
 }
 
@@ -446,6 +455,8 @@ const Fault faults[] = {
     // A pulse-wait that goes on waiting when asked to stop, and one that dies of the request.
     {"stop_signals_ignored", [](const Invocation&, Outcome&) {}, StopSignals::dropped},
     {"stop_signals_fatal", [](const Invocation&, Outcome&) {}, StopSignals::fatal},
+    // A pulse-wait that takes SIGHUP for a request to stop, rather than dying of it.
+    {"hangup_taken_as_stop", [](const Invocation&, Outcome&) {}, StopSignals::handed_on, true},
     // Ends only when killed, with a process of its own started: FAULT_TOOL_PID_FILE gets both
     // process ids. Writes its output first, so what it wrote by then can be shown.
     {"hang", [](const Invocation&, Outcome& o) { o.hang = true; }},
@@ -479,12 +490,11 @@ int main(int argc, char** argv) {
         call.qel_home = golden_live::path_from_text(*qel_home);
     }
 
-    if (fault->stop_signals != StopSignals::fatal) {
-        fault_tool::hold_stop_signals();
-        command.while_running = [way = fault->stop_signals](golden_live::RunningChild& child) {
-            pass_stop_signals(child, way);
-        };
-    }
+    // A fatal stop signal is left to end the fault tool, and the real tool's group with it.
+    fault_tool::hold_signals(fault->stop_signals != StopSignals::fatal);
+    command.while_running = [&fault = *fault](golden_live::RunningChild& child) {
+        pass_signals(child, fault);
+    };
 
     Outcome outcome;
     try {

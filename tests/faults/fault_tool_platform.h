@@ -28,17 +28,17 @@ std::string read_stdin();
 void write_stdout(std::string_view bytes);
 void write_stderr(std::string_view bytes);
 
-/// Ends the process as `signal` (kill_signal, crash_signal or abort_signal) would, leaving no
-/// core file.
+/// Ends the process as `signal` (kill_signal, crash_signal, abort_signal, or the signal the real
+/// tool died of) would, leaving no core file.
 [[noreturn]] void end_with_signal(int signal);
 
-/// Holds SIGINT and SIGTERM for the whole process (every thread started later too), so that
-/// take_stop_signal can take them and hand them on to the real tool. Nothing on Windows.
-void hold_stop_signals();
+/// Holds the signals a case may send but SIGKILL, and SIGINT and SIGTERM only with
+/// `stop_signals_too`, for the whole process (every thread started later too), so that
+/// take_signal can take them and hand them on to the real tool. Nothing on Windows.
+void hold_signals(bool stop_signals_too);
 
-/// A stop signal held for this process, taken; nullopt when none has come. Never one on
-/// Windows.
-std::optional<golden_live::ChildSignal> take_stop_signal();
+/// A signal held for this process, taken; nullopt when none has come. Never one on Windows.
+std::optional<golden_live::ChildSignal> take_signal();
 
 /// Never ends by itself. On POSIX it first starts a process of its own that never ends either,
 /// and writes both process ids to FAULT_TOOL_PID_FILE when that is set: only a kill of its whole

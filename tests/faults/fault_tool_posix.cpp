@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 #include "fault_tool_platform.h"
 #include "write_all.h"
@@ -39,39 +40,49 @@ void end_with_signal(int signal) {
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);  // a deliberate crash leaves no core file behind
     std::signal(signal, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);  // held to be handed on, it ends us now
     std::raise(signal);
     std::_Exit(128 + signal);
 }
 
 namespace {
 
-sigset_t stop_signals() {
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    return stop;
-}
+// The signals a case may send that the fault tool can hold, with their numbers here.
+constexpr std::pair<int, golden_live::ChildSignal> held_signals[] = {
+    {SIGHUP, golden_live::ChildSignal::hangup},     {SIGINT, golden_live::ChildSignal::interrupt},
+    {SIGQUIT, golden_live::ChildSignal::quit},      {SIGABRT, golden_live::ChildSignal::abort},
+    {SIGUSR1, golden_live::ChildSignal::user1},     {SIGUSR2, golden_live::ChildSignal::user2},
+    {SIGPIPE, golden_live::ChildSignal::pipe},      {SIGALRM, golden_live::ChildSignal::alarm},
+    {SIGTERM, golden_live::ChildSignal::terminate},
+};
 
 }  // namespace
 
-void hold_stop_signals() {
-    const sigset_t stop = stop_signals();
-    ::pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+void hold_signals(bool stop_signals_too) {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const auto& [number, signal] : held_signals) {
+        if (stop_signals_too || (number != SIGINT && number != SIGTERM)) sigaddset(&held, number);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
 }
 
-std::optional<golden_live::ChildSignal> take_stop_signal() {
+std::optional<golden_live::ChildSignal> take_signal() {
     sigset_t pending;
-    if (::sigpending(&pending) != 0) return std::nullopt;
-    for (const int signal : {SIGINT, SIGTERM}) {
-        if (sigismember(&pending, signal) != 1) continue;
+    sigset_t blocked;
+    if (::sigpending(&pending) != 0 || ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0)
+        return std::nullopt;
+    for (const auto& [number, signal] : held_signals) {
+        if (sigismember(&pending, number) != 1 || sigismember(&blocked, number) != 1) continue;
         sigset_t one;
         sigemptyset(&one);
-        sigaddset(&one, signal);
+        sigaddset(&one, number);
         int taken = 0;
         ::sigwait(&one, &taken);
-        return signal == SIGINT ? golden_live::ChildSignal::interrupt
-                                : golden_live::ChildSignal::terminate;
+        return signal;
     }
     return std::nullopt;
 }

@@ -28,9 +28,9 @@ LONG WINAPI end_with_exception_code(EXCEPTION_POINTERS*) { return EXCEPTION_EXEC
 
 }  // namespace
 
-void hold_stop_signals() {}
+void hold_signals(bool) {}
 
-std::optional<golden_live::ChildSignal> take_stop_signal() { return std::nullopt; }
+std::optional<golden_live::ChildSignal> take_signal() { return std::nullopt; }
 
 std::string read_stdin() {
     std::string bytes;

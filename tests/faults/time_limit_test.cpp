@@ -105,13 +105,47 @@ TEST(TimeLimit, AToolThatNeverEndsFailsItsCheckWithinTheLimitAndLeavesNothingBeh
     const Verdict& verdict = run.report.at("golden_live.golden_list_psyches_empty");
     ASSERT_FALSE(verdict.passed);
     EXPECT_EQ(message_part(verdict.failure).substr(verdict.failure.find('\n') + 1),
-              "failed to run live.sh list-psyches: timed out after 1 s");
+              "failed to run live.sh list-psyches: timed out after 1 s (GOLDEN_LIVE_TIMEOUT)");
     // What the streams held by then.
     EXPECT_NE(verdict.failure.find("stderr: \"No psyche agents.\\n\""), std::string::npos)
         << verdict.failure;
     EXPECT_NE(verdict.failure.find("ended with: killed at the time limit"), std::string::npos)
         << verdict.failure;
 
+    expect_both_end(bound.pid_file);
+    EXPECT_TRUE(fs::is_empty(dir.path() / "tmp")) << "a sandbox was left behind";
+}
+
+// A case's own limit, shorter than GOLDEN_LIVE_TIMEOUT's, ends a tool that never ends within it,
+// names itself and its line, and leaves nothing behind.
+TEST(TimeLimit, ACasesOwnLimitEndsAToolThatNeverEndsAndSaysWhereItWasSet) {
+    SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
+    const PrivateDirectory dir;
+    const fs::path case_file = dir.path() / "hangs.toml";
+    ASSERT_EQ(golden_live::write_whole_file(
+                  case_file,
+                  "# a listing that never ends\nargs = [\"live\", \"list-psyches\"]\n"
+                  "time_limit = \"1s\"\n"),
+              "");
+    const SuiteBound bound{.pid_file = dir.path() / "pids"};
+    const auto started = Clock::now();
+    const SuiteRun run = run_suite(GOLDEN_CASES,
+                                   {{"VANTLE_BINARY", FAULT_TOOL},
+                                    {"GOLDEN_LIVE_FAULT", "hang"},
+                                    {"GOLDEN_LIVE_TIMEOUT", "60"},
+                                    {"TMPDIR", (dir.path() / "tmp").string()}},
+                                   {case_file.string()}, bound);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));
+    ASSERT_EQ(run.report.size(), 1U) << run.output;
+    const Verdict& verdict = run.report.begin()->second;
+    ASSERT_FALSE(verdict.passed);
+    const std::string name = case_file.string();
+    EXPECT_NE(verdict.failure.find(name +
+                                   ":3: the tool cannot be run: timed out after 1 s "
+                                   "(time_limit, " +
+                                   name + ":3)\n"),
+              std::string::npos)
+        << verdict.failure;
     expect_both_end(bound.pid_file);
     EXPECT_TRUE(fs::is_empty(dir.path() / "tmp")) << "a sandbox was left behind";
 }

@@ -79,12 +79,25 @@ ExpectedStatus status_of(const toml::node& node) {
         return status;
     }
     const auto* word = node.as_string();
-    if (word != nullptr && word->get() == "success") {
+    const std::string text = word != nullptr ? word->get() : std::string();
+    const auto& deaths = ending_signal_names;
+    if (text == "success") {
         status.kind = ExpectedStatus::Kind::success;
-    } else if (word != nullptr && word->get() == "failure") {
+    } else if (text == "failure") {
         status.kind = ExpectedStatus::Kind::failure;
+    } else if (std::find(std::begin(deaths), std::end(deaths), text) != std::end(deaths)) {
+        status.kind = ExpectedStatus::Kind::signal;
+        status.signal = text;
+    } else if (word != nullptr &&
+               std::find(std::begin(deaths), std::end(deaths), "SIG" + text) != std::end(deaths)) {
+        fail(node, "expect.status names a death by a signal with its SIG: \"SIG" + text + "\"");
     } else {
-        fail(node, "expect.status must be an exit code, \"success\" or \"failure\"");
+        std::string names;
+        for (const auto name : deaths) names += (names.empty() ? "" : ", ") + std::string(name);
+        fail(node,
+             "expect.status must be an exit code, \"success\", \"failure\" or the signal the "
+             "tool dies of (" +
+                 names + ")");
     }
     return status;
 }
@@ -135,25 +148,34 @@ std::vector<std::string> platforms_of(const toml::node& node) {
     return out;
 }
 
-// The signals a case may send, by the names it writes.
-constexpr std::pair<std::string_view, ChildSignal> signal_names[] = {
-    {"INT", ChildSignal::interrupt},
-    {"TERM", ChildSignal::terminate},
-    {"HUP", ChildSignal::hangup}};
+// The signals a case may send, by the names it writes: each ChildSignal's name without its SIG.
+std::optional<ChildSignal> signal_named(std::string_view name) {
+    for (const ChildSignal signal : child_signals) {
+        if (child_signal_name(signal).substr(3) == name) return signal;
+    }
+    return std::nullopt;
+}
+
+std::string sendable_signal_names() {
+    std::string names;
+    for (const ChildSignal signal : child_signals)
+        names += (names.empty() ? "" : ", ") + std::string(child_signal_name(signal).substr(3));
+    return names;
+}
 
 SignalToSend signal_of(const toml::node& node) {
     SignalToSend out;
     out.line = node.source().begin.line;
     bool named = false;
+    const toml::node* wait_node = nullptr;
     for (const auto& [key, value] : table_of(node, "signal")) {
         if (key == "name") {
             const std::string name = string_of(value, "signal.name");
-            const auto* found =
-                std::find_if(std::begin(signal_names), std::end(signal_names),
-                             [&](const auto& entry) { return entry.first == name; });
-            if (found == std::end(signal_names))
-                fail(value, "signal.name must be INT, TERM or HUP");
-            out.signal = found->second;
+            const auto signal = signal_named(name);
+            if (!signal && name.starts_with("SIG") && signal_named(name.substr(3)))
+                fail(value, "signal.name is written without its SIG: \"" + name.substr(3) + "\"");
+            if (!signal) fail(value, "signal.name must be one of " + sendable_signal_names());
+            out.signal = *signal;
             out.name = name;
             named = true;
         } else if (key == "after") {
@@ -163,11 +185,25 @@ SignalToSend signal_of(const toml::node& node) {
                     value,
                     "signal.after must be a duration such as \"300ms\" or \"2s\", at most an hour");
             out.after = *after;
+        } else if (key == "wait") {
+            const std::string wait = string_of(value, "signal.wait");
+            if (wait != "handled" && wait != "delay")
+                fail(value,
+                     "signal.wait must be \"handled\" (once the tool blocks or catches it) or "
+                     "\"delay\" (after the delay alone)");
+            out.until_handled = wait == "handled";
+            wait_node = &value;
         } else {
-            fail(key, "unknown key " + quoted_key(key.str()) + " in signal (name, after)");
+            fail(key, "unknown key " + quoted_key(key.str()) + " in signal (name, after, wait)");
         }
     }
-    if (!named) fail(node, "signal needs a name: INT, TERM or HUP");
+    if (!named) fail(node, "signal needs a name: one of " + sendable_signal_names());
+    if (!can_be_handled(out.signal)) {
+        if (wait_node != nullptr && out.until_handled)
+            fail(*wait_node,
+                 "signal.wait cannot be \"handled\" for KILL, which no program blocks or catches");
+        out.until_handled = false;
+    }
     return out;
 }
 
@@ -357,6 +393,10 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
             out.registry = registry_of(table_of(node, "registry"));
         } else if (key == "signal") {
             out.signal = signal_of(node);
+        } else if (key == "time_limit") {
+            out.time_limit = time_limit_of(string_of(node, "time_limit"));
+            if (!out.time_limit) fail(node, "time_limit must be " + std::string(time_limit_rule));
+            out.time_limit_line = key.source().begin.line;
         } else if (key == "expected_failure") {
             out.expected_failure = expected_failure_of(node);
             expected_failure_node = &node;
@@ -370,7 +410,7 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
             fail(key,
                  "unknown key " + quoted_key(key.str()) +
                      " (args, cwd, stdin, env, env_remove, files, directories, registry, signal, "
-                     "platforms, expect, expected_failure)");
+                     "time_limit, platforms, expect, expected_failure)");
         }
     }
     if (!has_args) throw Wrong{{1, 1}, "a case needs args, the tool's arguments"};
@@ -517,6 +557,12 @@ std::optional<std::chrono::milliseconds> duration_of(std::string_view text) {
         count > 3600 * 1000 / unit)
         return std::nullopt;
     return std::chrono::milliseconds(count * unit);
+}
+
+std::optional<std::chrono::milliseconds> time_limit_of(std::string_view text) {
+    const auto limit = duration_of(text);
+    if (!limit || limit->count() == 0) return std::nullopt;
+    return limit;
 }
 
 std::optional<std::int64_t> seconds_before_now(std::string_view text) {

@@ -31,9 +31,10 @@ struct FormatError {
 
 /// How the run must end.
 struct ExpectedStatus {
-    enum class Kind { exit_code, success, failure };
+    enum class Kind { exit_code, success, failure, signal };
     Kind kind = Kind::exit_code;
     std::int64_t code = 0;
+    std::string signal;  ///< for Kind::signal, the one it dies of: "SIGHUP"
 };
 
 /// One agent of the registry fixture: its id and when it was last active, either before now
@@ -70,12 +71,14 @@ struct ExpectedFile {
     bool unordered = false;  ///< its lines may come in any order (expect.unordered)
 };
 
-/// A signal the case sends the tool: after its delay, once the tool shows it blocked or caught
-/// where the system shows that (see RunningChild::wait_until_handled).
+/// A signal the case sends the tool: after its delay, and then, unless the case says
+/// `wait = "delay"` (or it is KILL), once the tool shows it blocked or caught where the system
+/// shows that (see RunningChild::wait_until_handled).
 struct SignalToSend {
     ChildSignal signal = ChildSignal::terminate;
     std::string name;  ///< as the case writes it: "TERM"
     std::chrono::milliseconds after{0};
+    bool until_handled = true;  ///< wait = "handled"; false for "delay"
     std::uint32_t line = 0;
 };
 
@@ -100,6 +103,9 @@ struct CaseFile {
     std::vector<std::string> directories;  ///< fixtures: empty directories, made first
     std::optional<RegistryFixture> registry;
     std::optional<SignalToSend> signal;
+    /// How long the run may take, in place of GOLDEN_LIVE_TIMEOUT's limit.
+    std::optional<std::chrono::milliseconds> time_limit;
+    std::uint32_t time_limit_line = 0;
     /// Where the case runs ("linux", "macos", "windows", "posix"); empty means everywhere.
     std::vector<std::string> platforms;
     std::uint32_t platforms_line = 0;
@@ -166,6 +172,14 @@ bool applies_here(const std::vector<std::string>& platforms);
 /// `300ms` or `2s` as a duration; nullopt when it is not a whole number followed by ms or s, or
 /// is over an hour.
 std::optional<std::chrono::milliseconds> duration_of(std::string_view text);
+
+/// A time limit of a case or a console block (`time_limit`): a duration above 0; nullopt for
+/// anything else.
+std::optional<std::chrono::milliseconds> time_limit_of(std::string_view text);
+
+/// What a time limit that is not one (see time_limit_of) is told.
+inline constexpr std::string_view time_limit_rule =
+    "a duration above 0 such as \"1500ms\" or \"2s\", at most an hour";
 
 /// `3h` as seconds; nullopt when it is not a number followed by s, m, h or d.
 std::optional<std::int64_t> seconds_before_now(std::string_view text);

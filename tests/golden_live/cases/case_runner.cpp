@@ -182,7 +182,8 @@ Command case_command(const CaseFile& c, const std::filesystem::path& home) {
         c.cwd && !c.cwd->empty() ? make_directory_inside_home(home, *c.cwd) : home;
     if (c.signal) {
         command.while_running = [signal = *c.signal](RunningChild& child) {
-            if (child.wait(signal.after) && child.wait_until_handled(signal.signal))
+            if (child.wait(signal.after) &&
+                (!signal.until_handled || child.wait_until_handled(signal.signal)))
                 child.send(signal.signal);
         };
     }
@@ -206,6 +207,9 @@ std::optional<std::string> status_problem(const ExpectedStatus& status, const Ru
         case ExpectedStatus::Kind::failure:
             if (ended && result.exit_code != 0) return std::nullopt;
             return "wanted a failure (an exit code other than 0), got " + describe_ending(result);
+        case ExpectedStatus::Kind::signal:
+            if (ending_signal_name(result) == status.signal) return std::nullopt;
+            return "wanted death by " + status.signal + ", got " + describe_ending(result);
     }
     return std::nullopt;
 }
@@ -304,7 +308,7 @@ std::vector<Miss> case_misses(const CaseFile& c, ToolRun& run, const std::filesy
         const std::string name(child_signal_name(c.signal->signal));
         const std::string after = std::to_string(c.signal->after.count()) + " ms";
         const std::string when =
-            can_see_signal_handling()
+            can_see_signal_handling() && c.signal->until_handled
                 ? "before it showed " + name + " blocked or caught, " + after + " after it started"
                 : "within the " + after + " the signal waits";
         misses.push_back(miss_in_case(c, "signal", c.signal->line,
@@ -366,6 +370,34 @@ void judge_expected_failure(const CaseFile& c, const std::vector<Miss>& misses) 
     std::fflush(stdout);
 }
 
+// The time limit a limit of the case's own or its console block's sets, named by its place.
+std::optional<TimeLimit> own_time_limit(const std::optional<std::chrono::milliseconds>& limit,
+                                        std::string_view file, std::uint32_t line) {
+    if (!limit) return std::nullopt;
+    return TimeLimit{*limit, "time_limit, " + std::string(file) + ":" + std::to_string(line)};
+}
+
+// A case's run: within its own time limit when it has one, and, when it meets the limit before
+// its signal was sent, saying so first.
+RunSettings case_run_settings(const CaseFile& c) {
+    RunSettings settings;
+    settings.time_limit = own_time_limit(c.time_limit, c.path, c.time_limit_line);
+    if (!c.signal) return settings;
+    settings.timed_out_message = [&c](const RunResult& result, const TimeLimit& limit) {
+        if (!result.signals_sent.empty()) return std::string();
+        const SignalToSend& signal = *c.signal;
+        const std::string lead = c.path + ":" + std::to_string(signal.line) +
+                                 ": signal: " + std::string(child_signal_name(signal.signal)) +
+                                 " was never sent: ";
+        if (limit.limit <= signal.after || !signal.until_handled || !can_see_signal_handling())
+            return lead + "the time limit of " + limit.text() + " came before its delay of " +
+                   std::to_string(signal.after.count()) + " ms";
+        return lead + "the tool did not show it blocked or caught within the time limit of " +
+               limit.text() + "; wait = \"delay\" sends it regardless";
+    };
+    return settings;
+}
+
 }  // namespace
 
 void run_case(const CaseFile& c) {
@@ -382,10 +414,14 @@ void run_case(const CaseFile& c) {
     const Command command = case_command(c, home.path());
     const MatchSubstitutions with = case_substitutions(home.path());
     std::optional<Json> document;
-    // A run that outlives its time limit is placed at the signal that should have ended it.
-    const std::uint32_t run_line = c.signal ? c.signal->line : c.args_line;
+    // A run that outlives its time limit is placed at the signal that should have ended it, else
+    // at the case's own limit.
+    const std::uint32_t run_line = c.signal       ? c.signal->line
+                                   : c.time_limit ? c.time_limit_line
+                                                  : c.args_line;
     const FailurePlace at_run(c.path, static_cast<int>(run_line));
-    ToolRun run(command, c.path + ":" + std::to_string(run_line) + ": the tool cannot be run");
+    ToolRun run(command, c.path + ":" + std::to_string(run_line) + ": the tool cannot be run",
+                case_run_settings(c));
     const bool known_bug = c.expected_failure.has_value();
     const std::vector<Miss> misses = case_misses(c, run, home.path(), with, known_bug, document);
     if (!known_bug) {
@@ -446,7 +482,10 @@ void run_transcript_file(const std::filesystem::path& path) {
         if (!applies_here(step.platforms)) continue;
         const std::string source = transcript_step_name(name, step);
         const FailurePlace at_command(name, static_cast<int>(step.line));
-        ToolRun run(transcript_command(step, home.path()), source + ": the tool cannot be run");
+        RunSettings settings;
+        settings.time_limit = own_time_limit(step.time_limit, name, step.block_line);
+        ToolRun run(transcript_command(step, home.path()), source + ": the tool cannot be run",
+                    settings);
         if (auto wrong = transcript_status_problem(step, run.result())) fail_case(source, *wrong);
         FailureDetails details;
         details.shows_stdout = true;

@@ -2,6 +2,7 @@
 #include "transcript.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "text.h"
@@ -14,12 +15,20 @@ bool is_fence_open(std::string_view line) {
     return line.size() == 10 || line[10] == ' ' || line[10] == '\t' || line[10] == '\r';
 }
 
-// The words after `console` on an opening fence: only `platforms=<name>,<name>...`. An error
-// gives its column (1-based) and what is wrong.
-std::variant<std::vector<std::string>, std::pair<std::uint32_t, std::string>> fence_platforms(
+// What the words after `console` on an opening fence say of the block.
+struct FenceOptions {
+    std::vector<std::string> platforms;
+    std::optional<std::chrono::milliseconds> time_limit;
+};
+
+// The words after `console` on an opening fence: `platforms=<name>,<name>...` and
+// `time_limit=<duration>`, each at most once. An error gives its column (1-based) and what is
+// wrong.
+std::variant<FenceOptions, std::pair<std::uint32_t, std::string>> fence_options(
     std::string_view line) {
     using Error = std::pair<std::uint32_t, std::string>;
-    std::vector<std::string> platforms;
+    FenceOptions options;
+    bool has_platforms = false;
     std::size_t at = 10;
     while (at < line.size()) {
         if (line[at] == ' ' || line[at] == '\t' || line[at] == '\r') {
@@ -31,12 +40,21 @@ std::variant<std::vector<std::string>, std::pair<std::uint32_t, std::string>> fe
             ++end;
         const std::string_view word = line.substr(at, end - at);
         const auto column = static_cast<std::uint32_t>(at + 1);
-        constexpr std::string_view key = "platforms=";
-        if (!word.starts_with(key) || !platforms.empty())
+        at = end;
+        constexpr std::string_view platforms_key = "platforms=";
+        constexpr std::string_view limit_key = "time_limit=";
+        if (word.starts_with(limit_key) && !options.time_limit) {
+            options.time_limit = time_limit_of(word.substr(limit_key.size()));
+            if (!options.time_limit)
+                return Error{column, "time_limit must be " + std::string(time_limit_rule)};
+            continue;
+        }
+        if (!word.starts_with(platforms_key) || has_platforms)
             return Error{column,
                          "a console block's fence takes only platforms=<name>,... "
-                         "(linux, macos, windows, posix)"};
-        std::string_view names = word.substr(key.size());
+                         "(linux, macos, windows, posix) and time_limit=<duration>, each once"};
+        has_platforms = true;
+        std::string_view names = word.substr(platforms_key.size());
         while (true) {
             const std::size_t comma = names.find(',');
             const std::string_view name = names.substr(0, comma);
@@ -44,13 +62,12 @@ std::variant<std::vector<std::string>, std::pair<std::uint32_t, std::string>> fe
                 std::end(platform_names))
                 return Error{column, "platforms holds '" + std::string(name) +
                                          "'; a platform is linux, macos, windows or posix"};
-            platforms.emplace_back(name);
+            options.platforms.emplace_back(name);
             if (comma == std::string_view::npos) break;
             names.remove_prefix(comma + 1);
         }
-        at = end;
     }
-    return platforms;
+    return options;
 }
 
 bool is_fence_close(std::string_view line) {
@@ -169,7 +186,7 @@ std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
     };
     bool in_block = false;
     std::uint32_t block_line = 0;
-    std::vector<std::string> block_platforms;
+    FenceOptions block_options;
     std::string here_word;  ///< the word that closes the here-document being read, if one is
     std::uint32_t here_line = 0;
     bool status_allowed = false;
@@ -182,10 +199,10 @@ std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
         ++number;
         if (!in_block) {
             if (is_fence_open(line)) {
-                auto platforms = fence_platforms(line);
-                if (auto* wrong = std::get_if<std::pair<std::uint32_t, std::string>>(&platforms))
+                auto options = fence_options(line);
+                if (auto* wrong = std::get_if<std::pair<std::uint32_t, std::string>>(&options))
                     return error(number, wrong->first, wrong->second);
-                block_platforms = std::get<std::vector<std::string>>(std::move(platforms));
+                block_options = std::get<FenceOptions>(std::move(options));
                 in_block = true;
                 block_line = number;
                 status_allowed = false;
@@ -235,7 +252,8 @@ std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
                 return error(number, 3, "a transcript's command runs vantle: `$ vantle live ...`");
             command.arguments.assign(words.begin() + 1, words.end());
             command.output_begin = command.output_end = at;
-            command.platforms = block_platforms;
+            command.platforms = block_options.platforms;
+            command.time_limit = block_options.time_limit;
             command.block_line = block_line;
             transcript.commands.push_back(std::move(command));
             status_allowed = here_word.empty();

@@ -2,7 +2,9 @@
 // they show and the output each command must give.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -31,6 +33,9 @@ struct TranscriptCommand {
     /// The platforms of its console block (```` ```console platforms=posix ````); empty means
     /// everywhere.
     std::vector<std::string> platforms;
+    /// How long it may run, in place of GOLDEN_LIVE_TIMEOUT's limit: its block's
+    /// (```` ```console time_limit=2s ````).
+    std::optional<std::chrono::milliseconds> time_limit;
     std::uint32_t block_line = 0;  ///< of the block's opening fence
 };
 
@@ -45,7 +50,8 @@ inline constexpr std::string_view no_final_line_end = "\\ No newline at end of o
 /// Reads the console blocks of a Markdown text. A block that does not start with a command, a
 /// command that is not `vantle`, or that a shell would do more with than split into words
 /// (pipes, redirections, variables, globs; a here-document with a quoted word is read as its
-/// stdin), a bad `? N` line, an unknown word after `console` on the opening fence, a
+/// stdin), a bad `? N` line, an unknown word after `console` on the opening fence (it takes
+/// `platforms=` and `time_limit=`), a
 /// here-document or a block left open is an error at its place.
 std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
                                                        std::string_view path);

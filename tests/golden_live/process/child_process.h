@@ -20,12 +20,41 @@
 
 namespace golden_live {
 
-/// A signal a run may send its child while it runs: the requests to stop that a program may
-/// handle. Sent on POSIX systems only.
-enum class ChildSignal { interrupt, terminate, hangup };
+/// A signal a run may send its child while it runs: the POSIX signals one program sends another
+/// whose default is to end it (the requests to stop, the user's own, the alarm, and SIGKILL,
+/// which no program can block or catch). Sent on POSIX systems only.
+enum class ChildSignal {
+    hangup,
+    interrupt,
+    quit,
+    abort,
+    kill,
+    user1,
+    user2,
+    pipe,
+    alarm,
+    terminate,
+};
 
-/// The signal's name as people know it: "SIGINT", "SIGTERM", "SIGHUP".
+/// Every ChildSignal, in the order of their numbers on Linux.
+inline constexpr ChildSignal child_signals[] = {
+    ChildSignal::hangup, ChildSignal::interrupt, ChildSignal::quit,  ChildSignal::abort,
+    ChildSignal::kill,   ChildSignal::user1,     ChildSignal::user2, ChildSignal::pipe,
+    ChildSignal::alarm,  ChildSignal::terminate,
+};
+
+/// The signal's name as people know it: "SIGINT", "SIGTERM", "SIGHUP", "SIGUSR1".
 std::string_view child_signal_name(ChildSignal signal) noexcept;
+
+/// Whether a program can block or catch the signal: every one but SIGKILL.
+constexpr bool can_be_handled(ChildSignal signal) noexcept { return signal != ChildSignal::kill; }
+
+/// The signals a run's end is named by (`RunResult::term_signal` as a name): those a run may
+/// send and those a crash raises.
+inline constexpr std::string_view ending_signal_names[] = {
+    "SIGHUP",  "SIGINT",  "SIGQUIT", "SIGILL",  "SIGABRT", "SIGBUS",  "SIGFPE",
+    "SIGKILL", "SIGUSR1", "SIGSEGV", "SIGUSR2", "SIGPIPE", "SIGALRM", "SIGTERM",
+};
 
 /// A signal the child was sent, and when, from the start of the child.
 struct SentSignal {
@@ -121,7 +150,7 @@ class RunningChild {
     /// than dies of it: on Linux as /proc/PID/status says (SigBlk, SigCgt), or sleeping in a
     /// sigtimedwait for it, which Linux shows as neither (/proc/PID/syscall). Where the system
     /// does not show it (see can_see_signal_handling) it returns at once. False when the child
-    /// ended first.
+    /// ended first; SIGKILL, which no program handles, is waited for until then.
     bool wait_until_handled(ChildSignal signal);
     /// Sends `signal` to the child alone, not to processes it started; false when the child has
     /// ended or the system cannot send it (Windows).
@@ -157,6 +186,10 @@ bool can_see_signal_handling() noexcept;
 /// Windows a job object) of its own, which SIGINT and SIGTERM to this process also reach
 /// (there by the job's end). Safe to call from several threads at once.
 RunResult run_process(const Command& command);
+
+/// The name of the signal that ended the run ("SIGHUP", one of ending_signal_names); empty when
+/// it exited, met its time limit or died of a signal without a name here (always on Windows).
+std::string_view ending_signal_name(const RunResult& result);
 
 /// How a run ended, for people: "exit code 3", "killed by signal 9 (SIGKILL)" or, on Windows,
 /// "exit code -1073741819 (0xC0000005)"; a run past its limit: "killed at the time limit".

@@ -17,7 +17,9 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "child_process.h"
 #include "output_readers.h"
@@ -256,33 +258,19 @@ void kill_and_reap(pid_t pid) {
     }
 }
 
-const char* signal_name(int signal) {
-    switch (signal) {
-        case SIGABRT:
-            return "SIGABRT";
-        case SIGBUS:
-            return "SIGBUS";
-        case SIGFPE:
-            return "SIGFPE";
-        case SIGHUP:
-            return "SIGHUP";
-        case SIGILL:
-            return "SIGILL";
-        case SIGINT:
-            return "SIGINT";
-        case SIGKILL:
-            return "SIGKILL";
-        case SIGPIPE:
-            return "SIGPIPE";
-        case SIGQUIT:
-            return "SIGQUIT";
-        case SIGSEGV:
-            return "SIGSEGV";
-        case SIGTERM:
-            return "SIGTERM";
-        default:
-            return nullptr;
+// Each signal a run's end is named by, with its number here.
+constexpr std::pair<int, std::string_view> named_signals[] = {
+    {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},
+    {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},   {SIGKILL, "SIGKILL"},
+    {SIGUSR1, "SIGUSR1"}, {SIGSEGV, "SIGSEGV"}, {SIGUSR2, "SIGUSR2"}, {SIGPIPE, "SIGPIPE"},
+    {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"},
+};
+
+std::string_view signal_name(int signal) {
+    for (const auto& [number, name] : named_signals) {
+        if (number == signal) return name;
     }
+    return {};
 }
 
 // The child's standard streams from our pipes, no other descriptor, its working directory,
@@ -354,12 +342,26 @@ void wait_until_ended(pid_t pid) {
 
 int native_signal(ChildSignal signal) {
     switch (signal) {
-        case ChildSignal::interrupt:
-            return SIGINT;
-        case ChildSignal::terminate:
-            return SIGTERM;
         case ChildSignal::hangup:
             return SIGHUP;
+        case ChildSignal::interrupt:
+            return SIGINT;
+        case ChildSignal::quit:
+            return SIGQUIT;
+        case ChildSignal::abort:
+            return SIGABRT;
+        case ChildSignal::kill:
+            return SIGKILL;
+        case ChildSignal::user1:
+            return SIGUSR1;
+        case ChildSignal::user2:
+            return SIGUSR2;
+        case ChildSignal::pipe:
+            return SIGPIPE;
+        case ChildSignal::alarm:
+            return SIGALRM;
+        case ChildSignal::terminate:
+            return SIGTERM;
     }
     return SIGTERM;
 }
@@ -549,13 +551,19 @@ RunResult run_process(const Command& command) {
     return result;
 }
 
+std::string_view ending_signal_name(const RunResult& result) {
+    if (result.timed_out || result.term_signal == 0) return {};
+    return signal_name(result.term_signal);
+}
+
 std::string describe_ending(const RunResult& result) {
     std::ostringstream out;
     if (result.timed_out) {
         out << "killed at the time limit, with every process it started (SIGKILL to its group)";
     } else if (result.term_signal != 0) {
         out << "killed by signal " << result.term_signal;
-        if (const char* name = signal_name(result.term_signal)) out << " (" << name << ")";
+        if (const auto name = signal_name(result.term_signal); !name.empty())
+            out << " (" << name << ")";
     } else {
         out << "exit code " << result.exit_code;
     }

@@ -354,6 +354,8 @@ RunResult run_process(const Command& command) {
     return result;
 }
 
+std::string_view ending_signal_name(const RunResult&) { return {}; }
+
 std::string describe_ending(const RunResult& result) {
     std::ostringstream out;
     if (result.timed_out) {

@@ -15,12 +15,26 @@ constexpr std::chrono::milliseconds handling_poll{5};
 
 std::string_view child_signal_name(ChildSignal signal) noexcept {
     switch (signal) {
-        case ChildSignal::interrupt:
-            return "SIGINT";
-        case ChildSignal::terminate:
-            return "SIGTERM";
         case ChildSignal::hangup:
             return "SIGHUP";
+        case ChildSignal::interrupt:
+            return "SIGINT";
+        case ChildSignal::quit:
+            return "SIGQUIT";
+        case ChildSignal::abort:
+            return "SIGABRT";
+        case ChildSignal::kill:
+            return "SIGKILL";
+        case ChildSignal::user1:
+            return "SIGUSR1";
+        case ChildSignal::user2:
+            return "SIGUSR2";
+        case ChildSignal::pipe:
+            return "SIGPIPE";
+        case ChildSignal::alarm:
+            return "SIGALRM";
+        case ChildSignal::terminate:
+            return "SIGTERM";
     }
     return "?";
 }

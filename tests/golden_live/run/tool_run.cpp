@@ -67,10 +67,18 @@ std::optional<std::chrono::nanoseconds> run_time_limit(std::source_location wher
         std::chrono::duration<double>(seconds));
 }
 
+std::string TimeLimit::text() const { return seconds_text(limit) + " s (" + source + ")"; }
+
 ToolRun::ToolRun(const Command& command, std::string_view run_failure_message,
-                 std::source_location where)
+                 const RunSettings& settings, std::source_location where)
     : command_(command) {
-    command_.time_limit = run_time_limit(where);
+    if (settings.time_limit) {
+        time_limit_ = settings.time_limit;
+    } else if (const auto limit = run_time_limit(where)) {
+        time_limit_ = TimeLimit{*limit, "GOLDEN_LIVE_TIMEOUT"};
+    }
+    command_.time_limit.reset();
+    if (time_limit_) command_.time_limit = time_limit_->limit;
     try {
         result_ = replaced_runner != nullptr ? (*replaced_runner)(command_) : run_process(command_);
     } catch (const RunError& error) {
@@ -82,7 +90,7 @@ ToolRun::ToolRun(const Command& command, std::string_view run_failure_message,
         std::ostringstream note;
         note << "[ SLOW     ] " << (check.empty() ? "" : check + ": ") << "the tool ran "
              << seconds_text(result_.elapsed) << " s, over half its time limit of "
-             << seconds_text(*command_.time_limit) << " s (GOLDEN_LIVE_TIMEOUT):";
+             << time_limit_->text() << ":";
         for (const auto& argument : command_.arguments) note << " " << argument;
         note << "\n";
         std::fputs(show_in_message(note.str()).c_str(), stdout);
@@ -91,8 +99,10 @@ ToolRun::ToolRun(const Command& command, std::string_view run_failure_message,
     if (result_.timed_out) {
         // Recorded while this run is live, so that the failure shows what the streams held; a
         // constructor that throws has no destructor to take the run back off.
-        const std::string message = std::string(run_failure_message) + ": timed out after " +
-                                    seconds_text(*command_.time_limit) + " s";
+        std::string message =
+            settings.timed_out_message ? settings.timed_out_message(result_, *time_limit_) : "";
+        if (message.empty())
+            message = std::string(run_failure_message) + ": timed out after " + time_limit_->text();
         record_failure(where.file_name(), static_cast<int>(where.line()), message);
         withdraw_trace_source(*this);
         throw CheckStop(message);

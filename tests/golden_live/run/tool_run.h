@@ -36,14 +36,41 @@ inline constexpr long long longest_run_time_limit_seconds = 366LL * 24 * 3600;
 std::optional<std::chrono::nanoseconds> run_time_limit(
     std::source_location where = std::source_location::current());
 
-/// Runs a prepared command once, within run_time_limit(). When the run cannot start, the check
-/// stops with `run_failure_message`, ": " and the error's description; when it passes its limit,
-/// with `run_failure_message` and ": timed out after N s". While the ToolRun lives, a failure of
-/// the check also shows what the tool printed, how it ended and how to run it again (see
-/// describe_tool_run). A run that takes over half its limit says so on stdout, passing or not.
+/// A run's time limit and where it was set, as messages name it.
+struct TimeLimit {
+    std::chrono::nanoseconds limit{};
+    /// "GOLDEN_LIVE_TIMEOUT", or the key and place of a limit of the run's own:
+    /// "time_limit, tests/cases/x.toml:4".
+    std::string source;
+    /// "2 s (time_limit, tests/cases/x.toml:4)"
+    [[nodiscard]] std::string text() const;
+};
+
+/// What a ToolRun may be given beyond its command and its run-failure message.
+struct RunSettings {
+    /// A limit of the run's own, in place of run_time_limit()'s (GOLDEN_LIVE_TIMEOUT is then not
+    /// read).
+    std::optional<TimeLimit> time_limit;
+    /// For a run that met its limit, the first line of the failure in place of
+    /// "<run_failure_message>: timed out after N s (...)", when it returns one: what the run was
+    /// still waiting for, say.
+    std::function<std::string(const RunResult&, const TimeLimit&)> timed_out_message;
+};
+
+/// Runs a prepared command once, within its time limit (run_time_limit()'s unless `settings`
+/// gives one). When the run cannot start, the check stops with `run_failure_message`, ": " and
+/// the error's description; when it passes its limit, with `run_failure_message`, ": timed out
+/// after N s" and the limit's source in parentheses ("(GOLDEN_LIVE_TIMEOUT)"). While the ToolRun
+/// lives, a failure of the check also shows what the tool printed, how it ended and how to run
+/// it again (see describe_tool_run). A run that takes over half its limit says so on stdout,
+/// naming the limit, passing or not.
 class ToolRun : private TraceSource {
   public:
     ToolRun(const Command& command, std::string_view run_failure_message,
+            std::source_location where = std::source_location::current())
+        : ToolRun(command, run_failure_message, RunSettings{}, where) {}
+    ToolRun(const Command& command, std::string_view run_failure_message,
+            const RunSettings& settings,
             std::source_location where = std::source_location::current());
     ToolRun(const ToolRun&) = delete;
     ToolRun& operator=(const ToolRun&) = delete;
@@ -66,6 +93,7 @@ class ToolRun : private TraceSource {
 
   private:
     Command command_;
+    std::optional<TimeLimit> time_limit_;
     RunResult result_;
     mutable std::optional<LenientText> stdout_text_;
     mutable std::optional<LenientText> stderr_text_;

@@ -28,7 +28,7 @@ TEST(CaseFile, DefaultsOfTheSmallestCase) {
     EXPECT_EQ(c.stdin_text, "");
     EXPECT_EQ(c.status.kind, ExpectedStatus::Kind::exit_code);
     EXPECT_EQ(c.status.code, 0);
-    EXPECT_FALSE(c.stdout_text || c.stderr_text || c.json || c.registry);
+    EXPECT_FALSE(c.stdout_text || c.stderr_text || c.json || c.registry || c.time_limit);
 }
 
 TEST(CaseFile, ReadsEveryKey) {
@@ -39,8 +39,9 @@ stdin = "in"
 env = { TZ = "UTC" }
 env_remove = ["QEL_HOME"]
 directories = ["repo/empty"]
-signal = { name = "INT", after = "2s" }
+signal = { name = "INT", after = "2s", wait = "delay" }
 platforms = ["linux", "macos"]
+time_limit = "1500ms"
 expected_failure = { expect = "files.a/new.md", reason = "issue 7" }
 [files]
 ".qel/psyches/tracked/testid.md" = "test context"
@@ -64,6 +65,9 @@ unordered = ["stdout", "files.a/new.md"]
     EXPECT_EQ(c.signal->signal, ChildSignal::interrupt);
     EXPECT_EQ(c.signal->after, std::chrono::seconds(2));
     EXPECT_EQ(c.signal->line, 8U);
+    EXPECT_FALSE(c.signal->until_handled);
+    EXPECT_EQ(c.time_limit, std::chrono::milliseconds(1500));
+    EXPECT_EQ(c.time_limit_line, 10U);
     EXPECT_EQ(c.directories, std::vector<std::string>{"repo/empty"});
     EXPECT_EQ(c.platforms, (std::vector<std::string>{"linux", "macos"}));
     EXPECT_EQ(c.platforms_line, 9U);
@@ -89,6 +93,39 @@ unordered = ["stdout", "files.a/new.md"]
     EXPECT_TRUE(c.stdout_text->unordered);
     EXPECT_FALSE(c.expected_files[0].unordered);
     EXPECT_TRUE(c.expected_files[1].unordered);
+}
+
+// Any signal of the list is sent; it waits until the tool handles it unless the case says
+// otherwise, but KILL, which no tool handles, never does; a death by a signal is expected by the
+// signal's whole name.
+TEST(CaseFile, SignalsWaitUntilHandledUnlessToldOrKillAndDeathsAreExpectedByName) {
+    const struct {
+        const char* text;
+        ChildSignal signal;
+        bool until_handled;
+    } rows[] = {
+        {"signal = { name = 'HUP' }", ChildSignal::hangup, true},
+        {"signal = { name = 'USR2', wait = 'handled' }", ChildSignal::user2, true},
+        {"signal = { wait = 'delay', name = 'TERM' }", ChildSignal::terminate, false},
+        {"signal = { name = 'KILL' }", ChildSignal::kill, false},
+        {"signal = { name = 'KILL', wait = 'delay' }", ChildSignal::kill, false},
+    };
+    for (const auto& row : rows) {
+        const CaseFile c =
+            parsed("args = []\n" + std::string(row.text) + "\n[expect]\nstatus = 'SIGKILL'\n");
+        ASSERT_TRUE(c.signal) << row.text;
+        EXPECT_EQ(c.signal->signal, row.signal) << row.text;
+        EXPECT_EQ(c.signal->until_handled, row.until_handled) << row.text;
+        EXPECT_EQ(c.status.kind, ExpectedStatus::Kind::signal);
+        EXPECT_EQ(c.status.signal, "SIGKILL");
+    }
+    // Every signal a case may send is named as the case writes it.
+    for (const ChildSignal signal : child_signals) {
+        const std::string name(child_signal_name(signal).substr(3));
+        const CaseFile c = parsed("args = []\nsignal = { name = '" + name + "' }\n");
+        ASSERT_TRUE(c.signal) << name;
+        EXPECT_EQ(c.signal->signal, signal) << name;
+    }
 }
 
 TEST(CaseFile, SiblingsGiveWhatTheCaseLeavesOut) {
@@ -118,7 +155,7 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
         {"args = [\"live\"\n", "c.toml:1:16: ", {}},  // toml++'s own words follow
         {"args = []\nbogus = 1\n",
          "c.toml:2:1: unknown key 'bogus' (args, cwd, stdin, env, "
-         "env_remove, files, directories, registry, signal, platforms, expect, "
+         "env_remove, files, directories, registry, signal, time_limit, platforms, expect, "
          "expected_failure)",
          {}},
         {"cwd = \"x\"\n", "c.toml:1:1: a case needs args, the tool's arguments", {}},
@@ -151,7 +188,12 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
          "c.toml:3:17: an expected file is its content (a string) or false (absent)",
          {}},
         {"args = []\n[expect]\nstatus = \"ok\"\n",
-         "c.toml:3:10: expect.status must be an exit code, \"success\" or \"failure\"",
+         "c.toml:3:10: expect.status must be an exit code, \"success\", \"failure\" or the "
+         "signal the tool dies of (SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGABRT, SIGBUS, SIGFPE, "
+         "SIGKILL, SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM)",
+         {}},
+        {"args = []\n[expect]\nstatus = \"HUP\"\n",
+         "c.toml:3:10: expect.status names a death by a signal with its SIG: \"SIGHUP\"",
          {}},
         {"args = []\n[expect]\nstatus = 4294967296\n",
          "c.toml:3:10: expect.status must be an exit code that fits 32 bits",
@@ -229,18 +271,40 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
         {"args = []\nplatforms = [\"linux\", \"win32\"]\n",
          "c.toml:2:13: platforms holds 'win32'; a platform is linux, macos, windows or posix",
          {}},
-        {"args = []\nsignal = { name = \"KILL\" }\n",
-         "c.toml:2:19: signal.name must be INT, TERM or HUP",
+        {"args = []\nsignal = { name = \"STOP\" }\n",
+         "c.toml:2:19: signal.name must be one of HUP, INT, QUIT, ABRT, KILL, USR1, USR2, PIPE, "
+         "ALRM, TERM",
+         {}},
+        {"args = []\nsignal = { name = \"SIGHUP\" }\n",
+         "c.toml:2:19: signal.name is written without its SIG: \"HUP\"",
+         {}},
+        {"args = []\nsignal = { name = \"HUP\", wait = \"forever\" }\n",
+         "c.toml:2:33: signal.wait must be \"handled\" (once the tool blocks or catches it) or "
+         "\"delay\" (after the delay alone)",
+         {}},
+        {"args = []\nsignal = { wait = \"handled\", name = \"KILL\" }\n",
+         "c.toml:2:19: signal.wait cannot be \"handled\" for KILL, which no program blocks or "
+         "catches",
          {}},
         {"args = []\nsignal = { name = \"TERM\", after = \"3\" }\n",
          "c.toml:2:35: signal.after must be a duration such as \"300ms\" or \"2s\", at most an "
          "hour",
          {}},
         {"args = []\nsignal = { after = \"1s\" }\n",
-         "c.toml:2:10: signal needs a name: INT, TERM or HUP",
+         "c.toml:2:10: signal needs a name: one of HUP, INT, QUIT, ABRT, KILL, USR1, USR2, PIPE, "
+         "ALRM, TERM",
          {}},
         {"args = []\nsignal = { name = \"INT\", at = 1 }\n",
-         "c.toml:2:26: unknown key 'at' in signal (name, after)",
+         "c.toml:2:26: unknown key 'at' in signal (name, after, wait)",
+         {}},
+        {"args = []\ntime_limit = 2\n", "c.toml:2:14: time_limit must be a string", {}},
+        {"args = []\ntime_limit = \"0ms\"\n",
+         "c.toml:2:14: time_limit must be a duration above 0 such as \"1500ms\" or \"2s\", at "
+         "most an hour",
+         {}},
+        {"args = []\n\ntime_limit = \"2m\"\n",
+         "c.toml:3:14: time_limit must be a duration above 0 such as \"1500ms\" or \"2s\", at "
+         "most an hour",
          {}},
         // Characters refused before the parser sees them: raw control characters anywhere, and
         // anything but ASCII outside strings and comments (the parser is not sound on those).
@@ -297,6 +361,14 @@ TEST(CaseFile, Durations) {
     EXPECT_EQ(duration_of("3600s"), std::chrono::hours(1));
     for (const char* bad : {"", "s", "ms", "3", "1.5s", "-1s", "+1s", "3601s", "2m", "1 s"}) {
         EXPECT_EQ(duration_of(bad), std::nullopt) << bad;
+    }
+}
+
+TEST(CaseFile, TimeLimitsAreDurationsAboveZero) {
+    EXPECT_EQ(time_limit_of("1ms"), std::chrono::milliseconds(1));
+    EXPECT_EQ(time_limit_of("3600s"), std::chrono::hours(1));
+    for (const char* bad : {"0ms", "0s", "3601s", "", "1.5s", "1"}) {
+        EXPECT_EQ(time_limit_of(bad), std::nullopt) << bad;
     }
 }
 

@@ -17,6 +17,7 @@ namespace {
 
 using testing_support::failure_of;
 using testing_support::first_failure_of;
+using testing_support::ScopedEnv;
 using testing_support::whole_failure_of;
 
 // A case running the probe child with these actions.
@@ -128,11 +129,84 @@ TEST(CaseRunner, EachKindOfExpectationCatchesAToolThatBreaksItAtItsLine) {
                        "probe.toml:1: expect.status: wanted exit code 0, got "
                        "killed by signal 2 (SIGINT)"});
     }
+    // A death by a signal wanted, and an exit or another signal got.
+    all.push_back({"death wanted", "args = ['exit', '0']\n[expect]\nstatus = 'SIGTERM'\n",
+                   "probe.toml", 3,
+                   "probe.toml:3: expect.status: wanted death by SIGTERM, got exit code 0"});
+    all.push_back({"another death", "args = ['kill', '9']\n[expect]\nstatus = 'SIGHUP'\n",
+                   "probe.toml", 3,
+                   "probe.toml:3: expect.status: wanted death by SIGHUP, got killed by signal 9 "
+                   "(SIGKILL)"});
     for (const BrokenRow& row : all) {
         CaseSiblings siblings;
         if (row.stderr_sibling) siblings.stderr_text = "ee\n";
         expect_first_failure(row, probe_case_text(row.text, siblings));
     }
+}
+
+// A signal the tool never handles is sent after its delay when the case says so (KILL always),
+// and the death it brings is expected by name.
+TEST(CaseRunner, ASignalSentAfterItsDelayAloneKillsAToolThatNeverHandlesIt) {
+    const struct {
+        const char* signal;
+        const char* status;
+    } rows[] = {
+        {"name = 'HUP', after = '10ms', wait = 'delay'", "SIGHUP"},
+        {"name = 'USR1', wait = 'delay'", "SIGUSR1"},
+        {"name = 'KILL', after = '10ms'", "SIGKILL"},
+    };
+    for (const auto& row : rows) {
+        const CaseFile c =
+            probe_case_text("args = ['sleep', '20000']\nsignal = { " + std::string(row.signal) +
+                            " }\n[expect]\nstatus = '" + row.status + "'\nstdout = ''\n");
+        EXPECT_EQ(whole_failure_of([&] { run_case(c); }), std::nullopt) << row.signal;
+    }
+}
+
+// A run past a time limit fails with the limit and where it was set; one still waiting to send
+// its signal says that first. Where handling cannot be seen, the signal goes after its delay.
+TEST(CaseRunner, ARunPastItsTimeLimitNamesTheLimitAndTheSignalItNeverSent) {
+    std::vector<BrokenRow> rows = {
+        {"case limit", "args = ['sleep', '20000']\n\ntime_limit = '300ms'\n", "probe.toml", 3,
+         "probe.toml:3: the tool cannot be run: timed out after 0.3 s (time_limit, probe.toml:3)"},
+        {"limit before the delay",
+         "args = ['sleep', '20000']\nsignal = { name = 'TERM', after = '5s' }\n"
+         "time_limit = '300ms'\n",
+         "probe.toml", 2,
+         "probe.toml:2: signal: SIGTERM was never sent: the time limit of 0.3 s (time_limit, "
+         "probe.toml:3) came before its delay of 5000 ms"},
+    };
+    if (can_see_signal_handling()) {
+        rows.push_back({"sent, then the limit",
+                        "args = ['await_signal', '20000', 'sleep', '20000']\n"
+                        "signal = { name = 'TERM', after = '10ms' }\ntime_limit = '500ms'\n",
+                        "probe.toml", 2,
+                        "probe.toml:2: the tool cannot be run: timed out after 0.5 s (time_limit, "
+                        "probe.toml:3)"});
+        rows.push_back({"never handled",
+                        "args = ['sleep', '20000']\nsignal = { name = 'HUP', after = '10ms' }\n"
+                        "time_limit = '300ms'\n",
+                        "probe.toml", 2,
+                        "probe.toml:2: signal: SIGHUP was never sent: the tool did not show it "
+                        "blocked or caught within the time limit of 0.3 s (time_limit, "
+                        "probe.toml:3); wait = \"delay\" sends it regardless"});
+    }
+    for (const BrokenRow& row : rows) expect_first_failure(row, probe_case_text(row.text));
+
+    // Without a limit of its own, GOLDEN_LIVE_TIMEOUT's applies and is named; with one, the
+    // variable is not read.
+    {
+        const ScopedEnv limit("GOLDEN_LIVE_TIMEOUT", "0.3");
+        expect_first_failure({"variable", "", "probe.toml", 1,
+                              "probe.toml:1: the tool cannot be run: timed out after 0.3 s "
+                              "(GOLDEN_LIVE_TIMEOUT)"},
+                             probe_case_text("args = ['sleep', '20000']\n"));
+    }
+    const ScopedEnv limit("GOLDEN_LIVE_TIMEOUT", "0.1");
+    EXPECT_EQ(whole_failure_of([&] {
+                  run_case(probe_case_text("args = ['sleep', '300']\ntime_limit = '20s'\n"));
+              }),
+              std::nullopt);
 }
 
 // A case with a known bug passes while exactly the expectation it names fails, and turns red,
@@ -230,6 +304,27 @@ TEST(CaseRunner, ATranscriptFeedsItsHereDocumentAndFailsAtTheCommandsLine) {
     EXPECT_EQ(failure->line, 13);
     EXPECT_EQ(failure->message.rfind(name + ":13: $ vantle out 2: output does not match", 0), 0U)
         << failure->message;
+}
+
+// A console block's time limit bounds each of its commands; a command past it fails at its `$`
+// line naming the block's limit.
+TEST(CaseRunner, ATranscriptBlocksTimeLimitBoundsItsCommands) {
+    const SandboxHome dir;
+    const std::filesystem::path file = dir.path() / "doc.md";
+    ASSERT_EQ(write_whole_file(file,
+                               "```console time_limit=20s\n$ vantle sleep 10\n```\n\n"
+                               "```console time_limit=300ms\n$ vantle exit 0\n$ vantle sleep "
+                               "20000\n```\n"),
+              "");
+    const auto failure = first_failure_of([&] { run_transcript_file(file); });
+    ASSERT_TRUE(failure.has_value());
+    const std::string name = path_text(file);
+    EXPECT_EQ(failure->line, 7);
+    EXPECT_EQ(failure->message.substr(0, failure->message.find('\n')),
+              name +
+                  ":7: $ vantle sleep 20000: the tool cannot be run: timed out after 0.3 s "
+                  "(time_limit, " +
+                  name + ":5)");
 }
 
 TEST(CaseRunner, PassesWhenEveryExpectationHolds) {

@@ -49,7 +49,7 @@ $ vantle live psyche-download 'test id'
 NO-CONTEXT:test id
 ```
 text
-```console platforms=linux,macos
+```console time_limit=2s platforms=linux,macos
 $ vantle live psyche-download testid
 test context
 \ No newline at end of output
@@ -72,6 +72,8 @@ $ vantle live clear-psyche testid
     EXPECT_TRUE(commands[0].platforms.empty());
     EXPECT_EQ(commands[3].platforms, (Words{"linux", "macos"}));
     EXPECT_EQ(commands[3].block_line, 13U);
+    EXPECT_EQ(commands[0].time_limit, std::nullopt);
+    EXPECT_EQ(commands[3].time_limit, std::chrono::seconds(2));
 }
 
 TEST(Transcript, AHereDocumentIsTheCommandsStdin) {
@@ -131,7 +133,13 @@ TEST(Transcript, BadBlocksFailAtTheirPlace) {
          "quote it"},
         {"```console  linux\n$ vantle live list\n```\n",
          "d.md:1:13: a console block's fence takes only platforms=<name>,... (linux, macos, "
-         "windows, posix)"},
+         "windows, posix) and time_limit=<duration>, each once"},
+        {"```console time_limit=1s platforms=posix time_limit=2s\n$ vantle live list\n```\n",
+         "d.md:1:42: a console block's fence takes only platforms=<name>,... (linux, macos, "
+         "windows, posix) and time_limit=<duration>, each once"},
+        {"```console time_limit=0s\n$ vantle live list\n```\n",
+         "d.md:1:12: time_limit must be a duration above 0 such as \"1500ms\" or \"2s\", at most "
+         "an hour"},
         {"```console platforms=posix,bsd\n$ vantle live list\n```\n",
          "d.md:1:12: platforms holds 'bsd'; a platform is linux, macos, windows or posix"},
         {"```console platforms=\n$ vantle live list\n```\n",

@@ -258,10 +258,45 @@ TEST(ToolRun, AToolPastItsTimeLimitStopsTheCheckShowingWhatItWroteByThen) {
                                     command.arguments = {"raw", "7061727469616C", "sleep", "30000"};
                                     const ToolRun run(command, "failed to run live.sh list");
                                 }).value_or("");
-    EXPECT_TRUE(message.starts_with("failed to run live.sh list: timed out after 0.3 s\n"))
+    EXPECT_TRUE(message.starts_with(
+        "failed to run live.sh list: timed out after 0.3 s (GOLDEN_LIVE_TIMEOUT)\n"))
         << message;
     EXPECT_NE(message.find("stdout: \"partial\""), std::string::npos) << message;
     EXPECT_NE(message.find("ended with: killed at the time limit"), std::string::npos) << message;
+}
+
+// A limit of the run's own replaces GOLDEN_LIVE_TIMEOUT's, which is then not read at all, and
+// is named where the run is slow or too slow; a run may word its own time-out.
+TEST(ToolRun, ARunsOwnLimitReplacesTheVariableAndIsNamedWhereItApplies) {
+    const ScopedEnv tool("VANTLE_BINARY", PROBE_CHILD);
+    const ScopedEnv limit("GOLDEN_LIVE_TIMEOUT", "not a number");
+    const SandboxHome home = setup_home();
+    Command command = live_command(home.path());
+    command.arguments = {"sleep", "600"};
+    RunSettings settings;
+    settings.time_limit = TimeLimit{std::chrono::milliseconds(1100), "time_limit, x.toml:4"};
+    testing::internal::CaptureStdout();
+    const auto slow = whole_failure_of([&] { const ToolRun run(command, "unused", settings); });
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(slow, std::nullopt);
+    EXPECT_NE(said.find("over half its time limit of 1.1 s (time_limit, x.toml:4): sleep 600"),
+              std::string::npos)
+        << said;
+
+    command.arguments = {"sleep", "30000"};
+    settings.time_limit->limit = std::chrono::milliseconds(200);
+    const auto past = whole_failure_of([&] { const ToolRun run(command, "cannot run", settings); });
+    EXPECT_TRUE(
+        past.value_or("").starts_with("cannot run: timed out after 0.2 s (time_limit, x.toml:4)\n"))
+        << past.value_or("");
+    settings.timed_out_message = [](const RunResult& result, const TimeLimit& applied) {
+        return "still waiting at " + applied.text() + (result.timed_out ? ", timed out" : "");
+    };
+    const auto worded =
+        whole_failure_of([&] { const ToolRun run(command, "cannot run", settings); });
+    EXPECT_TRUE(worded.value_or("").starts_with(
+        "still waiting at 0.2 s (time_limit, x.toml:4), timed out\n"))
+        << worded.value_or("");
 }
 
 TEST(ToolRun, ATimeLimitOutsideItsRangeStopsTheCheckGivingTheRange) {
