@@ -49,6 +49,11 @@ std::optional<std::string> file_problem(const std::filesystem::path& home,
                                         const MatchSubstitutions& substitutions,
                                         bool unordered = false);
 
+/// How the folder `expected.path` of the home misses holding exactly `expected.names`, if it
+/// does: the names it lacks and those it holds besides.
+std::optional<std::string> directory_problem(const std::filesystem::path& home,
+                                             const ExpectedDirectory& expected);
+
 /// A transcript command as failures name it: `<file>:<line>: $ <command>`.
 std::string transcript_step_name(std::string_view file, const TranscriptCommand& step);
 

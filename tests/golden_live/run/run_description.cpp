@@ -7,6 +7,7 @@
 
 #include "platform.h"
 #include "text.h"
+#include "tool_run.h"
 
 namespace golden_live {
 namespace {
@@ -17,18 +18,20 @@ std::string working_directory_of(const Command& command) {
     return path_text(std::filesystem::current_path(ignored));
 }
 
-// The check's own run again, as the runner runs it: only the settings the suite reads.
-std::string rerun_check_command(const Command& command) {
-    std::string line = "GOLDEN_LIVE_KEEP_SANDBOX=1 VANTLE_BINARY=" + sh_quoted(command.program);
+// The check's own run again, as the runner runs it: only the settings the suite reads. The tool
+// is the one the run used, which a run under strace (a case's failing calls) does not start
+// itself.
+std::string rerun_check_command() {
+    std::string line = "GOLDEN_LIVE_KEEP_SANDBOX=1 VANTLE_BINARY=" + sh_quoted(tool_binary());
     if (const auto limit = environment_variable("GOLDEN_LIVE_TIMEOUT"))
         line += " GOLDEN_LIVE_TIMEOUT=" + sh_quoted(*limit);
     return line + " " + sh_quoted(suite_executable()) +
            " --gtest_filter=" + sh_quoted(current_check_name());
 }
 
-std::string rerun_check_command_powershell(const Command& command) {
+std::string rerun_check_command_powershell() {
     std::string line = "$env:GOLDEN_LIVE_KEEP_SANDBOX='1'; $env:VANTLE_BINARY=" +
-                       powershell_quoted(command.program) + "; ";
+                       powershell_quoted(tool_binary()) + "; ";
     if (const auto limit = environment_variable("GOLDEN_LIVE_TIMEOUT"))
         line += "$env:GOLDEN_LIVE_TIMEOUT=" + powershell_quoted(*limit) + "; ";
     return line + "& " + powershell_quoted(suite_executable()) +
@@ -76,8 +79,8 @@ void describe_tool_run(const FailureDetails& details, const Command& command,
     const bool powershell = show_powershell_commands();
     if (!suite_executable().empty() && !current_check_name().empty()) {
         append_trace_line(
-            trace, "run the check again: " + (powershell ? rerun_check_command_powershell(command)
-                                                         : rerun_check_command(command)));
+            trace, "run the check again: " +
+                       (powershell ? rerun_check_command_powershell() : rerun_check_command()));
     }
     append_trace_line(trace, "run the tool alone: " + tool_alone_command(command));
     if (powershell)
