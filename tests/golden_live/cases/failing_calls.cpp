@@ -133,7 +133,7 @@ bool listed(const std::string_view (&names)[N], std::string_view name) {
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
-// A trace line: "<pid> <rest>" (strace -f writes every line with the process's id).
+// A trace line: "<pid> <rest>" (strace -f leads every line with the process's id).
 struct TraceLine {
     std::string_view pid;
     std::string_view rest;
@@ -145,7 +145,10 @@ std::optional<TraceLine> split_line(std::string_view line) {
     const std::string_view pid = line.substr(0, space);
     if (!std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
-    return TraceLine{pid, line.substr(space + 1)};
+    // strace pads short process ids: "2383  mkdir(...".
+    std::string_view rest = line.substr(space);
+    rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+    return TraceLine{pid, rest};
 }
 
 }  // namespace
@@ -252,14 +255,17 @@ std::optional<FailingCallsProblem> failing_calls_problem(const std::vector<Faili
                                                          std::string_view trace) {
     const FailingCallsTrace read = read_failing_calls_trace(trace, calls);
     if (!read.tool_ended) {
-        // strace's own complaint is the first line of stderr it starts ("strace: ...").
+        // strace's own complaint is the first line of stderr it leads with its name as it was
+        // started ("/usr/bin/strace: ...").
         const std::string_view stderr_text = result.stderr_bytes.view();
         std::string said;
         for (std::size_t at = 0; at < stderr_text.size() && said.empty();) {
             std::size_t end = stderr_text.find('\n', at);
             if (end == std::string_view::npos) end = stderr_text.size();
-            if (stderr_text.substr(at, end - at).starts_with("strace: "))
-                said = show_in_message(stderr_text.substr(at, end - at));
+            const std::string_view line = stderr_text.substr(at, end - at);
+            const std::string_view name = line.substr(0, line.find(": "));
+            if (name.size() < line.size() && (name == "strace" || name.ends_with("/strace")))
+                said = show_in_message(line);
             at = end + 1;
         }
         return FailingCallsProblem{
