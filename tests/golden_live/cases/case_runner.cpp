@@ -191,6 +191,15 @@ Command case_command(const CaseFile& c, const std::filesystem::path& home) {
     return command;
 }
 
+Command case_run_command(const CaseFile& c, const std::filesystem::path& home,
+                         std::optional<TraceFolder>& trace) {
+    Command command = case_command(c, home);
+    if (c.fail.empty()) return command;
+    trace.emplace();
+    return command_with_failing_calls(std::move(command), c.fail, std::string(strace_path()), home,
+                                      trace->file());
+}
+
 MatchSubstitutions case_substitutions(const std::filesystem::path& home) {
     return {path_text(home), std::string(executable_suffix())};
 }
@@ -426,13 +435,8 @@ void run_case(const CaseFile& c) {
                           "Debian's strace and configure again"));
     }
     const SandboxHome home = setup_home();
-    Command command = case_command(c, home.path());
     std::optional<TraceFolder> trace;
-    if (!c.fail.empty()) {
-        trace.emplace();
-        command = command_with_failing_calls(std::move(command), c.fail, std::string(strace_path()),
-                                             home.path(), trace->file());
-    }
+    const Command command = case_run_command(c, home.path(), trace);
     const MatchSubstitutions with = case_substitutions(home.path());
     std::optional<Json> document;
     // A run that outlives its time limit is placed at the signal that should have ended it.
