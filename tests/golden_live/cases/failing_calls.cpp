@@ -294,7 +294,7 @@ std::string_view strace_path() { return GOLDEN_LIVE_STRACE; }
 
 TraceFolder::TraceFolder() {
     std::string error;
-    auto made = make_temp_directory("golden_live-strace-", error);
+    auto made = make_temp_directory("golden_live-", error);
     if (!made) stop_check("cannot make a folder for strace's trace: " + error);
     path_ = std::move(*made);
 }
