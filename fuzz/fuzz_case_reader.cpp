@@ -1,8 +1,9 @@
 // libFuzzer target for the case reader and the transcript reader. Properties: no input crashes
 // either; every case the reader accepts keeps each fixture, directory and expected path inside
 // the home, names only known platforms, waits at most an hour before its signal (and never for
-// KILL to be handled), keeps a time limit above 0 and at most an hour, and expects to fail only at
-// an expectation it has; every error names the file and a place within the input.
+// KILL to be handled), keeps a time limit above 0 and at most an hour, makes only known system
+// calls fail with known errnos (and then runs on Linux alone, without a signal) and expects to
+// fail only at an expectation it has; every error names the file and a place within the input.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "case_file.h"
 #include "transcript.h"
@@ -47,6 +49,9 @@ bool has_expectation(const golden_live::CaseFile& c) {
     if (name == "stderr") return c.stderr_text.has_value();
     if (name == "json") return c.json.has_value();
     if (name == "json_absent") return !c.json_absent.empty();
+    if (std::any_of(c.expected_directories.begin(), c.expected_directories.end(),
+                    [&](const auto& directory) { return name == "directories." + directory.path; }))
+        return true;
     return std::any_of(c.expected_files.begin(), c.expected_files.end(),
                        [&](const auto& file) { return name == "files." + file.path; });
 }
@@ -78,6 +83,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             !golden_live::can_be_handled(case_file.signal->signal))
             fail();
         if (case_file.time_limit && !within_an_hour(*case_file.time_limit)) fail();
+        for (const auto& directory : case_file.expected_directories) {
+            if (!golden_live::is_home_relative(directory.path)) fail();
+            for (const auto& name : directory.names)
+                if (!golden_live::is_home_relative(name) || name.find('/') != std::string::npos)
+                    fail();
+        }
+        for (const auto& call : case_file.fail) {
+            if (!golden_live::is_failable_system_call(call.call) ||
+                !golden_live::is_known_errno_name(call.error) ||
+                call.at > golden_live::last_countable_call ||
+                (!call.in.empty() && !golden_live::is_home_relative(call.in)))
+                fail();
+        }
+        if (!case_file.fail.empty() &&
+            (case_file.signal || case_file.platforms != std::vector<std::string>{"linux"}))
+            fail();
         if (case_file.expected_failure && !has_expectation(case_file)) fail();
     }
     auto transcript = golden_live::parse_transcript(text, "fuzz.md");

@@ -2,9 +2,9 @@
 # Sourced, not run. Every step is skipped when it is already done.
 
 # Debian packages the build and the tests need; ccache keeps compiled objects between builds
-# (cmake/CompilerCache.cmake).
+# (cmake/CompilerCache.cmake); strace makes the system calls of a case's `fail` fail (Linux).
 VANTLE_PACKAGES=(cmake ninja-build g++ googletest patch nlohmann-json3-dev libcli11-dev libdtl-dev
-                 libexpat1-dev libtomlplusplus-dev ccache)
+                 libexpat1-dev libtomlplusplus-dev ccache strace)
 
 project_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 

@@ -61,7 +61,8 @@ FsResult<std::string> read_file_at(const StoreDir& dir, const std::string& name,
 enum class WriteMode { replace, create_new };
 
 /// Writes `bytes` to a unique temporary file beside `name`, flushes it to the disk, then moves it
-/// over `name` (replace) or to `name` only if nothing is there (create_new: POSIX hard-links it,
+/// over `name` (replace) or to `name` only if nothing is there (create_new: Linux renames it
+/// without replacing, other POSIX systems and file systems that cannot hard-link it,
 /// Windows moves without replacing), so an existing file is never touched, and makes the
 /// directory entry durable. On failure the temporary file is removed.
 FsResult<Unit> write_file_at(const StoreDir& dir, const std::string& name, std::string_view bytes,

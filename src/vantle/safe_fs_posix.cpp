@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -131,6 +132,21 @@ int read_rest(int fd, std::string& out, std::size_t max_bytes) {
     return 0;
 }
 
+/// Renames `from` to `to` in `dir` in one step unless `to` exists (EEXIST then), so that no
+/// second name of the file is ever left to remove. Fails with EINVAL where the file system
+/// cannot, and with ENOSYS where the system has no such rename.
+int rename_no_replace(int dir, const char* from, const char* to) {
+#ifdef __linux__
+    return ::renameat2(dir, from, dir, to, RENAME_NOREPLACE);
+#else
+    (void)dir;
+    (void)from;
+    (void)to;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
 }  // namespace
 
 FsResult<StoreDir> open_store_dir(const std::filesystem::path& home,
@@ -240,14 +256,24 @@ FsResult<Unit> write_file_at(const StoreDir& store, const std::string& name, std
         if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) {
             return fail(errno);
         }
-    } else {
-        if (::linkat(dir, tmp.c_str(), dir, name.c_str(), 0) != 0) {
-            int err = errno;
+    } else if (rename_no_replace(dir, tmp.c_str(), name.c_str()) != 0) {
+        const int err = errno;
+        if (err == EEXIST) {
             ::unlinkat(dir, tmp.c_str(), 0);
-            if (err == EEXIST) {
+            return FsError{FsErrc::exists, shown.string() + ": already exists"};
+        }
+        if (err != EINVAL && err != ENOSYS) {
+            return fail(err);
+        }
+        // The file system cannot rename without replacing: link the name to the file, then
+        // drop the temporary name, which then holds nothing the name does not.
+        if (::linkat(dir, tmp.c_str(), dir, name.c_str(), 0) != 0) {
+            const int link_err = errno;
+            ::unlinkat(dir, tmp.c_str(), 0);
+            if (link_err == EEXIST) {
                 return FsError{FsErrc::exists, shown.string() + ": already exists"};
             }
-            return sys_error(shown, err);
+            return sys_error(shown, link_err);
         }
         ::unlinkat(dir, tmp.c_str(), 0);
     }

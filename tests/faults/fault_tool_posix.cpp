@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +13,6 @@
 #include <utility>
 
 #include "fault_tool_platform.h"
-#include "write_all.h"
 
 namespace fault_tool {
 
@@ -33,8 +33,25 @@ std::string read_stdin() {
     }
 }
 
-void write_stdout(std::string_view bytes) { test_tools::write_all(STDOUT_FILENO, bytes); }
-void write_stderr(std::string_view bytes) { test_tools::write_all(STDERR_FILENO, bytes); }
+namespace {
+
+// The tool's output is handed on with writev, never write: a case that makes the tool's n-th
+// write fail (its `fail`) counts the write calls of each process, and this one's must not be
+// among them.
+void hand_on(int stream, std::string_view bytes) {
+    while (!bytes.empty()) {
+        iovec part{const_cast<char*>(bytes.data()), bytes.size()};
+        const ssize_t n = ::writev(stream, &part, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+void write_stdout(std::string_view bytes) { hand_on(STDOUT_FILENO, bytes); }
+void write_stderr(std::string_view bytes) { hand_on(STDERR_FILENO, bytes); }
 
 void end_with_signal(int signal) {
     const rlimit no_core{0, 0};

@@ -246,7 +246,7 @@ bool known_to_fail(const CaseFile& c, std::string_view expectation) {
     return c.expected_failure && c.expected_failure->expectation == expectation;
 }
 
-// The expectations a person changes: status, JSON and files, listed when unmet.
+// The expectations a person changes: status, JSON, files and folders, listed when unmet.
 void list_unmet_by_hand(const CaseFile& c, const ToolRun& run, const fs::path& home,
                         const MatchSubstitutions& with, const std::string& name,
                         BlessOutcome& outcome) {
@@ -259,6 +259,13 @@ void list_unmet_by_hand(const CaseFile& c, const ToolRun& run, const fs::path& h
     for (const ExpectedFile& file : c.expected_files) {
         if (known_to_fail(c, "files." + file.path)) continue;
         if (auto wrong = file_problem(home, file.path, file.content, with, file.unordered)) {
+            const std::string first_line = wrong->substr(0, wrong->find('\n'));
+            outcome.refused.push_back(name + ": " + not_rewritten(first_line));
+        }
+    }
+    for (const ExpectedDirectory& directory : c.expected_directories) {
+        if (known_to_fail(c, "directories." + directory.path)) continue;
+        if (auto wrong = directory_problem(home, directory)) {
             const std::string first_line = wrong->substr(0, wrong->find('\n'));
             outcome.refused.push_back(name + ": " + not_rewritten(first_line));
         }
@@ -287,7 +294,18 @@ BlessOutcome bless_case_file(const fs::path& path) {
     try {
         const SandboxHome home = setup_home();
         const MatchSubstitutions with = case_substitutions(home.path());
-        const ToolRun run(case_command(c, home.path()), name + ": the tool cannot be run");
+        std::optional<TraceFolder> trace;
+        const ToolRun run(case_run_command(c, home.path(), trace),
+                          name + ": the tool cannot be run");
+        // A run whose calls did not fail as the case says shows nothing to bless.
+        if (trace) {
+            if (auto wrong =
+                    failing_calls_problem(c.fail, c.fail_line, run.result(), trace->read())) {
+                outcome.refused.push_back(name + ":" + std::to_string(wrong->line) + ": " +
+                                          wrong->message);
+                return outcome;
+            }
+        }
         CaseRewrite rewrite{name, text, outcome, {}, {}};
         // An expectation the case knows to fail says what the tool should do: it stays.
         if (!known_to_fail(c, "stdout"))

@@ -231,6 +231,91 @@ ExpectedCaseFailure expected_failure_of(const toml::node& node) {
     return out;
 }
 
+// fail = [{ call = "fsync", errno = "EIO", at = 1 }, ...]: each call named once, as strace
+// takes one failure a call.
+std::vector<FailingCall> fail_of(const toml::node& node) {
+    const auto* entries = node.as_array();
+    if (entries == nullptr || entries->empty())
+        fail(node,
+             "fail must be an array of tables such as { call = \"fsync\", errno = \"EIO\", "
+             "at = 1 }");
+    std::vector<FailingCall> out;
+    for (const auto& element : *entries) {
+        FailingCall call;
+        call.line = element.source().begin.line;
+        int given = 0;
+        for (const auto& [key, value] : table_of(element, "fail[]")) {
+            if (key == "call") {
+                call.call = string_of(value, "fail.call");
+                if (!is_failable_system_call(call.call))
+                    fail(value, "fail.call '" + call.call +
+                                    "' is not a system call a case can make fail (" +
+                                    std::string(failable_system_call_examples()) +
+                                    "; docs/cases.md lists them)");
+                if (std::any_of(out.begin(), out.end(),
+                                [&](const FailingCall& other) { return other.call == call.call; }))
+                    fail(value, "fail names " + call.call + " twice; give each call once");
+            } else if (key == "errno") {
+                call.error = string_of(value, "fail.errno");
+                if (!is_known_errno_name(call.error))
+                    fail(value, "fail.errno '" + call.error +
+                                    "' is not an errno name such as EIO, ENOSPC or EACCES");
+            } else if (key == "at") {
+                const auto* number = value.as_integer();
+                const auto* word = value.as_string();
+                if (number != nullptr && number->get() >= 1 &&
+                    number->get() <= std::int64_t{last_countable_call}) {
+                    call.at = static_cast<std::uint32_t>(number->get());
+                } else if (word == nullptr || word->get() != "every") {
+                    fail(value, "fail.at must be which call fails, from 1 to " +
+                                    std::to_string(last_countable_call) + ", or \"every\"");
+                }
+            } else if (key == "in") {
+                call.in = string_of(value, "fail.in");
+                if (!is_home_relative(call.in))
+                    fail(value,
+                         "fail.in must be relative to the home, '/'-separated, without "
+                         "'.' or '..'");
+                // strace counts the calls of one set of paths for every entry.
+                if (!out.empty() && out.front().in != call.in)
+                    fail(value, "fail.in must be the same in every entry");
+                continue;
+            } else {
+                fail(key,
+                     "unknown key " + quoted_key(key.str()) + " in fail (call, errno, at, in)");
+            }
+            ++given;
+        }
+        if (given != 3) fail(element, "an entry of fail needs call, errno and at");
+        if (!out.empty() && out.front().in != call.in)
+            fail(element, "fail.in must be the same in every entry");
+        out.push_back(std::move(call));
+    }
+    return out;
+}
+
+// expect.directories = { "<folder>" = ["<name>", ...] }: each folder's entries, exactly.
+std::vector<ExpectedDirectory> expected_directories_of(const toml::node& node) {
+    std::vector<ExpectedDirectory> out;
+    for (const auto& [folder, value] : table_of(node, "expect.directories")) {
+        ExpectedDirectory directory;
+        directory.path = home_path(folder, "an expected directory");
+        directory.line = folder.source().begin.line;
+        directory.names = strings_of(value, "an expected directory's entries");
+        for (const std::string& name : directory.names) {
+            if (!is_home_relative(name) || name.find('/') != std::string::npos)
+                fail(value, "an expected directory's entry '" + name +
+                                "' must be a name, without '/', '.' or '..'");
+        }
+        std::sort(directory.names.begin(), directory.names.end());
+        const auto twice = std::adjacent_find(directory.names.begin(), directory.names.end());
+        if (twice != directory.names.end())
+            fail(value, "an expected directory names '" + *twice + "' twice");
+        out.push_back(std::move(directory));
+    }
+    return out;
+}
+
 // Whether the case has the expectation `name` ("stdout", "files.<path>", ...).
 bool has_expectation(const CaseFile& c, std::string_view name) {
     if (name == "status") return true;
@@ -238,6 +323,9 @@ bool has_expectation(const CaseFile& c, std::string_view name) {
     if (name == "stderr") return c.stderr_text.has_value();
     if (name == "json") return c.json.has_value();
     if (name == "json_absent") return !c.json_absent.empty();
+    if (name.starts_with("directories."))
+        return std::any_of(c.expected_directories.begin(), c.expected_directories.end(),
+                           [&](const ExpectedDirectory& d) { return d.path == name.substr(12); });
     if (!name.starts_with("files.")) return false;
     return std::any_of(c.expected_files.begin(), c.expected_files.end(),
                        [&](const ExpectedFile& file) { return file.path == name.substr(6); });
@@ -322,12 +410,14 @@ void read_expect(const toml::table& table, CaseFile& out, std::string_view stem,
                     fail(value, "an expected file is its content (a string) or false (absent)");
                 }
             }
+        } else if (key == "directories") {
+            out.expected_directories = expected_directories_of(node);
         } else if (key == "unordered") {
             unordered_node = &node;
         } else {
             fail(key, "unknown key " + quoted_key(key.str()) +
                           " in expect (status, stdout, stderr, json, json_absent, files, "
-                          "unordered)");
+                          "directories, unordered)");
         }
     }
     out.stdout_text = take_text(stdout_node, stdout_line, "stdout", siblings.stdout_text, stem);
@@ -345,6 +435,8 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
     bool has_expect = false;
     const toml::node* stdin_node = nullptr;
     const toml::node* expected_failure_node = nullptr;
+    const toml::node* fail_node = nullptr;
+    const toml::node* platforms_node = nullptr;
     for (const auto& [key, node] : root) {
         if (key == "args") {
             out.args = strings_of(node, "args");
@@ -400,9 +492,14 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
         } else if (key == "expected_failure") {
             out.expected_failure = expected_failure_of(node);
             expected_failure_node = &node;
+        } else if (key == "fail") {
+            out.fail = fail_of(node);
+            out.fail_line = key.source().begin.line;
+            fail_node = &node;
         } else if (key == "platforms") {
             out.platforms = platforms_of(node);
             out.platforms_line = key.source().begin.line;
+            platforms_node = &node;
         } else if (key == "expect") {
             read_expect(table_of(node, "expect"), out, stem, siblings);
             has_expect = true;
@@ -410,10 +507,23 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
             fail(key,
                  "unknown key " + quoted_key(key.str()) +
                      " (args, cwd, stdin, env, env_remove, files, directories, registry, signal, "
-                     "time_limit, platforms, expect, expected_failure)");
+                     "time_limit, fail, platforms, expect, expected_failure)");
         }
     }
     if (!has_args) throw Wrong{{1, 1}, "a case needs args, the tool's arguments"};
+    if (fail_node != nullptr) {
+        // strace makes the calls fail, on Linux alone; a signal would reach strace, not the tool.
+        if (out.signal)
+            fail(*fail_node,
+                 "fail and signal cannot go together: the signal would reach strace, "
+                 "not the tool");
+        if (platforms_node != nullptr && out.platforms != std::vector<std::string>{"linux"})
+            fail(*platforms_node,
+                 "a case with fail runs on Linux only: leave platforms out or "
+                 "make it [\"linux\"]");
+        out.platforms = {"linux"};
+        if (platforms_node == nullptr) out.platforms_line = out.fail_line;
+    }
     if (stdin_node != nullptr && siblings.stdin_text) {
         fail(*stdin_node, "stdin is given here and in " + std::string(stem) + ".stdin: keep one");
     }
@@ -425,8 +535,8 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
     if (out.expected_failure && !has_expectation(out, out.expected_failure->expectation)) {
         fail(*expected_failure_node,
              "expected_failure.expect names '" + out.expected_failure->expectation +
-                 "', which the case does not expect (status, stdout, stderr, json, json_absent "
-                 "or files.<path> of expect.files)");
+                 "', which the case does not expect (status, stdout, stderr, json, json_absent, "
+                 "files.<path> of expect.files or directories.<path> of expect.directories)");
     }
     return out;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "failing_calls.h"
 
 namespace golden_live {
 
@@ -82,10 +83,17 @@ struct SignalToSend {
     std::uint32_t line = 0;
 };
 
+/// A folder whose entries after the run must be exactly these names (expect.directories).
+struct ExpectedDirectory {
+    std::string path;                ///< relative to the home, "/"-separated
+    std::vector<std::string> names;  ///< its entries, sorted
+    std::uint32_t line = 0;          ///< of its key in the case
+};
+
 /// An expectation the case is known to miss: the case passes while exactly that one fails.
 struct ExpectedCaseFailure {
     /// As the case names it: "status", "stdout", "stderr", "json", "json_absent" or
-    /// "files.<path>".
+    /// "files.<path>" or "directories.<path>".
     std::string expectation;
     std::string reason;  ///< the tracked bug
     std::uint32_t line = 0;
@@ -106,6 +114,9 @@ struct CaseFile {
     /// How long the run may take, in place of GOLDEN_LIVE_TIMEOUT's limit.
     std::optional<std::chrono::milliseconds> time_limit;
     std::uint32_t time_limit_line = 0;
+    /// System calls made to fail (Linux only: a case with them runs there alone).
+    std::vector<FailingCall> fail;
+    std::uint32_t fail_line = 0;
     /// Where the case runs ("linux", "macos", "windows", "posix"); empty means everywhere.
     std::vector<std::string> platforms;
     std::uint32_t platforms_line = 0;
@@ -119,6 +130,7 @@ struct CaseFile {
     std::vector<std::string> json_absent;
     std::uint32_t json_absent_line = 0;
     std::vector<ExpectedFile> expected_files;
+    std::vector<ExpectedDirectory> expected_directories;
     std::optional<ExpectedCaseFailure> expected_failure;
     /// Bytes read for it from disk (the case file and its siblings), for whoever keeps it.
     std::size_t bytes_read = 0;

@@ -5,11 +5,13 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <tuple>
 #include <variant>
 
 #include "agent_registry_fixture.h"
 #include "check_failure.h"
+#include "failing_calls.h"
 #include "fixture_files.h"
 #include "json_contains.h"
 #include "json_reading.h"
@@ -190,6 +192,15 @@ Command case_command(const CaseFile& c, const std::filesystem::path& home) {
     return command;
 }
 
+Command case_run_command(const CaseFile& c, const std::filesystem::path& home,
+                         std::optional<TraceFolder>& trace) {
+    Command command = case_command(c, home);
+    if (c.fail.empty()) return command;
+    trace.emplace();
+    return command_with_failing_calls(std::move(command), c.fail, std::string(strace_path()), home,
+                                      trace->file());
+}
+
 MatchSubstitutions case_substitutions(const std::filesystem::path& home) {
     return {path_text(home), std::string(executable_suffix())};
 }
@@ -252,6 +263,36 @@ std::optional<std::string> file_problem(const std::filesystem::path& home,
     if (!read.error.empty()) return "expect.files: cannot read " + relative + ": " + read.error;
     return text_problem("expect.files: " + relative, *content, LenientText(read.bytes).view(), with,
                         unordered);
+}
+
+std::optional<std::string> directory_problem(const std::filesystem::path& home,
+                                             const ExpectedDirectory& expected) {
+    const std::filesystem::path folder = checked_inside(home, expected.path);
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(folder, error);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return "expect.directories: " + expected.path + " should exist, but does not";
+    if (status.type() != std::filesystem::file_type::directory)
+        return "expect.directories: " + expected.path + " should be a directory, but is not";
+    std::vector<std::string> names;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error))
+        names.push_back(path_text(it->path().filename()));
+    if (error) return "expect.directories: cannot list " + expected.path + ": " + error.message();
+    std::sort(names.begin(), names.end());
+    if (names == expected.names) return std::nullopt;
+    // Each side's names the other lacks, one a line, as a diff shows them.
+    std::string message = "expect.directories: " + expected.path +
+                          " does not hold exactly the names the case gives (-expected +actual)";
+    std::vector<std::string> missing;
+    std::vector<std::string> extra;
+    std::set_difference(expected.names.begin(), expected.names.end(), names.begin(), names.end(),
+                        std::back_inserter(missing));
+    std::set_difference(names.begin(), names.end(), expected.names.begin(), expected.names.end(),
+                        std::back_inserter(extra));
+    for (const std::string& name : missing) message += "\n-" + show_in_message(name);
+    for (const std::string& name : extra) message += "\n+" + show_in_message(name);
+    return message;
 }
 
 namespace {
@@ -342,6 +383,13 @@ std::vector<Miss> case_misses(const CaseFile& c, ToolRun& run, const std::filesy
         if (auto wrong = file_problem(home, file.path, file.content, with, file.unordered))
             misses.push_back(miss_in_case(c, "files." + file.path, file.line, *wrong));
     }
+    for (const ExpectedDirectory& directory : c.expected_directories) {
+        if (done()) break;
+        const FailurePlace at_directory(c.path, static_cast<int>(directory.line));
+        if (auto wrong = directory_problem(home, directory))
+            misses.push_back(
+                miss_in_case(c, "directories." + directory.path, directory.line, *wrong));
+    }
     return misses;
 }
 
@@ -410,8 +458,17 @@ void run_case(const CaseFile& c) {
                    ": signal: signals are sent on POSIX systems only; give the case "
                    "platforms = [\"posix\"]");
     }
+    if (!c.fail.empty() && (platform_name() != "linux" || strace_path().empty())) {
+        const FailurePlace at_fail(c.path, static_cast<int>(c.fail_line));
+        stop_check(c.path + ":" + std::to_string(c.fail_line) +
+                   (platform_name() != "linux"
+                        ? ": fail: system calls are made to fail on Linux only"
+                        : ": fail: strace was not found when the suite was built; install "
+                          "Debian's strace and configure again"));
+    }
     const SandboxHome home = setup_home();
-    const Command command = case_command(c, home.path());
+    std::optional<TraceFolder> trace;
+    const Command command = case_run_command(c, home.path(), trace);
     const MatchSubstitutions with = case_substitutions(home.path());
     std::optional<Json> document;
     // A run that outlives its time limit is placed at the signal that should have ended it, else
@@ -422,6 +479,12 @@ void run_case(const CaseFile& c) {
     const FailurePlace at_run(c.path, static_cast<int>(run_line));
     ToolRun run(command, c.path + ":" + std::to_string(run_line) + ": the tool cannot be run",
                 case_run_settings(c));
+    if (trace) {
+        if (auto wrong = failing_calls_problem(c.fail, c.fail_line, run.result(), trace->read())) {
+            const FailurePlace at_fail(c.path, static_cast<int>(wrong->line));
+            stop_check(c.path + ":" + std::to_string(wrong->line) + ": " + wrong->message);
+        }
+    }
     const bool known_bug = c.expected_failure.has_value();
     const std::vector<Miss> misses = case_misses(c, run, home.path(), with, known_bug, document);
     if (!known_bug) {

@@ -10,6 +10,7 @@
 
 #include "case_file.h"
 #include "child_process.h"
+#include "failing_calls.h"
 #include "json_reading.h"
 #include "text_match.h"
 #include "transcript.h"
@@ -28,6 +29,11 @@ void run_case(const CaseFile& case_file);
 /// Writes the case's fixtures (directories, files, registry) into `home` and returns the
 /// command that runs it there, sending its signal while it runs when it has one.
 Command case_command(const CaseFile& case_file, const std::filesystem::path& home);
+
+/// case_command, run under strace when the case makes system calls fail: `trace` then holds
+/// the folder of strace's trace, which must outlive the run.
+Command case_run_command(const CaseFile& case_file, const std::filesystem::path& home,
+                         std::optional<TraceFolder>& trace);
 
 /// What `[HOME]` and `[EXE]` stand for in a run with this home.
 MatchSubstitutions case_substitutions(const std::filesystem::path& home);
@@ -48,6 +54,11 @@ std::optional<std::string> file_problem(const std::filesystem::path& home,
                                         const std::optional<std::string>& content,
                                         const MatchSubstitutions& substitutions,
                                         bool unordered = false);
+
+/// How the folder `expected.path` of the home misses holding exactly `expected.names`, if it
+/// does: the names it lacks and those it holds besides.
+std::optional<std::string> directory_problem(const std::filesystem::path& home,
+                                             const ExpectedDirectory& expected);
 
 /// A transcript command as failures name it: `<file>:<line>: $ <command>`.
 std::string transcript_step_name(std::string_view file, const TranscriptCommand& step);

@@ -18,17 +18,17 @@ std::string working_directory_of(const Command& command) {
 }
 
 // The check's own run again, as the runner runs it: only the settings the suite reads.
-std::string rerun_check_command(const Command& command) {
-    std::string line = "GOLDEN_LIVE_KEEP_SANDBOX=1 VANTLE_BINARY=" + sh_quoted(command.program);
+std::string rerun_check_command(std::string_view tool) {
+    std::string line = "GOLDEN_LIVE_KEEP_SANDBOX=1 VANTLE_BINARY=" + sh_quoted(tool);
     if (const auto limit = environment_variable("GOLDEN_LIVE_TIMEOUT"))
         line += " GOLDEN_LIVE_TIMEOUT=" + sh_quoted(*limit);
     return line + " " + sh_quoted(suite_executable()) +
            " --gtest_filter=" + sh_quoted(current_check_name());
 }
 
-std::string rerun_check_command_powershell(const Command& command) {
-    std::string line = "$env:GOLDEN_LIVE_KEEP_SANDBOX='1'; $env:VANTLE_BINARY=" +
-                       powershell_quoted(command.program) + "; ";
+std::string rerun_check_command_powershell(std::string_view tool) {
+    std::string line =
+        "$env:GOLDEN_LIVE_KEEP_SANDBOX='1'; $env:VANTLE_BINARY=" + powershell_quoted(tool) + "; ";
     if (const auto limit = environment_variable("GOLDEN_LIVE_TIMEOUT"))
         line += "$env:GOLDEN_LIVE_TIMEOUT=" + powershell_quoted(*limit) + "; ";
     return line + "& " + powershell_quoted(suite_executable()) +
@@ -63,7 +63,7 @@ std::string tool_alone_command_powershell(const Command& command) {
 
 }  // namespace
 
-void describe_tool_run(const FailureDetails& details, const Command& command,
+void describe_tool_run(const FailureDetails& details, const Command& command, std::string_view tool,
                        const RunResult& result, const Json* document, std::string& trace) {
     if (document != nullptr) {
         append_trace_line(trace, "document:\n" + pretty_rendering(*document, trace_stream_limit));
@@ -76,8 +76,8 @@ void describe_tool_run(const FailureDetails& details, const Command& command,
     const bool powershell = show_powershell_commands();
     if (!suite_executable().empty() && !current_check_name().empty()) {
         append_trace_line(
-            trace, "run the check again: " + (powershell ? rerun_check_command_powershell(command)
-                                                         : rerun_check_command(command)));
+            trace, "run the check again: " + (powershell ? rerun_check_command_powershell(tool)
+                                                         : rerun_check_command(tool)));
     }
     append_trace_line(trace, "run the tool alone: " + tool_alone_command(command));
     if (powershell)

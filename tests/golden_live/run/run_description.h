@@ -15,7 +15,9 @@ namespace golden_live {
 /// stdout once one was parsed), how the run went, the command that runs the check again (when
 /// the runner named the suite and the check) and the tool's run alone, in POSIX sh form and, on
 /// Windows, in PowerShell's too.
-void describe_tool_run(const FailureDetails& details, const Command& command,
+/// `tool` is the tool the run is of, which `command` may start through another program (strace,
+/// for a case's failing calls).
+void describe_tool_run(const FailureDetails& details, const Command& command, std::string_view tool,
                        const RunResult& result, const Json* document, std::string& trace);
 
 /// How a failed check shows the run: argument list, working directory, how the tool ended.

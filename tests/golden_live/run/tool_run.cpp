@@ -112,7 +112,7 @@ ToolRun::ToolRun(const Command& command, std::string_view run_failure_message,
 ToolRun::~ToolRun() { withdraw_trace_source(*this); }
 
 void ToolRun::describe(const FailureDetails& details, std::string& trace) const {
-    describe_tool_run(details, command_, result_, document_, trace);
+    describe_tool_run(details, command_, tool_binary(), result_, document_, trace);
 }
 
 std::string_view ToolRun::stdout_text() const {

@@ -128,6 +128,43 @@ TEST(CaseFile, SignalsWaitUntilHandledUnlessToldOrKillAndDeathsAreExpectedByName
     }
 }
 
+TEST(CaseFile, FailingCallsMakeTheCaseLinuxOnly) {
+    const CaseFile c = parsed(R"(
+args = ["live", "fork", "doyle", "copy"]
+fail = [
+    { call = "unlinkat", errno = "EIO", at = 1 },
+    { call = "fsync", errno = "ENOSPC", at = "every" },
+]
+expected_failure = { expect = "directories.a/b", reason = "issue 9" }
+[expect]
+directories = { "a/b" = ["z.md", ".a.md"], c = [] }
+)");
+    ASSERT_EQ(c.fail.size(), 2U);
+    EXPECT_EQ(c.fail_line, 3U);
+    EXPECT_EQ(c.fail[0].call, "unlinkat");
+    EXPECT_EQ(c.fail[0].error, "EIO");
+    EXPECT_EQ(c.fail[0].at, 1U);
+    EXPECT_EQ(c.fail[0].line, 4U);
+    EXPECT_EQ(c.fail[1].at, 0U);  // every one
+    EXPECT_EQ(c.fail[1].in, "");
+    // Left out elsewhere as a case for Linux is, at the line of fail.
+    EXPECT_EQ(c.platforms, std::vector<std::string>{"linux"});
+    EXPECT_EQ(c.platforms_line, 3U);
+    ASSERT_EQ(c.expected_directories.size(), 2U);
+    EXPECT_EQ(c.expected_directories[0].path, "a/b");
+    EXPECT_EQ(c.expected_directories[0].names, (std::vector<std::string>{".a.md", "z.md"}));
+    EXPECT_EQ(c.expected_directories[0].line, 9U);
+    EXPECT_TRUE(c.expected_directories[1].names.empty());
+
+    const CaseFile in_folder = parsed(R"(
+args = []
+platforms = ["linux"]
+fail = [{ call = "openat", errno = "ENOSPC", at = 2, in = ".qel/pulse" }]
+)");
+    EXPECT_EQ(in_folder.fail[0].in, ".qel/pulse");
+    EXPECT_EQ(in_folder.platforms_line, 3U);
+}
+
 TEST(CaseFile, SiblingsGiveWhatTheCaseLeavesOut) {
     CaseSiblings siblings;
     siblings.stdin_text = "piped\n";
@@ -155,7 +192,7 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
         {"args = [\"live\"\n", "c.toml:1:16: ", {}},  // toml++'s own words follow
         {"args = []\nbogus = 1\n",
          "c.toml:2:1: unknown key 'bogus' (args, cwd, stdin, env, "
-         "env_remove, files, directories, registry, signal, time_limit, platforms, expect, "
+         "env_remove, files, directories, registry, signal, time_limit, fail, platforms, expect, "
          "expected_failure)",
          {}},
         {"cwd = \"x\"\n", "c.toml:1:1: a case needs args, the tool's arguments", {}},
@@ -200,7 +237,7 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
          {}},
         {"args = []\n[expect]\nstdot = \"\"\n",
          "c.toml:3:1: unknown key 'stdot' in expect (status, stdout, stderr, json, json_absent, "
-         "files, unordered)",
+         "files, directories, unordered)",
          {}},
         {"args = []\n[expect]\nstdout = \"y\"\n",
          "c.toml:3:10: expect.stdout is given here and in c.stdout: keep one", with_stdout},
@@ -237,12 +274,14 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
          {}},
         {"args = []\nexpected_failure = { expect = \"stdout\", reason = \"b\" }\n",
          "c.toml:2:20: expected_failure.expect names 'stdout', which the case does not expect "
-         "(status, stdout, stderr, json, json_absent or files.<path> of expect.files)",
+         "(status, stdout, stderr, json, json_absent, files.<path> of expect.files or "
+         "directories.<path> of expect.directories)",
          {}},
         {"args = []\nexpected_failure = { expect = \"files.a\", reason = \"b\" }\n"
          "[expect]\nfiles = { b = false }\n",
          "c.toml:2:20: expected_failure.expect names 'files.a', which the case does not expect "
-         "(status, stdout, stderr, json, json_absent or files.<path> of expect.files)",
+         "(status, stdout, stderr, json, json_absent, files.<path> of expect.files or "
+         "directories.<path> of expect.directories)",
          {}},
         {"args = []\n[expect]\nunordered = \"stdout\"\n",
          "c.toml:3:13: expect.unordered must be an array of strings",
@@ -305,6 +344,91 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
         {"args = []\n\ntime_limit = \"2m\"\n",
          "c.toml:3:14: time_limit must be a duration above 0 such as \"1500ms\" or \"2s\", at "
          "most an hour",
+         {}},
+        {"args = []\nfail = { call = \"fsync\" }\n",
+         "c.toml:2:8: fail must be an array of tables such as { call = \"fsync\", errno = \"EIO\", "
+         "at = 1 }",
+         {}},
+        {"args = []\nfail = []\n",
+         "c.toml:2:8: fail must be an array of tables such as { call = \"fsync\", errno = \"EIO\", "
+         "at = 1 }",
+         {}},
+        {"args = []\nfail = [{ call = \"fsynk\", errno = \"EIO\", at = 1 }]\n",
+         "c.toml:2:18: fail.call 'fsynk' is not a system call a case can make fail (openat, "
+         "read, write, fsync, close, renameat, linkat, unlinkat, mkdirat, newfstatat, "
+         "getdents64, ...; docs/cases.md lists them)",
+         {}},
+        {"args = []\nfail = [{ call = \"execve\", errno = \"EIO\", at = 1 }]\n",
+         "c.toml:2:18: fail.call 'execve' is not a system call a case can make fail [..]",
+         {}},
+        {"args = []\nfail = [{ call = \"fsync\", errno = \"EWOULDBLOCK\", at = 1 }]\n",
+         "c.toml:2:35: fail.errno 'EWOULDBLOCK' is not an errno name such as EIO, ENOSPC or "
+         "EACCES",
+         {}},
+        {"args = []\nfail = [{ call = \"fsync\", errno = \"eio\", at = 1 }]\n",
+         "c.toml:2:35: fail.errno 'eio' is not an errno name such as EIO, ENOSPC or EACCES",
+         {}},
+        {"args = []\nfail = [{ call = \"fsync\", errno = \"EIO\", at = 0 }]\n",
+         "c.toml:2:47: fail.at must be which call fails, from 1 to 65535, or \"every\"",
+         {}},
+        {"args = []\nfail = [{ call = \"fsync\", errno = \"EIO\", at = 65536 }]\n",
+         "c.toml:2:47: fail.at must be which call fails, from 1 to 65535, or \"every\"",
+         {}},
+        {"args = []\nfail = [{ call = \"fsync\", errno = \"EIO\", at = \"all\" }]\n",
+         "c.toml:2:47: fail.at must be which call fails, from 1 to 65535, or \"every\"",
+         {}},
+        {"args = []\nfail = [{ call = \"fsync\", errno = \"EIO\", at = 1.0 }]\n",
+         "c.toml:2:47: fail.at must be which call fails, from 1 to 65535, or \"every\"",
+         {}},
+        {"args = []\nfail = [{ call = \"fsync\", errno = \"EIO\" }]\n",
+         "c.toml:2:9: an entry of fail needs call, errno and at",
+         {}},
+        {"args = []\nfail = [{ call = \"fsync\", errno = \"EIO\", at = 1, when = 2 }]\n",
+         "c.toml:2:50: unknown key 'when' in fail (call, errno, at, in)",
+         {}},
+        {"args = []\nfail = [{ call = \"fsync\", errno = \"EIO\", at = 1 },\n"
+         "        { call = \"fsync\", errno = \"ENOSPC\", at = 2 }]\n",
+         "c.toml:3:18: fail names fsync twice; give each call once",
+         {}},
+        {"args = []\nfail = [{ call = \"fsync\", errno = \"EIO\", at = 1, in = \"../x\" }]\n",
+         "c.toml:2:55: fail.in must be relative to the home, '/'-separated, without '.' or '..'",
+         {}},
+        {"args = []\nfail = [{ call = \"fsync\", errno = \"EIO\", at = 1, in = \"a\" },\n"
+         "        { call = \"write\", errno = \"EIO\", at = 1 }]\n",
+         "c.toml:3:9: fail.in must be the same in every entry",
+         {}},
+        {"args = []\nfail = [{ call = \"fsync\", errno = \"EIO\", at = 1 }]\n"
+         "signal = { name = \"TERM\" }\n",
+         "c.toml:2:8: fail and signal cannot go together: the signal would reach strace, not "
+         "the tool",
+         {}},
+        {"args = []\nplatforms = [\"posix\"]\nfail = [{ call = \"fsync\", errno = \"EIO\", at = 1 "
+         "}]\n",
+         "c.toml:2:13: a case with fail runs on Linux only: leave platforms out or make it "
+         "[\"linux\"]",
+         {}},
+        {"args = []\n[expect]\ndirectories = { \"a\" = \"b\" }\n",
+         "c.toml:3:23: an expected directory's entries must be an array of strings",
+         {}},
+        {"args = []\n[expect]\ndirectories = { \"/a\" = [] }\n",
+         "c.toml:3:17: an expected directory '/a' must be relative to the home, '/'-separated, "
+         "without '.' or '..'",
+         {}},
+        {"args = []\n[expect]\ndirectories = { a = [\"b/c\"] }\n",
+         "c.toml:3:21: an expected directory's entry 'b/c' must be a name, without '/', '.' or "
+         "'..'",
+         {}},
+        {"args = []\n[expect]\ndirectories = { a = [\"..\"] }\n",
+         "c.toml:3:21: an expected directory's entry '..' must be a name, without '/', '.' or "
+         "'..'",
+         {}},
+        {"args = []\n[expect]\ndirectories = { a = [\"b\", \"c\", \"b\"] }\n",
+         "c.toml:3:21: an expected directory names 'b' twice",
+         {}},
+        {"args = []\nexpected_failure = { expect = \"directories.b\", reason = \"r\" }\n"
+         "[expect]\ndirectories = { a = [] }\n",
+         "c.toml:2:20: expected_failure.expect names 'directories.b', which the case does not "
+         "expect [..]",
          {}},
         // Characters refused before the parser sees them: raw control characters anywhere, and
         // anything but ASCII outside strings and comments (the parser is not sound on those).
