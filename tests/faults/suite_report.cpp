@@ -124,22 +124,27 @@ SuiteRun run_suite(const std::string& suite, const Environment& environment,
     return {result.exit_code, read_report(read.bytes), std::string(result.stdout_bytes.view())};
 }
 
+std::vector<std::int64_t> fault_tool_process_ids(const std::filesystem::path& pid_file) {
+    std::istringstream in(golden_live::read_file(pid_file).bytes);
+    std::vector<std::int64_t> ids;
+    for (std::int64_t id = 0; ids.size() < 2 && in >> id;) ids.push_back(id);
+    return ids;
+}
+
 std::string end_fault_tool_processes(const std::filesystem::path& pid_file) {
     static constexpr std::array<std::string_view, 2> roles{"the fault tool", "its child"};
-    std::istringstream ids(golden_live::read_file(pid_file).bytes);
+    const std::vector<std::int64_t> ids = fault_tool_process_ids(pid_file);
     std::string killed;
     std::string unkillable;
     std::string ended;
-    std::size_t count = 0;
-    process_ids::ProcessId id = 0;
-    for (; count < roles.size() && ids >> id; ++count) {
-        std::string& list = !process_ids::running(id) ? ended
-                            : process_ids::end(id)    ? killed
-                                                      : unkillable;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        std::string& list = !process_ids::running(ids[i]) ? ended
+                            : process_ids::end(ids[i])    ? killed
+                                                          : unkillable;
         if (!list.empty()) list += ", ";
-        list += std::string(roles[count]) + " (pid " + std::to_string(id) + ")";
+        list += std::string(roles[i]) + " (pid " + std::to_string(ids[i]) + ")";
     }
-    if (count == 0) return "the fault tool wrote no process ids to " + pid_file.string();
+    if (ids.empty()) return "the fault tool wrote no process ids to " + pid_file.string();
     std::string text;
     for (const auto& [what, list] : {std::pair{"still running, now killed: ", &killed},
                                      std::pair{"still running even after a kill: ", &unkillable},

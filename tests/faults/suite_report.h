@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -63,6 +64,10 @@ struct SuiteBound {
 SuiteRun run_suite(const std::string& suite, const Environment& environment,
                    const std::vector<std::string>& arguments = {},
                    const std::optional<SuiteBound>& bound = std::nullopt);
+
+/// The process ids the fault tool wrote to `pid_file`: its own, then on POSIX its child's; as
+/// many as the file holds whole (none when it is missing or not yet written).
+std::vector<std::int64_t> fault_tool_process_ids(const std::filesystem::path& pid_file);
 
 /// The fault tool's processes in `pid_file` (its own id, then on POSIX its child's) that still
 /// run, each killed now so that none outlives the test: "still running, now killed: the fault

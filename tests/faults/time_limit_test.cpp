@@ -61,10 +61,8 @@ bool ends_within(pid_t pid, std::chrono::seconds limit) {
 std::pair<pid_t, pid_t> wait_for_pids(const fs::path& file) {
     const auto until = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < until) {
-        std::ifstream in(file);
-        pid_t tool = 0;
-        pid_t child = 0;
-        if (in >> tool >> child) return {tool, child};
+        if (const auto ids = fault_tool_process_ids(file); ids.size() == 2)
+            return {static_cast<pid_t>(ids[0]), static_cast<pid_t>(ids[1])};
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return {0, 0};
