@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <variant>
 
 #include "case_runner.h"
@@ -337,16 +338,17 @@ BlessOutcome bless_transcript_file(const fs::path& path) {
     try {
         const SandboxHome home = setup_home();
         const MatchSubstitutions with = case_substitutions(home.path());
+        TranscriptSession session(transcript, home.path());
         for (std::size_t k = 0; k < transcript.commands.size(); ++k) {
             const TranscriptCommand& step = transcript.commands[k];
             if (!applies_here(step.platforms)) continue;
             const std::string where = transcript_step_name(name, step);
-            const ToolRun run(transcript_command(step, home.path()),
-                              where + ": the tool cannot be run");
-            if (auto wrong = transcript_status_problem(step, run.result()))
+            const std::unique_ptr<ToolRun> run = session.take(k);
+            if (!run) continue;
+            if (auto wrong = transcript_status_problem(step, run->result()))
                 outcome.refused.push_back(where + ": " + not_rewritten(*wrong));
-            if (match_text(step.output, run.stdout_text(), with).matched) continue;
-            BlessedText blessed = bless_text(step.output, run.stdout_text(), with);
+            if (match_text(step.output, run->stdout_text(), with).matched) continue;
+            BlessedText blessed = bless_text(step.output, run->stdout_text(), with);
             if (!blessed.text) {
                 outcome.refused.push_back(where + ": output: " + not_rewritten(blessed.why_not));
                 continue;

@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <iterator>
+#include <mutex>
+#include <thread>
 #include <tuple>
 #include <variant>
 
@@ -521,10 +524,164 @@ Command transcript_command(const TranscriptCommand& step, const std::filesystem:
 
 std::optional<std::string> transcript_status_problem(const TranscriptCommand& step,
                                                      const RunResult& result) {
+    if (!step.status_signal.empty()) {
+        if (!result.timed_out && ending_signal_name(result) == step.status_signal)
+            return std::nullopt;
+        return "wanted death by " + step.status_signal + " (`? " + step.status_signal + "`), got " +
+               describe_ending(result);
+    }
     const bool ended = result.term_signal == 0 && !result.timed_out;
     if (ended && result.exit_code == step.status) return std::nullopt;
     return "wanted exit status " + std::to_string(step.status) +
            (step.status == 0 ? "" : " (`? N`)") + ", got " + describe_ending(result);
+}
+
+// A command of a transcript in the background: run on a thread of its own, within its limit,
+// from its start until its `wait`.
+class BackgroundJob {
+  public:
+    explicit BackgroundJob(Command command) : command_(std::move(command)) {
+        command_.while_running = [this](RunningChild& running) { hold(running); };
+        thread_ = std::thread([this] { run(); });
+    }
+    BackgroundJob(const BackgroundJob&) = delete;
+    BackgroundJob& operator=(const BackgroundJob&) = delete;
+    // A job never waited for (its transcript stopped first) is killed, with what it started.
+    ~BackgroundJob() {
+        if (!thread_.joinable()) return;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return running_ != nullptr || done_; });
+            if (running_ != nullptr) (void)running_->send(ChildSignal::kill);
+        }
+        thread_.join();
+    }
+
+    [[nodiscard]] const Command& command() const noexcept { return command_; }
+
+    /// Sends `signal` once the job shows it handled (at once for KILL, or where that cannot be
+    /// seen); otherwise says why it was not sent.
+    std::optional<std::string> send(ChildSignal signal) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return running_ != nullptr || done_; });
+        const bool waits = can_be_handled(signal) && can_see_signal_handling();
+        if (running_ != nullptr && (!waits || running_->wait_until_handled(signal)) &&
+            running_->send(signal))
+            return std::nullopt;
+        changed_.wait(lock, [this] { return done_; });
+        const std::string name(child_signal_name(signal));
+        return name + " was not sent: the job " +
+               (error_ ? "could not be run: " + *error_
+                       : "ended (" + describe_ending(result_) + ") before " +
+                             (waits ? "it showed " + name + " blocked or caught" : "it was sent"));
+    }
+
+    /// Waits for the job's end: its run, or why it could not be run.
+    std::variant<RunResult, std::string> wait() {
+        thread_.join();
+        if (error_) return *error_;
+        return std::move(result_);
+    }
+
+  private:
+    // On the run's thread for the child: offers it to send() until it has ended.
+    void hold(RunningChild& running) {
+        {
+            const std::lock_guard lock(mutex_);
+            running_ = &running;
+        }
+        changed_.notify_all();
+        while (running.wait(std::chrono::hours(1))) {
+        }
+        const std::lock_guard lock(mutex_);
+        running_ = nullptr;
+    }
+
+    void run() {
+        RunResult result;
+        std::optional<std::string> error;
+        try {
+            result = run_process(command_);
+        } catch (const RunError& failure) {
+            error = failure.what();
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            result_ = std::move(result);
+            error_ = std::move(error);
+            done_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    Command command_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    RunningChild* running_ = nullptr;
+    bool done_ = false;
+    RunResult result_;
+    std::optional<std::string> error_;
+    std::thread thread_;
+};
+
+namespace {
+
+RunSettings transcript_run_settings(const TranscriptCommand& step, std::string_view file) {
+    RunSettings settings;
+    settings.time_limit = own_time_limit(step.time_limit, file, step.block_line);
+    return settings;
+}
+
+}  // namespace
+
+TranscriptSession::TranscriptSession(const Transcript& transcript, std::filesystem::path home)
+    : transcript_(transcript), home_(std::move(home)) {}
+
+TranscriptSession::~TranscriptSession() = default;
+
+std::unique_ptr<ToolRun> TranscriptSession::take(std::size_t index) {
+    const TranscriptCommand& step = transcript_.commands.at(index);
+    const std::string source = transcript_step_name(transcript_.path, step);
+    switch (step.action) {
+        case TranscriptAction::run:
+            return std::make_unique<ToolRun>(transcript_command(step, home_),
+                                             source + ": the tool cannot be run",
+                                             transcript_run_settings(step, transcript_.path));
+        case TranscriptAction::background: {
+            Command command = transcript_command(step, home_);
+            const RunSettings settings = transcript_run_settings(step, transcript_.path);
+            command.time_limit =
+                settings.time_limit ? std::optional(settings.time_limit->limit) : run_time_limit();
+            jobs_[index] = std::make_unique<BackgroundJob>(std::move(command));
+            return nullptr;
+        }
+        case TranscriptAction::kill: {
+            if (!is_posix_platform())
+                fail_case(source,
+                          "kill: signals are sent on POSIX systems only; give the block "
+                          "platforms=posix");
+            if (auto wrong = jobs_.at(step.job_command)->send(step.signal))
+                fail_case(source, *wrong);
+            return nullptr;
+        }
+        case TranscriptAction::wait: {
+            std::unique_ptr<BackgroundJob> job = std::move(jobs_.at(step.job_command));
+            jobs_.erase(step.job_command);
+            auto ending = job->wait();
+            const TranscriptCommand& started = transcript_.commands.at(step.job_command);
+            // The job's run is judged as a run of its own: a run that could not start or passed
+            // its limit is named by the job's line, its trace shows the job's command.
+            const ScopedToolRunner replay([&ending](const Command&) -> RunResult {
+                if (auto* error = std::get_if<std::string>(&ending)) throw RunError(*error);
+                return std::move(std::get<RunResult>(ending));
+            });
+            return std::make_unique<ToolRun>(
+                job->command(),
+                transcript_step_name(transcript_.path, started) + ": the tool cannot be run",
+                transcript_run_settings(started, transcript_.path));
+        }
+    }
+    return nullptr;
 }
 
 void run_transcript_file(const std::filesystem::path& path) {
@@ -541,19 +698,19 @@ void run_transcript_file(const std::filesystem::path& path) {
     const Transcript& transcript = std::get<Transcript>(parsed);
     const SandboxHome home = setup_home();
     const MatchSubstitutions with = case_substitutions(home.path());
-    for (const TranscriptCommand& step : transcript.commands) {
+    TranscriptSession session(transcript, home.path());
+    for (std::size_t k = 0; k < transcript.commands.size(); ++k) {
+        const TranscriptCommand& step = transcript.commands[k];
         if (!applies_here(step.platforms)) continue;
         const std::string source = transcript_step_name(name, step);
         const FailurePlace at_command(name, static_cast<int>(step.line));
-        RunSettings settings;
-        settings.time_limit = own_time_limit(step.time_limit, name, step.block_line);
-        ToolRun run(transcript_command(step, home.path()), source + ": the tool cannot be run",
-                    settings);
-        if (auto wrong = transcript_status_problem(step, run.result())) fail_case(source, *wrong);
+        const std::unique_ptr<ToolRun> run = session.take(k);
+        if (!run) continue;
+        if (auto wrong = transcript_status_problem(step, run->result())) fail_case(source, *wrong);
         FailureDetails details;
         details.shows_stdout = true;
         details.shows_stderr = true;
-        check_text(source, "output", step.output, run.stdout_text(), with, details);
+        check_text(source, "output", step.output, run->stdout_text(), with, details);
     }
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@
 #include "failing_calls.h"
 #include "json_reading.h"
 #include "text_match.h"
+#include "tool_run.h"
 #include "transcript.h"
 
 namespace golden_live {
@@ -67,12 +70,38 @@ std::string transcript_step_name(std::string_view file, const TranscriptCommand&
 /// through one pipe.
 Command transcript_command(const TranscriptCommand& step, const std::filesystem::path& home);
 
-/// How the run's ending misses the step's exit status (0, or its `? N`), if it does.
+/// How the run's ending misses the step's exit status (0, its `? N` or its `? SIGNAME`), if it
+/// does.
 std::optional<std::string> transcript_status_problem(const TranscriptCommand& step,
                                                      const RunResult& result);
 
+class BackgroundJob;
+
+/// The commands of one transcript run in order in one sandbox home, like one shell session:
+/// a command in the background goes on while the next ones run, until its `wait`. Every job
+/// still running when the session ends is killed, with what it started.
+class TranscriptSession {
+  public:
+    TranscriptSession(const Transcript& transcript, std::filesystem::path home);
+    TranscriptSession(const TranscriptSession&) = delete;
+    TranscriptSession& operator=(const TranscriptSession&) = delete;
+    ~TranscriptSession();
+
+    /// Takes the step (commands[index], which applies here): the run to judge for a command
+    /// and for a wait (the job's run, within the limit of the job's block), nothing for a
+    /// command put in the background or a kill. Stops the check, naming the step, when the
+    /// tool cannot be run, a run passes its limit, or kill cannot send its signal.
+    std::unique_ptr<ToolRun> take(std::size_t index);
+
+  private:
+    const Transcript& transcript_;
+    std::filesystem::path home_;
+    std::map<std::size_t, std::unique_ptr<BackgroundJob>> jobs_;  ///< by command index
+};
+
 /// Runs every console block of the Markdown file at `path` that applies on this platform, in
-/// order, in one sandbox home; a failed command is recorded at its `$` line.
+/// order, in one sandbox home (a TranscriptSession); a failed command is recorded at its `$`
+/// line.
 void run_transcript_file(const std::filesystem::path& path);
 
 /// The diff a failed text expectation shows: `aligned` (the expectation as matched, see

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <optional>
 
 #include "text.h"
@@ -104,6 +105,44 @@ std::optional<HereDocument> here_document(std::string_view command) {
     return HereDocument{at, quoted ? std::string(rest) : std::string()};
 }
 
+// A last `&`, set apart by a blank: the command runs in the background. Returns the command
+// without it, or nothing when it has none.
+std::optional<std::string_view> without_background_mark(std::string_view command) {
+    while (!command.empty() && (command.back() == ' ' || command.back() == '\t'))
+        command.remove_suffix(1);
+    if (command.size() < 2 || command.back() != '&') return std::nullopt;
+    const char before = command[command.size() - 2];
+    if (before != ' ' && before != '\t') return std::nullopt;
+    return command.substr(0, command.size() - 1);
+}
+
+// `%N`, a job's number as kill and wait take it.
+std::optional<std::uint32_t> job_number(std::string_view word) {
+    if (!word.starts_with('%')) return std::nullopt;
+    const auto number = parse_i32(word.substr(1));
+    const auto* value = std::get_if<std::int32_t>(&number);
+    if (value == nullptr || *value < 1) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
+}
+
+// The signal `-TERM` or `-SIGTERM` names, among those a run may send.
+std::optional<ChildSignal> signal_option(std::string_view word) {
+    if (!word.starts_with('-')) return std::nullopt;
+    word.remove_prefix(1);
+    if (word.starts_with("SIG")) word.remove_prefix(3);
+    for (const ChildSignal signal : child_signals) {
+        if (child_signal_name(signal).substr(3) == word) return signal;
+    }
+    return std::nullopt;
+}
+
+std::string sendable_signals() {
+    std::string names;
+    for (const ChildSignal signal : child_signals)
+        names += (names.empty() ? "-" : ", -") + std::string(child_signal_name(signal).substr(3));
+    return names;
+}
+
 }  // namespace
 
 bool has_console_block(std::string_view text) {
@@ -190,6 +229,8 @@ std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
     std::string here_word;  ///< the word that closes the here-document being read, if one is
     std::uint32_t here_line = 0;
     bool status_allowed = false;
+    // The jobs started and not yet waited for: number, index of the command.
+    std::map<std::uint32_t, std::size_t> running_jobs;
     std::uint32_t number = 0;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -235,6 +276,8 @@ std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
             command.line = number;
             command.shown = std::string(line.substr(2));
             std::string_view words_text = line.substr(2);
+            const auto foreground = without_background_mark(words_text);
+            if (foreground) words_text = *foreground;
             if (const auto here = here_document(words_text)) {
                 if (here->word.empty())
                     return error(number, static_cast<std::uint32_t>(here->at + 3),
@@ -248,13 +291,58 @@ std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
             if (auto* wrong = std::get_if<std::pair<std::size_t, std::string>>(&split))
                 return error(number, static_cast<std::uint32_t>(wrong->first + 3), wrong->second);
             auto& words = std::get<std::vector<std::string>>(split);
-            if (words.empty() || words.front() != "vantle")
-                return error(number, 3, "a transcript's command runs vantle: `$ vantle live ...`");
-            command.arguments.assign(words.begin() + 1, words.end());
-            command.output_begin = command.output_end = at;
             command.platforms = block_options.platforms;
             command.time_limit = block_options.time_limit;
             command.block_line = block_line;
+            if (!words.empty() && (words.front() == "kill" || words.front() == "wait")) {
+                const bool kill = words.front() == "kill";
+                const std::string usage = kill ? "`kill -TERM %N`" : "`wait %N`";
+                if (foreground || !here_word.empty())
+                    return error(
+                        number, 3,
+                        words.front() + " takes no input and runs in the foreground: " + usage);
+                command.action = kill ? TranscriptAction::kill : TranscriptAction::wait;
+                std::size_t next = 1;
+                if (kill && words.size() > 1 && words[1].starts_with('-')) {
+                    const auto signal = signal_option(words[1]);
+                    if (!signal)
+                        return error(
+                            number, 8,
+                            "kill sends one of " + sendable_signals() + ", got '" + words[1] + "'");
+                    command.signal = *signal;
+                    next = 2;
+                }
+                const auto job = next + 1 == words.size() ? job_number(words[next])
+                                                          : std::optional<std::uint32_t>();
+                if (!job) return error(number, 3, words.front() + " names one job: " + usage);
+                const auto found = running_jobs.find(*job);
+                if (found == running_jobs.end())
+                    return error(number, 3,
+                                 "no job %" + std::to_string(*job) +
+                                     " runs here: a command ending in ` &` starts one, and its "
+                                     "`wait` ends it");
+                const TranscriptCommand& started = transcript.commands[found->second];
+                if (started.platforms != command.platforms)
+                    return error(number, 3,
+                                 words.front() + " %" + std::to_string(*job) +
+                                     " stands in a block of other platforms than its job (line " +
+                                     std::to_string(started.line) + ")");
+                command.job = *job;
+                command.job_command = found->second;
+                if (!kill) running_jobs.erase(found);
+            } else if (words.empty() || words.front() != "vantle") {
+                return error(number, 3,
+                             "a transcript's command runs vantle (`$ vantle live ...`, ending in "
+                             "` &` to run it in the background), or kill or wait a job");
+            } else {
+                command.arguments.assign(words.begin() + 1, words.end());
+                if (foreground) {
+                    command.action = TranscriptAction::background;
+                    command.job = running_jobs.empty() ? 1 : running_jobs.rbegin()->first + 1;
+                    running_jobs.emplace(command.job, transcript.commands.size());
+                }
+            }
+            command.output_begin = command.output_end = at;
             transcript.commands.push_back(std::move(command));
             status_allowed = here_word.empty();
             continue;
@@ -262,6 +350,26 @@ std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
         if (transcript.commands.empty() || transcript.commands.back().line < block_line)
             return error(number, 1, "a console block starts with a command: `$ vantle ...`");
         TranscriptCommand& command = transcript.commands.back();
+        if (command.action == TranscriptAction::background)
+            return error(number, 1,
+                         "a command in the background shows its status and output after its "
+                         "`wait %" +
+                             std::to_string(command.job) + "`");
+        if (command.action == TranscriptAction::kill)
+            return error(number, 1, "kill shows no status and no output");
+        if (status_allowed && line.starts_with("? SIG")) {
+            const std::string_view name = line.substr(2);
+            if (std::find(std::begin(ending_signal_names), std::end(ending_signal_names), name) ==
+                std::end(ending_signal_names))
+                return error(number, 3,
+                             "`? SIGNAME` names the signal the tool died of: SIGHUP, SIGINT, "
+                             "SIGQUIT, SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGKILL, SIGUSR1, "
+                             "SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM or SIGTERM");
+            command.status_signal = std::string(name);
+            command.output_begin = command.output_end = at;
+            status_allowed = false;
+            continue;
+        }
         if (status_allowed && line.starts_with("? ")) {
             const auto code = parse_i32(line.substr(2));
             if (const auto* value = std::get_if<std::int32_t>(&code)) {
@@ -270,7 +378,9 @@ std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
                 status_allowed = false;
                 continue;
             }
-            return error(number, 3, "`? N` gives the exit status as a whole number");
+            return error(number, 3,
+                         "`? N` gives the exit status as a whole number (`? SIGTERM` a death by "
+                         "a signal)");
         }
         status_allowed = false;
         if (line == no_final_line_end) {
@@ -291,6 +401,12 @@ std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
     if (!here_word.empty())
         return error(here_line, 1, "the here-document is not closed with a line " + here_word);
     if (in_block) return error(block_line, 1, "the console block is not closed with ```");
+    if (!running_jobs.empty()) {
+        const auto& [job, index] = *running_jobs.begin();
+        return error(transcript.commands[index].line, 1,
+                     "job %" + std::to_string(job) + " is never waited for: `wait %" +
+                         std::to_string(job) + "` judges how it ended");
+    }
     return transcript;
 }
 

@@ -11,18 +11,36 @@
 #include <vector>
 
 #include "case_file.h"
+#include "child_process.h"
 
 namespace golden_live {
 
-/// One `$ vantle ...` line of a console block and what follows it.
+/// What a `$` line of a console block does.
+enum class TranscriptAction {
+    run,         ///< `$ vantle ...`: runs the tool to its end
+    background,  ///< `$ vantle ... &`: starts the tool, which goes on while the next commands run
+    kill,        ///< `$ kill -TERM %N`: signals job N once it handles the signal
+    wait,        ///< `$ wait %N`: waits for job N to end; its status and output follow
+};
+
+/// One `$` line of a console block and what follows it.
 struct TranscriptCommand {
-    std::uint32_t line = 0;              ///< of the `$` line, 1-based
-    std::string shown;                   ///< the command as written, without `$ `
-    std::vector<std::string> arguments;  ///< after `vantle`, split as a POSIX shell splits
+    std::uint32_t line = 0;  ///< of the `$` line, 1-based
+    std::string shown;       ///< the command as written, without `$ `
+    TranscriptAction action = TranscriptAction::run;
+    /// The job a command in the background becomes, or the one kill and wait name: numbered as
+    /// a shell numbers them, one above the highest still running (not yet waited for).
+    std::uint32_t job = 0;
+    /// For wait: the index in Transcript::commands of the job's command.
+    std::size_t job_command = 0;
+    ChildSignal signal = ChildSignal::terminate;  ///< what kill sends (TERM unless it says)
+    std::vector<std::string> arguments;           ///< after `vantle`, split as a POSIX shell splits
     /// Its stdin: the lines of a here-document (`<<'EOF'` ending the command, its lines, a line
     /// `EOF`), each with its line end, taken as written; else empty.
     std::string input;
     std::int32_t status = 0;  ///< from a `? N` line right after the command (or here-document)
+    /// A death by this signal ("SIGTERM"), from a `? SIGTERM` line in its place.
+    std::string status_signal;
     /// stdout and stderr through one pipe, in the order written, with elisions; each output
     /// line ends with a line end unless a line `\ No newline at end of output` follows it.
     std::string output;
@@ -48,11 +66,13 @@ struct Transcript {
 inline constexpr std::string_view no_final_line_end = "\\ No newline at end of output";
 
 /// Reads the console blocks of a Markdown text. A block that does not start with a command, a
-/// command that is not `vantle`, or that a shell would do more with than split into words
-/// (pipes, redirections, variables, globs; a here-document with a quoted word is read as its
-/// stdin), a bad `? N` line, an unknown word after `console` on the opening fence (it takes
-/// `platforms=` and `time_limit=`), a
-/// here-document or a block left open is an error at its place.
+/// command that is not `vantle` (or kill or wait of a job), or that a shell would do more with
+/// than split into words (pipes, redirections, variables, globs; a here-document with a quoted
+/// word is read as its stdin, a last `&` runs it in the background), a bad `? N` line, output or
+/// a status after a command that shows none (one in the background, kill), a job named that does
+/// not run or is never waited for, an unknown word after `console` on the opening fence (it takes
+/// `platforms=` and `time_limit=`), a here-document or a block left open is an error at its
+/// place.
 std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
                                                        std::string_view path);
 

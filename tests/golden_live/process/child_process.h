@@ -179,12 +179,19 @@ class RunningChild {
 /// /proc), so that RunningChild::wait_until_handled can wait for them.
 bool can_see_signal_handling() noexcept;
 
+/// Whether a run ends what its child started even when that left the child's process group or
+/// session: on Linux (a mark in the child's environment, GOLDEN_LIVE_RUN, and this process the
+/// reaper of orphans) and on Windows (the job); elsewhere a run ends the child's group alone.
+bool can_end_escaped_descendants() noexcept;
+
 /// Runs the command to completion: stdin is a pipe that gets `input` and is then closed, stdout
 /// and stderr are drained into memory (as `drain` says), and the child is waited for, within its
 /// time limit when it has one. The child inherits only its three standard streams (on POSIX
 /// also default signal dispositions and an empty signal mask) and runs in a process group (on
 /// Windows a job object) of its own, which SIGINT and SIGTERM to this process also reach
-/// (there by the job's end). Safe to call from several threads at once.
+/// (there by the job's end). When the child ends, by itself or at its limit, so does every
+/// process it started (as can_end_escaped_descendants says), before its streams are drained to
+/// their end. Safe to call from several threads at once.
 RunResult run_process(const Command& command);
 
 /// The name of the signal that ended the run ("SIGHUP", one of ending_signal_names); empty when

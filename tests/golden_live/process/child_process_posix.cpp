@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "child_process.h"
@@ -120,9 +121,11 @@ void feed(Fd& in, std::string_view input) {
     in.reset();
 }
 
-bool is_overridden(std::string_view entry, const Command& command) {
+bool is_overridden(std::string_view entry, const Command& command,
+                   const std::pair<std::string, std::string>& mark) {
     const std::size_t equals = entry.find('=');
     const std::string_view name = entry.substr(0, equals);
+    if (!mark.first.empty() && name == mark.first) return true;
     for (const auto& [key, value] : command.environment) {
         if (name == key) return true;
     }
@@ -132,12 +135,17 @@ bool is_overridden(std::string_view entry, const Command& command) {
     return false;
 }
 
-std::vector<std::string> child_environment(const Command& command) {
+// The inherited environment with the command's changes, and the run's mark last.
+std::vector<std::string> child_environment(const Command& command,
+                                           const std::pair<std::string, std::string>& mark) {
     std::vector<std::string> entries;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        if (!is_overridden(*entry, command)) entries.emplace_back(*entry);
+        if (!is_overridden(*entry, command, mark)) entries.emplace_back(*entry);
     }
-    for (const auto& [key, value] : command.environment) entries.push_back(key + "=" + value);
+    for (const auto& [key, value] : command.environment) {
+        if (key != mark.first) entries.push_back(key + "=" + value);
+    }
+    if (!mark.first.empty()) entries.push_back(mark.first + "=" + mark.second);
     return entries;
 }
 
@@ -258,6 +266,12 @@ void kill_and_reap(pid_t pid) {
     }
 }
 
+// Ends what the child started once the child has ended (by itself or killed): its group, and
+// where the system lets a run follow them, the processes that left the group.
+void end_descendants(pid_t pid, const posix_spawn_setup::RunDescendants& descendants) {
+    descendants.end_started_by(pid);
+}
+
 // Each signal a run's end is named by, with its number here.
 constexpr std::pair<int, std::string_view> named_signals[] = {
     {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},
@@ -300,13 +314,14 @@ void prepare_spawn(SpawnAttributes& spawn, const Pipe& in, const Pipe& out, cons
 }
 
 // Starts the child; throws RunError with the system's description when it cannot.
-pid_t spawn_child(SpawnAttributes& spawn, const Command& command) {
+pid_t spawn_child(SpawnAttributes& spawn, const Command& command,
+                  const posix_spawn_setup::RunDescendants& descendants) {
     const std::string program = program_path(command);
     std::vector<std::string> argv_strings;
     argv_strings.reserve(command.arguments.size() + 1);
     argv_strings.push_back(program);
     argv_strings.insert(argv_strings.end(), command.arguments.begin(), command.arguments.end());
-    std::vector<std::string> env_strings = child_environment(command);
+    std::vector<std::string> env_strings = child_environment(command, descendants.mark());
     std::vector<char*> argv = pointers_to(argv_strings);
     std::vector<char*> envp = pointers_to(env_strings);
 
@@ -338,6 +353,14 @@ void wait_until_ended(pid_t pid) {
     while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
         if (errno != EINTR) return;
     }
+}
+
+// The time limit's end of a run: the child's group killed, and once the child is dead (its
+// orphans are this process's children only then), what left the group.
+void end_at_time_limit(pid_t pid, const posix_spawn_setup::RunDescendants& descendants) {
+    kill_group(pid);
+    wait_until_ended(pid);
+    descendants.end_started_by(pid);
 }
 
 int native_signal(ChildSignal signal) {
@@ -379,6 +402,10 @@ bool RunningChild::shows_handled(ChildSignal signal) {
 
 bool can_see_signal_handling() noexcept { return posix_spawn_setup::sees_signal_handling(); }
 
+bool can_end_escaped_descendants() noexcept {
+    return posix_spawn_setup::follows_escaped_descendants();
+}
+
 namespace {
 
 // Starts the command's action on the running child, if it has one.
@@ -394,9 +421,10 @@ void start_while_running(RunningChild& running, const Command& command, pid_t pi
 
 // Makes `deadline` a thread that ends the child at its time limit (no thread without a limit).
 void start_deadline(std::optional<Deadline>& deadline,
-                    std::optional<std::chrono::nanoseconds> limit, pid_t pid) {
+                    std::optional<std::chrono::nanoseconds> limit, pid_t pid,
+                    const posix_spawn_setup::RunDescendants& descendants) {
     try {
-        deadline.emplace(limit, [pid] { kill_group(pid); });
+        deadline.emplace(limit, [pid, &descendants] { end_at_time_limit(pid, descendants); });
     } catch (const RunError&) {
         kill_and_reap(pid);
         throw;
@@ -411,9 +439,10 @@ struct Ending {
 // The checks' way: two reader threads drain the streams while this thread feeds stdin and
 // waits for the child, then joins them.
 Ending end_with_reader_threads(pid_t pid, Pipe& in, Pipe& out, Pipe& err, const Command& command,
+                               const posix_spawn_setup::RunDescendants& descendants,
                                std::chrono::steady_clock::time_point started, RunResult& result) {
     std::optional<Deadline> deadline;
-    start_deadline(deadline, command.time_limit, pid);
+    start_deadline(deadline, command.time_limit, pid, descendants);
     OutputReaders readers(reads_of(out.read_end.get()), reads_of(err.read_end.get()),
                           result.stdout_bytes, result.stderr_bytes, [pid] { kill_and_reap(pid); });
     RunningChild running(pid, started);
@@ -424,21 +453,23 @@ Ending end_with_reader_threads(pid_t pid, Pipe& in, Pipe& out, Pipe& err, const 
     result.signals_sent = running.finish();
     Ending ending;
     ending.wait_error = wait_for(pid, ending.status);
-    // A process the child started may hold its streams open after it ended; the deadline
-    // covers the draining too.
+    // What the child started ends with it, and lets go of its streams; one that this system
+    // cannot follow may hold them open still, which the deadline covers.
+    end_descendants(pid, descendants);
     readers.join();
     result.timed_out = deadline->finish();
     return ending;
 }
 
 // This thread feeds the input and drains both streams, waiting on every pipe at once, until the
-// input is written (or refused) and both streams have ended. With `until`, it also waits on
-// `end_watch` until the child has ended, and at `until` kills the child's group and drains on;
-// returns whether it did.
+// input is written (or refused) and both streams have ended. With an `end_watch`, it also waits
+// on it until the child has ended, then ends what the child started (which may hold its
+// streams); with `until` too, at `until` it ends the child with what it started and drains on.
+// Returns whether it did.
 bool feed_and_drain_here(pid_t pid, Fd& in, Fd& out, Fd& err, std::string_view input,
                          const Fd& end_watch,
                          std::optional<std::chrono::steady_clock::time_point> until,
-                         RunResult& result) {
+                         const posix_spawn_setup::RunDescendants& descendants, RunResult& result) {
     PipeSignalHeld held(!input.empty());
     if (input.empty()) {
         in.reset();  // the child sees end of input at once
@@ -449,7 +480,7 @@ bool feed_and_drain_here(pid_t pid, Fd& in, Fd& out, Fd& err, std::string_view i
     StreamDrain err_drain(result.stderr_bytes);
     const StreamRead read_out = reads_of(out.get());
     const StreamRead read_err = reads_of(err.get());
-    bool ended = !until;
+    bool ended = end_watch.get() < 0;
     bool fired = false;
     for (;;) {
         if (in.get() < 0 && out.get() < 0 && err.get() < 0 && ended) return fired;
@@ -474,7 +505,7 @@ bool feed_and_drain_here(pid_t pid, Fd& in, Fd& out, Fd& err, std::string_view i
         }
         // Checked after every wait, not only at its timeout: a flood keeps the pipes ready.
         if (until && !fired && std::chrono::steady_clock::now() >= *until) {
-            kill_group(pid);
+            end_at_time_limit(pid, descendants);
             fired = true;
             ended = true;
         }
@@ -488,29 +519,48 @@ bool feed_and_drain_here(pid_t pid, Fd& in, Fd& out, Fd& err, std::string_view i
         }
         if (fds[1].revents != 0 && !out_drain.read_once(read_out)) out.reset();
         if (fds[2].revents != 0 && !err_drain.read_once(read_err)) err.reset();
-        if (fds[3].revents != 0) ended = true;
+        if (fds[3].revents != 0) {
+            ended = true;
+            end_descendants(pid, descendants);
+        }
     }
 }
 
-// Runs by the thousand: no thread of their own. Where the system cannot wait for a child's end
-// with a bound (no end watch), a thread keeps the time limit instead.
+// Runs by the thousand: no thread of their own. Where the system cannot watch for a child's end
+// (no end watch), a thread keeps the time limit instead, and another waits for the child's end
+// to end what it started, which may hold its streams.
 Ending end_draining_here(pid_t pid, Pipe& in, Pipe& out, Pipe& err, const Command& command,
+                         const posix_spawn_setup::RunDescendants& descendants,
                          std::chrono::steady_clock::time_point started, RunResult& result) {
-    const Fd end_watch(command.time_limit ? posix_spawn_setup::open_end_watch(pid) : -1);
-    const bool bounded_here = end_watch.get() >= 0;
+    const Fd end_watch(posix_spawn_setup::open_end_watch(pid));
+    const bool watched_here = end_watch.get() >= 0;
     std::optional<Deadline> deadline;
-    start_deadline(deadline, bounded_here ? std::nullopt : command.time_limit, pid);
+    start_deadline(deadline, watched_here ? std::nullopt : command.time_limit, pid, descendants);
+    std::jthread end_watcher;
+    if (!watched_here) {
+        try {
+            end_watcher = std::jthread([pid, &descendants] {
+                wait_until_ended(pid);
+                end_descendants(pid, descendants);
+            });
+        } catch (const std::system_error& error) {
+            kill_and_reap(pid);
+            throw RunError(std::string("cannot start the thread that waits for the child: ") +
+                           error.what());
+        }
+    }
     RunningChild running(pid, started);
     start_while_running(running, command, pid);
     std::optional<std::chrono::steady_clock::time_point> until;
-    if (bounded_here)
+    if (watched_here && command.time_limit)
         until = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                               *command.time_limit);
     const bool fired = feed_and_drain_here(pid, in.write_end, out.read_end, err.read_end,
-                                           command.input, end_watch, until, result);
+                                           command.input, end_watch, until, descendants, result);
     if (command.while_running) wait_until_ended(pid);
     result.signals_sent = running.finish();
     Ending ending;
+    if (end_watcher.joinable()) end_watcher.join();
     ending.wait_error = wait_for(pid, ending.status);
     result.timed_out = deadline->finish() || fired;
     return ending;
@@ -524,8 +574,9 @@ RunResult run_process(const Command& command) {
     Pipe err = make_pipe();
     SpawnAttributes spawn;
     prepare_spawn(spawn, in, out, err, command);
+    const posix_spawn_setup::RunDescendants descendants;
     const auto started = std::chrono::steady_clock::now();
-    const pid_t pid = spawn_child(spawn, command);
+    const pid_t pid = spawn_child(spawn, command, descendants);
     // The child holds its own copies now; ours must go, or the streams never end.
     in.read_end.reset();
     out.write_end.reset();
@@ -535,8 +586,8 @@ RunResult run_process(const Command& command) {
     RunResult result;
     const Ending ending =
         command.drain == Drain::calling_thread
-            ? end_draining_here(pid, in, out, err, command, started, result)
-            : end_with_reader_threads(pid, in, out, err, command, started, result);
+            ? end_draining_here(pid, in, out, err, command, descendants, started, result)
+            : end_with_reader_threads(pid, in, out, err, command, descendants, started, result);
     result.elapsed = std::chrono::steady_clock::now() - started;
     if (ending.wait_error != 0)
         throw RunError("cannot wait for '" + command.program +

@@ -283,6 +283,9 @@ bool RunningChild::shows_handled(ChildSignal) { return true; }
 
 bool can_see_signal_handling() noexcept { return false; }
 
+// A process cannot leave the job (breaking away is not allowed), so the job reaches all it started.
+bool can_end_escaped_descendants() noexcept { return true; }
+
 RunResult run_process(const Command& command) {
     Pipe in = make_pipe();
     Pipe out = make_pipe();
@@ -343,6 +346,9 @@ RunResult run_process(const Command& command) {
     const DWORD wait_error = waited ? 0 : ::GetLastError();
     DWORD code = 0;
     const bool got_code = waited && ::GetExitCodeProcess(child.get(), &code);
+    // What the child started ends with it (its code is already taken), and lets go of its
+    // streams; outside the job it may hold them open still, which the deadline covers.
+    if (waited && in_job) (void)::TerminateJobObject(job.get(), 1);
     readers.join();
     result.timed_out = deadline->finish();
     result.elapsed = std::chrono::steady_clock::now() - started;

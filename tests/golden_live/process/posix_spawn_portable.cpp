@@ -3,9 +3,10 @@
 // Without it (this path built on Linux), pipes are made and marked close-on-exec under an
 // exclusive lock that spawning shares, so no half-made pipe of another thread is inherited, and
 // the child closes every other descriptor the suite holds without close-on-exec. Which signals
-// a child handles cannot be seen here.
+// a child handles cannot be seen here, nor what a child started that left its process group.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -94,5 +95,12 @@ int open_end_watch(pid_t /*pid*/) { return -1; }
 bool sees_signal_handling() noexcept { return false; }
 
 bool shows_signal_handled(pid_t, int) { return true; }
+
+// No subreaper here: a run ends its child's process group, and what left the group goes on.
+RunDescendants::RunDescendants() = default;
+RunDescendants::~RunDescendants() = default;
+std::pair<std::string, std::string> RunDescendants::mark() const { return {}; }
+void RunDescendants::end_started_by(pid_t group) const { (void)::kill(-group, SIGKILL); }
+bool follows_escaped_descendants() noexcept { return false; }
 
 }  // namespace golden_live::posix_spawn_setup

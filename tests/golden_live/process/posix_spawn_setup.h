@@ -1,13 +1,17 @@
 // What the POSIX run facility does differently on Linux and on other POSIX systems: making
 // close-on-exec pipes, keeping every other descriptor out of the child, watching for a child's
-// end, and seeing whether a child handles a signal.
+// end, seeing whether a child handles a signal, and finding what a run's child started that left
+// its process group.
 #pragma once
 
 #include <spawn.h>
 #include <sys/types.h>
 
 #include <array>
+#include <cstdint>
 #include <shared_mutex>
+#include <string>
+#include <utility>
 
 namespace golden_live::posix_spawn_setup {
 
@@ -33,5 +37,35 @@ bool sees_signal_handling() noexcept;
 /// Whether the process `pid` shows `signal` blocked, caught or waited for in sigtimedwait; true
 /// where the system does not show it, and false when it cannot be read (the process is gone).
 bool shows_signal_handled(pid_t pid, int signal);
+
+/// What one run's child starts, from before the child is spawned until the run has ended. The
+/// child leads a process group, which the run's end kills; on Linux this process is also made
+/// the reaper of its children's orphans (PR_SET_CHILD_SUBREAPER), so a process that left the
+/// group or its session becomes this process's child once its parent ends, and the mark the
+/// child is given in its environment, which what it starts inherits, says which run it came
+/// from. Elsewhere nothing is marked, and the group is all a run can end.
+class RunDescendants {
+  public:
+    RunDescendants();
+    RunDescendants(const RunDescendants&) = delete;
+    RunDescendants& operator=(const RunDescendants&) = delete;
+    ~RunDescendants();
+
+    /// The variable that marks the child as this run's (name and value), or an empty name where
+    /// nothing is marked.
+    [[nodiscard]] std::pair<std::string, std::string> mark() const;
+    /// Ends what the run's child started, once the child has ended (a zombie or reaped), so
+    /// that nothing of the run goes on: the processes of its group `group`, and on Linux every
+    /// orphan marked as this run's, and what those started in turn, each killed (SIGKILL) and
+    /// reaped. Safe to call from several threads at once.
+    void end_started_by(pid_t group) const;
+
+  private:
+    std::uint64_t number_ = 0;
+};
+
+/// Whether a run ends the processes its child started that left its process group or session
+/// (Linux), not its group alone.
+bool follows_escaped_descendants() noexcept;
 
 }  // namespace golden_live::posix_spawn_setup

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -325,6 +326,67 @@ TEST(CaseRunner, ATranscriptBlocksTimeLimitBoundsItsCommands) {
                   ":7: $ vantle sleep 20000: the tool cannot be run: timed out after 0.3 s "
                   "(time_limit, " +
                   name + ":5)");
+}
+
+// A command in the background goes on while the next ones run; its status and output are judged
+// at its `wait`, and a kill reaches it once it handles the signal (or at once for KILL).
+TEST(CaseRunner, ATranscriptJudgesAJobInTheBackgroundAtItsWait) {
+    const SandboxHome dir;
+    const std::filesystem::path file = dir.path() / "doc.md";
+    ASSERT_EQ(write_whole_file(file,
+                               "```console\n"
+                               "$ vantle sleep 300 out 3 &\n"
+                               "$ vantle exit 0\n"
+                               "$ wait %1\n"
+                               "ooo\n"
+                               "\\ No newline at end of output\n"
+                               "```\n"
+                               "```console platforms=posix\n"
+                               "$ vantle await_signal 20000 &\n"
+                               "$ vantle sleep 20000 &\n"
+                               "$ kill -KILL %2\n"
+                               "$ kill %1\n"
+                               "$ wait %1\n"
+                               "got SIGTERM\n"
+                               "$ wait %2\n"
+                               "? SIGKILL\n"
+                               "```\n"),
+              "");
+    const auto failure = first_failure_of([&] { run_transcript_file(file); });
+    EXPECT_FALSE(failure.has_value()) << failure->message;
+}
+
+// A job the transcript's failure leaves running is killed, so the transcript ends at once. A kill
+// that cannot be sent fails at its line, saying how the job ended (where the system shows what a
+// child handles, so that the kill waits; where signals cannot be sent at all, saying that).
+TEST(CaseRunner, AKillThatCannotBeSentFailsAtItsLineAndNoJobOutlivesTheTranscript) {
+    const SandboxHome dir;
+    const std::filesystem::path left = dir.path() / "left.md";
+    ASSERT_EQ(write_whole_file(left,
+                               "```console\n$ vantle sleep 60000 &\n$ vantle exit 3\n$ "
+                               "wait %1\n```\n"),
+              "");
+    const auto started = std::chrono::steady_clock::now();
+    const auto stopped = first_failure_of([&] { run_transcript_file(left); });
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_EQ(stopped->line, 3);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+
+    if (is_posix_platform() && !can_see_signal_handling()) return;
+    const std::filesystem::path file = dir.path() / "doc.md";
+    ASSERT_EQ(write_whole_file(file, "```console\n$ vantle exit 0 &\n$ kill %1\n$ wait %1\n```\n"),
+              "");
+    const auto failure = first_failure_of([&] { run_transcript_file(file); });
+    ASSERT_TRUE(failure.has_value());
+    const std::string name = path_text(file);
+    EXPECT_EQ(failure->line, 3);
+    EXPECT_EQ(failure->message.substr(0, failure->message.find('\n')),
+              name + ":3: $ kill %1: " +
+                  (is_posix_platform()
+                       ? "SIGTERM was not sent: the job ended (exit code 0) before it showed "
+                         "SIGTERM blocked or caught"
+                       : "kill: signals are sent on POSIX systems only; give the block "
+                         "platforms=posix"));
 }
 
 TEST(CaseRunner, PassesWhenEveryExpectationHolds) {

@@ -101,6 +101,52 @@ TEST(Transcript, AHereDocumentIsTheCommandsStdin) {
     EXPECT_EQ(commands[1].input, "");
 }
 
+// Jobs are numbered as a shell numbers them: one above the highest still running.
+TEST(Transcript, ReadsJobsKillsAndWaits) {
+    const auto parsed = parse_transcript(
+        "```console platforms=posix\n"
+        "$ vantle live pulse-wait 60 --id a &\n"
+        "$ vantle live pulse-wait 60 --id b  &  \n"
+        "$ kill -SIGHUP %2\n"
+        "$ wait %2\n"
+        "? SIGHUP\n"
+        "$ vantle live pulse-wait 60 --id c <<'EOF' &\n"
+        "in\n"
+        "EOF\n"
+        "$ kill %1\n"
+        "$ wait %1\n"
+        "out\n"
+        "$ wait %2\n"
+        "$ vantle live 'a&' \\&\n"
+        "```\n",
+        "d.md");
+    ASSERT_TRUE(std::holds_alternative<Transcript>(parsed)) << std::get<FormatError>(parsed).text();
+    const auto& commands = std::get<Transcript>(parsed).commands;
+    ASSERT_EQ(commands.size(), 9U);
+    using Action = TranscriptAction;
+    const struct {
+        Action action;
+        std::uint32_t job;
+        std::size_t job_command;
+    } wanted[] = {{Action::background, 1, 0}, {Action::background, 2, 0}, {Action::kill, 2, 1},
+                  {Action::wait, 2, 1},       {Action::background, 2, 0}, {Action::kill, 1, 0},
+                  {Action::wait, 1, 0},       {Action::wait, 2, 4},       {Action::run, 0, 0}};
+    for (std::size_t k = 0; k < commands.size(); ++k) {
+        EXPECT_EQ(commands[k].action, wanted[k].action) << k;
+        EXPECT_EQ(commands[k].job, wanted[k].job) << k;
+        if (wanted[k].action == Action::kill || wanted[k].action == Action::wait) {
+            EXPECT_EQ(commands[k].job_command, wanted[k].job_command) << k;
+        }
+    }
+    EXPECT_EQ(commands[0].arguments, (Words{"live", "pulse-wait", "60", "--id", "a"}));
+    EXPECT_EQ(commands[2].signal, ChildSignal::hangup);
+    EXPECT_EQ(commands[3].status_signal, "SIGHUP");
+    EXPECT_EQ(commands[4].input, "in\n");
+    EXPECT_EQ(commands[5].signal, ChildSignal::terminate);
+    EXPECT_EQ(commands[6].output, "out\n");
+    EXPECT_EQ(commands[8].arguments, (Words{"live", "a&", "&"}));
+}
+
 TEST(Transcript, BadBlocksFailAtTheirPlace) {
     const struct {
         const char* text;
@@ -109,12 +155,44 @@ TEST(Transcript, BadBlocksFailAtTheirPlace) {
         {"```console\nNo command first\n```\n",
          "d.md:2:1: a console block starts with a command: `$ vantle ...`"},
         {"```console\n$ ls\n```\n",
-         "d.md:2:3: a transcript's command runs vantle: `$ vantle live ...`"},
+         "d.md:2:3: a transcript's command runs vantle (`$ vantle live ...`, ending in ` &` to "
+         "run it in the background), or kill or wait a job"},
         {"```console\n$ vantle live list | head\n```\n",
          "d.md:2:20: '|' means more than a word to a shell; transcripts are never run by one: "
          "quote it"},
         {"```console\n$ vantle live list\n? x\n```\n",
-         "d.md:3:3: `? N` gives the exit status as a whole number"},
+         "d.md:3:3: `? N` gives the exit status as a whole number (`? SIGTERM` a death by a "
+         "signal)"},
+        {"```console\n$ vantle live list\n? SIGSTOP\n```\n",
+         "d.md:3:3: `? SIGNAME` names the signal the tool died of: SIGHUP, SIGINT, SIGQUIT, "
+         "SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGKILL, SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM "
+         "or SIGTERM"},
+        // Jobs: output where a job shows none, jobs that do not run, a job never waited for.
+        {"```console\n$ vantle live pulse-wait 60 &\n? 1\n```\n$ wait %1\n",
+         "d.md:3:1: a command in the background shows its status and output after its `wait %1`"},
+        {"```console\n$ vantle live pulse-wait 60 &\n$ kill %1\nx\n$ wait %1\n```\n",
+         "d.md:4:1: kill shows no status and no output"},
+        {"```console\n$ vantle live pulse-wait 60 &\n$ kill -STOP %1\n$ wait %1\n```\n",
+         "d.md:3:8: kill sends one of -HUP, -INT, -QUIT, -ABRT, -KILL, -USR1, -USR2, -PIPE, "
+         "-ALRM, -TERM, got '-STOP'"},
+        {"```console\n$ vantle live pulse-wait 60 &\n$ wait 1\n```\n",
+         "d.md:3:3: wait names one job: `wait %N`"},
+        {"```console\n$ vantle live pulse-wait 60 &\n$ kill -TERM %1 %1\n```\n",
+         "d.md:3:3: kill names one job: `kill -TERM %N`"},
+        {"```console\n$ vantle live pulse-wait 60 &\n$ wait %2\n```\n",
+         "d.md:3:3: no job %2 runs here: a command ending in ` &` starts one, and its `wait` "
+         "ends it"},
+        {"```console\n$ vantle live pulse-wait 60 &\n$ wait %1\n$ kill %1\n```\n",
+         "d.md:4:3: no job %1 runs here: a command ending in ` &` starts one, and its `wait` "
+         "ends it"},
+        {"```console\n$ wait %1 &\n```\n",
+         "d.md:2:3: wait takes no input and runs in the foreground: `wait %N`"},
+        {"```console\n$ vantle live pulse-wait 60 &\n```\n```console platforms=posix\n"
+         "$ wait %1\n```\n",
+         "d.md:5:3: wait %1 stands in a block of other platforms than its job (line 2)"},
+        {"```console\n$ vantle live pulse-wait 60 &\n$ vantle live pulse-wait 61 &\n"
+         "$ wait %2\n```\n",
+         "d.md:2:1: job %1 is never waited for: `wait %1` judges how it ended"},
         {"```console\n$ vantle live list\n\\ No newline at end of output\n```\n",
          "d.md:3:1: `\\ No newline at end of output` follows an output line"},
         {"```console\n$ vantle live list\na\n\\ No newline at end of output\nb\n```\n",

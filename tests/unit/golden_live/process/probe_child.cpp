@@ -13,6 +13,8 @@
 //   await_signal MS   block SIGINT, SIGTERM and SIGHUP, then wait up to MS milliseconds for one
 //                and print "got SIGTERM" (or the one that came) or "no signal"
 //   sigwait      block them and sleep in sigwait until one comes, then print "got ..."
+//   descend / escape   start a process that holds the streams and waits to be killed, in the
+//                probe's group (descend) or in a session of its own (escape), and print its id
 // and, standing in for a tool that leaves awkward things in its home (exit 92 when one fails):
 //   mkdir DIR    make a directory;  symlink TARGET NAME   make a symbolic link
 //   write FILE   make a small file;  readonly PATH   take away all write permission (mode 0500)
@@ -183,6 +185,13 @@ int run_actions(int argc, char** argv) {
         } else if (action == "await_signal") {
             print(await_signal(std::atol(operand)));
             ++i;
+        } else if (action == "descend" || action == "escape") {
+            const pid_t started = ::fork();
+            if (started == 0) {
+                if (action == "escape") ::setsid();
+                for (;;) ::pause();
+            }
+            print(std::to_string(started));
         } else if (action == "close") {
             ::close(1);
             ::close(2);

@@ -115,6 +115,40 @@ TEST_P(Run, ATimeLimitEndsTheChildWhetherOrNotItHoldsItsStreams) {
     }
 }
 
+// Whether the process `pid` has gone (killed and reaped, by this process or by init), waiting
+// up to ten seconds for it.
+bool gone_soon(pid_t pid) {
+    for (int waited = 0; waited < 1000; ++waited) {
+        if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A process the child starts, holding its streams, ends with the child, whether the child exits
+// or meets its time limit: in the child's group everywhere, and where the system lets a run
+// follow it, in a session of its own too. Without that, the run would wait out its limit with
+// the streams held open, and the process would go on after it.
+TEST_P(Run, WhatTheChildStartedEndsWithIt) {
+    std::vector<std::string> ways = {"descend"};
+    if (can_end_escaped_descendants()) ways.emplace_back("escape");
+    for (const std::string& way : ways) {
+        for (const bool at_limit : {false, true}) {
+            Command command = probe({way, at_limit ? "sleep" : "exit", at_limit ? "30000" : "0"});
+            command.time_limit =
+                at_limit ? std::chrono::milliseconds(300) : std::chrono::seconds(20);
+            const RunResult result = run(command);
+            const std::string what = way + (at_limit ? " at the limit" : " on exit");
+            EXPECT_EQ(result.timed_out, at_limit) << what;
+            EXPECT_LT(result.elapsed, std::chrono::seconds(10)) << what;
+            const pid_t started = std::atoi(std::string(result.stdout_bytes.view()).c_str());
+            ASSERT_GT(started, 0) << what << ": " << result.stdout_bytes.view();
+            EXPECT_TRUE(gone_soon(started)) << what << ": process " << started << " goes on";
+            if (::kill(started, 0) == 0) ::kill(started, SIGKILL);
+        }
+    }
+}
+
 TEST_P(Run, CapturesFarMoreThanAPipeHoldsOnBothStreams) {
     constexpr std::size_t size = 16 * 1024 * 1024 + 3;
     const RunResult result = run(
