@@ -84,12 +84,13 @@ TEST_F(CasesOnNamedPaths, RunsExactlyThoseAndReportsEachAtItsOwnLine) {
     EXPECT_TRUE(run.report.at("golden_cases." + name("known.toml")).passed);
     EXPECT_NE(run.output.find(": expect.stderr fails as expected: issue 99"), std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find("golden_cases: 1 left out, made for other platforms than " +
-                              std::string(golden_live::platform_name()) + ": " +
-                              golden_live::path_text(mine / "elsewhere.toml") + ":2 (platforms " +
-                              other_platform() + ")"),
-              std::string::npos)
-        << run.output;
+    // The line names every file left out, and the docs' own blocks for other platforms may be
+    // among them: the case made for elsewhere is the first, from the named folder.
+    const std::string left_out = " left out, made for other platforms than " +
+                                 std::string(golden_live::platform_name()) + ": " +
+                                 golden_live::path_text(mine / "elsewhere.toml") +
+                                 ":2 (platforms " + other_platform() + ")";
+    EXPECT_NE(run.output.find(left_out), std::string::npos) << run.output;
 }
 
 TEST_F(CasesOnNamedPaths, APathThatNamesNothingToRunIsAnError) {

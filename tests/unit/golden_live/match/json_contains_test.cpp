@@ -9,7 +9,7 @@
 namespace golden_live {
 namespace {
 
-Json parsed(std::string_view text) { return std::get<Json>(parse_json(text)); }
+Json json_of(std::string_view text) { return std::get<Json>(parse_json(text)); }
 
 TEST(JsonContains, TableOfDocuments) {
     const struct {
@@ -36,7 +36,7 @@ TEST(JsonContains, TableOfDocuments) {
     };
     const MatchSubstitutions with{"/home", ""};
     for (const auto& c : cases) {
-        const auto difference = json_difference(parsed(c.actual), parsed(c.expected), with);
+        const auto difference = json_difference(json_of(c.actual), json_of(c.expected), with);
         if (c.difference == nullptr) {
             EXPECT_EQ(difference, std::nullopt) << c.actual << " / " << c.expected;
         } else {
@@ -52,12 +52,12 @@ TEST(JsonContains, ADeepDocumentIsNamedByItsKindNotRendered) {
     auto document = parse_json(deep);
     ASSERT_TRUE(std::holds_alternative<Json>(document))
         << std::get<JsonParseError>(document).plain();
-    EXPECT_EQ(json_difference(std::get<Json>(document), parsed(R"({"a": 1})"), {"/home", ""}),
+    EXPECT_EQ(json_difference(std::get<Json>(document), json_of(R"({"a": 1})"), {"/home", ""}),
               "/a: wanted 1, got an array");
 }
 
 TEST(JsonContains, PointersNameWhatExists) {
-    const Json document = parsed(R"({"error":null,"a/b":[0,{"~k":1}],"":2})");
+    const Json document = json_of(R"({"error":null,"a/b":[0,{"~k":1}],"":2})");
     for (const char* present : {"", "/error", "/a~1b", "/a~1b/1/~0k", "/a~1b/0", "/"}) {
         EXPECT_TRUE(json_pointer_exists(document, present)) << present;
     }

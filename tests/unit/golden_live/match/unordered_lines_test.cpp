@@ -10,7 +10,7 @@
 namespace golden_live {
 namespace {
 
-const MatchSubstitutions with{"/home/x", ""};
+const MatchSubstitutions home_x{"/home/x", ""};
 
 TEST(UnorderedLines, MatchesOrNotAsTheLinesAllow) {
     const struct {
@@ -36,7 +36,7 @@ TEST(UnorderedLines, MatchesOrNotAsTheLinesAllow) {
         {"[..] never spans lines", "a[..]b\n", "a\nb\n", false},
     };
     for (const auto& row : rows) {
-        const UnorderedMatch match = match_unordered_lines(row.expected, row.actual, with);
+        const UnorderedMatch match = match_unordered_lines(row.expected, row.actual, home_x);
         EXPECT_EQ(match.matched, row.matched) << row.name;
         EXPECT_TRUE(match.refused.empty()) << row.name;
     }
@@ -44,7 +44,7 @@ TEST(UnorderedLines, MatchesOrNotAsTheLinesAllow) {
 
 TEST(UnorderedLines, AMissShowsTheUnpairedLinesOfEachSide) {
     const UnorderedMatch match =
-        match_unordered_lines("one\ntwo\nthree\nfour", "three\nfive\none\nsix", with);
+        match_unordered_lines("one\ntwo\nthree\nfour", "three\nfive\none\nsix", home_x);
     ASSERT_FALSE(match.matched);
     EXPECT_EQ(describe_unordered_miss(match),
               "expected lines that no line of the output is left for:\n"
@@ -61,7 +61,7 @@ TEST(UnorderedLines, TooManyPairsAreRefusedNotWeighed) {
     std::string expected;
     for (int k = 0; k < 5000; ++k) expected += "line " + std::to_string(k) + "\n";
     const std::string actual(4000, '\n');
-    const UnorderedMatch match = match_unordered_lines(expected, actual, with);
+    const UnorderedMatch match = match_unordered_lines(expected, actual, home_x);
     EXPECT_FALSE(match.matched);
     EXPECT_NE(match.refused.find("5000 expected lines by 4000 output lines"), std::string::npos)
         << match.refused;
@@ -78,10 +78,10 @@ TEST(UnorderedLines, APairingThatMovesEveryLineAlongIsFound) {
     for (int k = lines - 1; k > 0; --k)
         actual += "<" + std::to_string(k) + "><" + std::to_string(k - 1) + ">\n";
     actual += "<0>\n";
-    EXPECT_TRUE(match_unordered_lines(expected, actual, with).matched);
+    EXPECT_TRUE(match_unordered_lines(expected, actual, home_x).matched);
     // Without the last output line, exactly one expected line goes unpaired.
     const UnorderedMatch short_one =
-        match_unordered_lines(expected, actual.substr(0, actual.size() - 4), with);
+        match_unordered_lines(expected, actual.substr(0, actual.size() - 4), home_x);
     EXPECT_FALSE(short_one.matched);
     EXPECT_EQ(short_one.unmatched_expected.size(), 1U);
 }
