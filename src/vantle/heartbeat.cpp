@@ -52,7 +52,14 @@ FsResult<std::vector<LiveAgent>> Heartbeats::live(std::int64_t now) const {
         // Files are listed only from a directory that is there, so `dir` is open here.
         auto text = read_file_at(*listing.value().dir, f.name, home_ / "pulse" / f.name);
         if (!text) {
-            continue;
+            // One removed, or made something else, since the listing is no heartbeat now; one
+            // that cannot be read is the command's failure, never an agent left out unsaid.
+            const FsErrc kind = text.error().kind;
+            if (kind == FsErrc::not_found || kind == FsErrc::symlink ||
+                kind == FsErrc::not_regular) {
+                continue;
+            }
+            return text.error();
         }
         auto stamp = parse_stamp(text.value());
         if (!stamp) {

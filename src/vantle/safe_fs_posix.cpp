@@ -330,7 +330,16 @@ FsResult<std::vector<DirEntry>> list_regular_files(const StoreDir& store,
     errno = 0;
     while (const dirent* ent = ::readdir(stream)) {
         struct stat st {};
-        if (::fstatat(dir, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        if (::fstatat(dir, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            // An entry removed since it was read is no entry; any other failure to look at one
+            // fails the listing rather than leave the entry out unsaid.
+            if (errno != ENOENT) {
+                const int err = errno;
+                const std::filesystem::path entry = shown / ent->d_name;
+                ::closedir(stream);
+                return sys_error(entry, err);
+            }
+        } else if (S_ISREG(st.st_mode)) {
             out.push_back(DirEntry{ent->d_name, static_cast<std::uint64_t>(st.st_size),
                                    static_cast<std::int64_t>(st.st_mtim.tv_sec)});
         }
