@@ -86,7 +86,9 @@ TEST_F(CasesOnNamedPaths, RunsExactlyThoseAndReportsEachAtItsOwnLine) {
     EXPECT_TRUE(run.report.at("golden_cases." + name("known.toml")).passed);
     EXPECT_NE(run.output.find(": expect.stderr fails as expected: issue 99"), std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find("golden_cases: 1 left out, made for other platforms than " +
+    // The case for another platform is named first; docs/cases.md's blocks for POSIX follow it
+    // on Windows.
+    EXPECT_NE(run.output.find(" left out, made for other platforms than " +
                               std::string(golden_live::platform_name()) + ": " +
                               golden_live::path_text(mine / "elsewhere.toml") + ":2 (platforms " +
                               other_platform() + ")"),
