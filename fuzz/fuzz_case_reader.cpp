@@ -3,7 +3,8 @@
 // the home, names only known platforms, waits at most an hour before its signal (and never for
 // KILL to be handled), keeps a time limit above 0 and at most an hour, makes only known system
 // calls fail with known errnos (and then runs on Linux alone, without a signal) and expects to
-// fail only at an expectation it has; every error names the file and a place within the input.
+// fail only at an expectation it has; a transcript's known bug marks a command that shows a
+// status and output, with a reason; every error names the file and a place within the input.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -110,6 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (!known_platform(platform)) fail();
             if (!command.input.empty() && command.input.back() != '\n') fail();
             if (command.time_limit && !within_an_hour(*command.time_limit)) fail();
+            if (command.expected_failure &&
+                (command.expected_failure->reason.empty() ||
+                 command.expected_failure->line != command.block_line ||
+                 command.action == golden_live::TranscriptAction::background ||
+                 command.action == golden_live::TranscriptAction::kill))
+                fail();
         }
     }
     return 0;

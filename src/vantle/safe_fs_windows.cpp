@@ -119,12 +119,33 @@ FsResult<std::string> read_all(HANDLE file, const std::filesystem::path& shown,
     }
 }
 
+/// Whether the nearest of `path`'s folders that exists is something else, a file: what POSIX
+/// calls ENOTDIR, and Windows reports as a path not found.
+bool passes_through_a_file(const std::filesystem::path& path) {
+    for (std::filesystem::path at = path.parent_path();; at = at.parent_path()) {
+        const DWORD attributes = ::GetFileAttributesW(at.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            return !is_directory(attributes);
+        }
+        if (!at.has_relative_path()) {
+            return false;
+        }
+    }
+}
+
 /// Opens a regular file to read, refusing a reparse point or a directory.
 FsResult<std::string> read_regular(const std::filesystem::path& path,
                                    const std::filesystem::path& shown, std::size_t max_bytes) {
     UniqueHandle file(open_itself(path, GENERIC_READ));
     if (!file.valid()) {
-        return sys_error(shown, ::GetLastError());
+        const DWORD error = ::GetLastError();
+        // A file where one of its folders belongs is refused as POSIX refuses it, never read as
+        // nothing there: the same words on every system.
+        if ((error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY) &&
+            passes_through_a_file(path)) {
+            return FsError{FsErrc::system, path_to_utf8(shown) + ": Not a directory"};
+        }
+        return sys_error(shown, error);
     }
     const DWORD attributes = attributes_of(file.get());
     if (is_link(attributes)) {

@@ -1,11 +1,13 @@
 // golden_cases on the files and folders named on its command line, against the real tool: exactly
 // those run; a case written outside the tree runs, and a failing one is reported at its own
 // line; a case for another platform is left out, named with its line; a known bug passes only
-// while its expectation fails as written.
+// while its expectation fails as written, its note printed inside its own test on a pool too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -91,6 +93,49 @@ TEST_F(CasesOnNamedPaths, RunsExactlyThoseAndReportsEachAtItsOwnLine) {
                                  golden_live::path_text(mine / "elsewhere.toml") +
                                  ":2 (platforms " + other_platform() + ")";
     EXPECT_NE(run.output.find(left_out), std::string::npos) << run.output;
+}
+
+// With a pool of two, a known bug's `[ KNOWN    ]` line comes out inside its own test's block,
+// as a serial run prints it, though its case ends on a worker while the runner still shows the
+// slow case before it.
+TEST_F(CasesOnNamedPaths, AKnownBugsLineStandsInsideItsOwnTestOnAPool) {
+    const fs::path folder = sandbox.path() / "ordered";
+    write(folder / "a_slow.toml",
+          "args = [\"live\", \"pulse-wait\", \"60\"]\n"
+          "signal = { name = \"TERM\", after = \"1s\" }\nplatforms = [\"posix\"]\n"
+          "[expect]\nstderr = \"vantle live pulse-wait: stopped by SIGTERM; no heartbeat "
+          "recorded\\n\"\n");
+    write(folder / "b_known.toml",
+          "args = [\"live\", \"list\"]\n"
+          "expected_failure = { expect = \"stderr\", reason = \"issue 99\" }\n"
+          "[expect]\nstderr = \"No live agents, none.\\n\"\n");
+    write(folder / "c_known.md",
+          "```console expected_failure=1:output reason=\"issue 98\"\n"
+          "$ vantle live list\nNo agents at all.\n```\n");
+    for (const char* name : {"d_lists.toml", "e_lists.toml"})
+        write(folder / name, "args = [\"live\", \"list\"]\n");
+    const SuiteRun run = run_suite(GOLDEN_CASES, {{"GOLDEN_LIVE_TIMEOUT", "60"}},
+                                   {"-j", "2", golden_live::path_text(folder)});
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+
+    std::string running;  // the test whose block the output is in, if one
+    int known = 0;
+    std::size_t at = 0;
+    while (at < run.output.size()) {
+        const std::size_t end = std::min(run.output.find('\n', at), run.output.size());
+        const std::string_view line = std::string_view(run.output).substr(at, end - at);
+        at = end + 1;
+        if (line.starts_with("[ RUN      ] ")) {
+            running = line.substr(13);
+        } else if (line.starts_with("[       OK ] ") || line.starts_with("[  FAILED  ] ")) {
+            running.clear();
+        } else if (line.starts_with("[ KNOWN    ] ")) {
+            ++known;
+            EXPECT_FALSE(running.empty()) << line << "\n" << run.output;
+            EXPECT_TRUE(line.substr(13).starts_with(running + ": ")) << line << "\n" << run.output;
+        }
+    }
+    EXPECT_EQ(known, 2) << run.output;
 }
 
 TEST_F(CasesOnNamedPaths, APathThatNamesNothingToRunIsAnError) {

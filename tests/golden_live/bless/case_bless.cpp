@@ -345,9 +345,16 @@ BlessOutcome bless_transcript_file(const fs::path& path) {
             const std::string where = transcript_step_name(name, step);
             const std::unique_ptr<ToolRun> run = session.take(k);
             if (!run) continue;
-            if (auto wrong = transcript_status_problem(step, run->result()))
+            // A part the block knows to fail says what the tool should do: it stays.
+            const auto known = [&step](TranscriptKnownFailure::Part part) {
+                return step.expected_failure && step.expected_failure->part == part;
+            };
+            if (auto wrong = transcript_status_problem(step, run->result());
+                wrong && !known(TranscriptKnownFailure::Part::status))
                 outcome.refused.push_back(where + ": " + not_rewritten(*wrong));
-            if (match_text(step.output, run->stdout_text(), with).matched) continue;
+            if (known(TranscriptKnownFailure::Part::output) ||
+                match_text(step.output, run->stdout_text(), with).matched)
+                continue;
             BlessedText blessed = bless_text(step.output, run->stdout_text(), with);
             if (!blessed.text) {
                 outcome.refused.push_back(where + ": output: " + not_rewritten(blessed.why_not));

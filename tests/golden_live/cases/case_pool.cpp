@@ -95,9 +95,10 @@ void CasePool::work() {
         }
         const auto started = std::chrono::steady_clock::now();
         {
-            // Failures recorded on this thread go into the case's record: the runner itself is
-            // not called from a worker (it restores its flags as each test ends, unguarded).
-            const ScopedFailureCapture into_record(job.record->failures);
+            // Failures recorded and notes printed on this thread go into the case's record: the
+            // runner itself is not called from a worker (it restores its flags as each test
+            // ends, unguarded), and a note printed now would land in another test's output.
+            const ScopedReportCapture into_record(job.record->reports);
             (*job.body)();
         }
         const auto duration = std::chrono::steady_clock::now() - started;
@@ -138,7 +139,7 @@ std::chrono::nanoseconds CasePool::replay(const std::string& suite, const std::s
         finished_.wait(lock, [&] { return record.done; });
         awaited_ = nullptr;
     }
-    report_captured(record.failures);
+    report_captured(record.reports);
     return record.duration;
 }
 

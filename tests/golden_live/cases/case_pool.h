@@ -31,8 +31,9 @@ JobsArgument take_jobs_argument(int& argc, char** argv);
 
 /// One worker a case: the pool learns from the runner which tests will run, and in which
 /// order (after the filter, sharding and shuffling), when an iteration starts; it runs their
-/// bodies on its workers in that order, each with its failures captured on its own thread (never
-/// handed to the runner there); each registered test then waits for its record and replays it.
+/// bodies on its workers in that order, each with its failures and notes captured on its own
+/// thread (never handed to the runner or printed there); each registered test then waits for its
+/// record and replays it.
 class CasePool : public testing::EmptyTestEventListener {
   public:
     explicit CasePool(unsigned workers) : workers_(workers) {}
@@ -43,8 +44,9 @@ class CasePool : public testing::EmptyTestEventListener {
     /// The body of the test `suite.name`, run on a worker when that test is selected.
     void add(const std::string& suite, const std::string& name, std::function<void()> body);
 
-    /// Waits for the case of the test running on this thread and replays what it recorded:
-    /// each failure at its file and line with its message and trace, as a serial run gives it.
+    /// Waits for the case of the test running on this thread and replays what it recorded, in
+    /// its order: each failure at its file and line with its message and trace, and each note
+    /// (`[ KNOWN    ]`, `[ SLOW     ]`), as a serial run gives them.
     /// Returns how long the case itself ran.
     std::chrono::nanoseconds replay(const std::string& suite, const std::string& name);
 
@@ -53,7 +55,7 @@ class CasePool : public testing::EmptyTestEventListener {
 
   private:
     struct Record {
-        std::vector<CapturedFailure> failures;
+        std::vector<CapturedReport> reports;
         std::chrono::nanoseconds duration{};
         bool done = false;
     };

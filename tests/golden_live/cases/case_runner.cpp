@@ -5,7 +5,6 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -396,6 +395,13 @@ std::vector<Miss> case_misses(const CaseFile& c, ToolRun& run, const std::filesy
     return misses;
 }
 
+// Says that `what` of the running check fails as its expected_failure says, and why.
+void print_known_note(std::string_view what, std::string_view reason) {
+    const std::string check = current_check_name();
+    print_note("[ KNOWN    ] " + (check.empty() ? "" : check + ": ") + std::string(what) +
+               " fails as expected: " + std::string(reason));
+}
+
 // A case with a known bug passes while exactly the expectation it names fails; it fails when
 // another one does, and when that one holds (the bug looks fixed).
 void judge_expected_failure(const CaseFile& c, const std::vector<Miss>& misses) {
@@ -414,11 +420,7 @@ void judge_expected_failure(const CaseFile& c, const std::vector<Miss>& misses) 
                                       " holds now, so the bug it names looks fixed (" +
                                       known.reason + "): remove expected_failure"));
     }
-    const std::string check = current_check_name();
-    std::printf("%s\n", show_in_message("[ KNOWN    ] " + (check.empty() ? "" : check + ": ") +
-                                        named + " fails as expected: " + known.reason)
-                            .c_str());
-    std::fflush(stdout);
+    print_known_note(named, known.reason);
 }
 
 // The time limit a limit of the case's own or its console block's sets, named by its place.
@@ -684,6 +686,37 @@ std::unique_ptr<ToolRun> TranscriptSession::take(std::size_t index) {
     return nullptr;
 }
 
+namespace {
+
+// A transcript command with a known bug passes while exactly the part of it its block's fence
+// names fails; it fails when the other part does, and when that one holds (the bug looks fixed).
+void judge_known_step(const std::string& file, const TranscriptCommand& step,
+                      const std::optional<std::string>& status_wrong,
+                      const std::optional<std::string>& output_wrong,
+                      const FailureDetails& output_details) {
+    const TranscriptKnownFailure& known = *step.expected_failure;
+    const std::string source = transcript_step_name(file, step);
+    const bool of_status = known.part == TranscriptKnownFailure::Part::status;
+    const std::string part = of_status ? "status" : "output";
+    const std::string why = "\n(only its " + part +
+                            " may fail: expected_failure=" + std::to_string(known.command) + ":" +
+                            part + " on line " + std::to_string(known.line) + " names it, for " +
+                            known.reason + ")";
+    if (of_status && output_wrong) fail_case(source, *output_wrong + why, output_details);
+    if (!of_status && status_wrong) fail_case(source, *status_wrong + why);
+    if (!(of_status ? status_wrong : output_wrong)) {
+        const FailurePlace at_fence(file, static_cast<int>(known.line));
+        stop_check(file + ":" + std::to_string(known.line) + ": expected_failure: the " + part +
+                   " of command " + std::to_string(known.command) + " (line " +
+                   std::to_string(step.line) + ": $ " + show_in_message(step.shown) +
+                   ") holds now, so the bug it names looks fixed (" + known.reason +
+                   "): remove expected_failure");
+    }
+    print_known_note(source + ": " + part, known.reason);
+}
+
+}  // namespace
+
 void run_transcript_file(const std::filesystem::path& path) {
     const std::string name = path_text(path);
     const FailurePlace at_start(name, 1);
@@ -706,11 +739,17 @@ void run_transcript_file(const std::filesystem::path& path) {
         const FailurePlace at_command(name, static_cast<int>(step.line));
         const std::unique_ptr<ToolRun> run = session.take(k);
         if (!run) continue;
-        if (auto wrong = transcript_status_problem(step, run->result())) fail_case(source, *wrong);
         FailureDetails details;
         details.shows_stdout = true;
         details.shows_stderr = true;
-        check_text(source, "output", step.output, run->stdout_text(), with, details);
+        const auto status_wrong = transcript_status_problem(step, run->result());
+        if (!step.expected_failure) {
+            if (status_wrong) fail_case(source, *status_wrong);
+            check_text(source, "output", step.output, run->stdout_text(), with, details);
+            continue;
+        }
+        judge_known_step(name, step, status_wrong,
+                         text_problem("output", step.output, run->stdout_text(), with), details);
     }
 }
 

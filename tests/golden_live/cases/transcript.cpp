@@ -20,40 +20,108 @@ bool is_fence_open(std::string_view line) {
 struct FenceOptions {
     std::vector<std::string> platforms;
     std::optional<std::chrono::milliseconds> time_limit;
+    /// expected_failure= and reason=; the command it names is checked once the block ends.
+    std::optional<TranscriptKnownFailure> expected_failure;
+    std::uint32_t expected_failure_column = 0;
 };
 
-// The words after `console` on an opening fence: `platforms=<name>,<name>...` and
-// `time_limit=<duration>`, each at most once. An error gives its column (1-based) and what is
-// wrong.
+constexpr std::string_view fence_words =
+    "a console block's fence takes only platforms=<name>,... (linux, macos, windows, posix), "
+    "time_limit=<duration> and expected_failure=<N>:status|output with reason=\"...\", each once";
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The command number and part of `expected_failure=2:output`, or nothing.
+std::optional<TranscriptKnownFailure> known_failure_of(std::string_view value) {
+    const std::size_t colon = value.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const std::string_view number = value.substr(0, colon);
+    const std::string_view part = value.substr(colon + 1);
+    if (number.empty() || number.size() > 5 ||
+        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    TranscriptKnownFailure known;
+    known.command = static_cast<std::uint32_t>(std::stoul(std::string(number)));
+    if (known.command == 0) return std::nullopt;
+    if (part == "status") {
+        known.part = TranscriptKnownFailure::Part::status;
+    } else if (part == "output") {
+        known.part = TranscriptKnownFailure::Part::output;
+    } else {
+        return std::nullopt;
+    }
+    return known;
+}
+
+// The words after `console` on an opening fence: `platforms=<name>,<name>...`,
+// `time_limit=<duration>`, and `expected_failure=<N>:<part>` with `reason=<text>` (in double
+// quotes when it holds a blank), each at most once. An error gives its column (1-based) and what
+// is wrong.
 std::variant<FenceOptions, std::pair<std::uint32_t, std::string>> fence_options(
     std::string_view line) {
     using Error = std::pair<std::uint32_t, std::string>;
     FenceOptions options;
     bool has_platforms = false;
+    std::optional<std::string> reason;
+    std::uint32_t reason_column = 0;
     std::size_t at = 10;
     while (at < line.size()) {
-        if (line[at] == ' ' || line[at] == '\t' || line[at] == '\r') {
+        if (is_blank(line[at])) {
             ++at;
             continue;
         }
+        // A word ends at a blank outside double quotes.
         std::size_t end = at;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r')
+        while (end < line.size() && !is_blank(line[end])) {
+            if (line[end] == '"') {
+                const std::size_t close = line.find('"', end + 1);
+                if (close == std::string_view::npos)
+                    return Error{static_cast<std::uint32_t>(end + 1),
+                                 "the quote opened here is not closed on the fence"};
+                end = close;
+            }
             ++end;
+        }
         const std::string_view word = line.substr(at, end - at);
         const auto column = static_cast<std::uint32_t>(at + 1);
         at = end;
         constexpr std::string_view platforms_key = "platforms=";
         constexpr std::string_view limit_key = "time_limit=";
+        constexpr std::string_view known_key = "expected_failure=";
+        constexpr std::string_view reason_key = "reason=";
         if (word.starts_with(limit_key) && !options.time_limit) {
             options.time_limit = time_limit_of(word.substr(limit_key.size()));
             if (!options.time_limit)
                 return Error{column, "time_limit must be " + std::string(time_limit_rule)};
             continue;
         }
+        if (word.starts_with(known_key) && !options.expected_failure) {
+            options.expected_failure = known_failure_of(word.substr(known_key.size()));
+            if (!options.expected_failure)
+                return Error{column,
+                             "expected_failure=<N>:status or <N>:output names the command of the "
+                             "block (counted from 1) and what of it is known to fail"};
+            options.expected_failure_column = column;
+            continue;
+        }
+        if (word.starts_with(reason_key) && !reason) {
+            std::string_view text = word.substr(reason_key.size());
+            if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+                text = text.substr(1, text.size() - 2);
+            if (text.find('"') != std::string_view::npos)
+                return Error{column,
+                             "reason is one word or one text in double quotes, with no quote "
+                             "inside: reason=\"issue 31: ...\""};
+            if (text.empty())
+                return Error{column,
+                             "reason says why the command is known to fail: reason=\"issue 31: "
+                             "...\""};
+            reason = std::string(text);
+            reason_column = column;
+            continue;
+        }
         if (!word.starts_with(platforms_key) || has_platforms)
-            return Error{column,
-                         "a console block's fence takes only platforms=<name>,... "
-                         "(linux, macos, windows, posix) and time_limit=<duration>, each once"};
+            return Error{column, std::string(fence_words)};
         has_platforms = true;
         std::string_view names = word.substr(platforms_key.size());
         while (true) {
@@ -68,6 +136,15 @@ std::variant<FenceOptions, std::pair<std::uint32_t, std::string>> fence_options(
             names.remove_prefix(comma + 1);
         }
     }
+    if (options.expected_failure && !reason)
+        return Error{options.expected_failure_column,
+                     "expected_failure needs a reason=\"...\" saying why the command fails (the "
+                     "issue that tracks it)"};
+    if (reason && !options.expected_failure)
+        return Error{reason_column,
+                     "reason goes with expected_failure=<N>:status or <N>:output, which it "
+                     "explains"};
+    if (options.expected_failure) options.expected_failure->reason = std::move(*reason);
     return options;
 }
 
@@ -226,7 +303,8 @@ std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
     bool in_block = false;
     std::uint32_t block_line = 0;
     FenceOptions block_options;
-    std::string here_word;  ///< the word that closes the here-document being read, if one is
+    std::size_t block_first = 0;  ///< the index of the block's first command
+    std::string here_word;        ///< the word that closes the here-document being read, if one is
     std::uint32_t here_line = 0;
     bool status_allowed = false;
     // The jobs started and not yet waited for: number, index of the command.
@@ -246,6 +324,7 @@ std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
                 block_options = std::get<FenceOptions>(std::move(options));
                 in_block = true;
                 block_line = number;
+                block_first = transcript.commands.size();
                 status_allowed = false;
             }
             continue;
@@ -256,6 +335,26 @@ std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
                              "the here-document is not closed with a line " + here_word +
                                  " before the block ends");
             in_block = false;
+            if (auto& known = block_options.expected_failure) {
+                const std::size_t count = transcript.commands.size() - block_first;
+                if (known->command > count)
+                    return error(block_line, block_options.expected_failure_column,
+                                 "expected_failure names command " +
+                                     std::to_string(known->command) + ", but the block has " +
+                                     std::to_string(count));
+                TranscriptCommand& named = transcript.commands[block_first + known->command - 1];
+                if (named.action == TranscriptAction::background ||
+                    named.action == TranscriptAction::kill)
+                    return error(block_line, block_options.expected_failure_column,
+                                 "expected_failure names command " +
+                                     std::to_string(known->command) + " (line " +
+                                     std::to_string(named.line) +
+                                     "), which shows no status and no output; a job shows its "
+                                     "own at its `wait`");
+                known->line = block_line;
+                named.expected_failure = std::move(*known);
+                known.reset();
+            }
             continue;
         }
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);

@@ -23,6 +23,16 @@ enum class TranscriptAction {
     wait,        ///< `$ wait %N`: waits for job N to end; its status and output follow
 };
 
+/// What of a command is known to fail while a bug is tracked, from its block's opening fence
+/// (```` ```console expected_failure=2:output reason="issue 31: ..." ````).
+struct TranscriptKnownFailure {
+    enum class Part { status, output };
+    Part part = Part::output;
+    std::uint32_t command = 0;  ///< which command of the block, from 1
+    std::string reason;
+    std::uint32_t line = 0;  ///< of the fence
+};
+
 /// One `$` line of a console block and what follows it.
 struct TranscriptCommand {
     std::uint32_t line = 0;  ///< of the `$` line, 1-based
@@ -55,6 +65,9 @@ struct TranscriptCommand {
     /// (```` ```console time_limit=2s ````).
     std::optional<std::chrono::milliseconds> time_limit;
     std::uint32_t block_line = 0;  ///< of the block's opening fence
+    /// Set when its block's fence names it as known to fail: then exactly that part of it must
+    /// fail, as written, and the transcript goes on.
+    std::optional<TranscriptKnownFailure> expected_failure;
 };
 
 struct Transcript {
@@ -71,8 +84,9 @@ inline constexpr std::string_view no_final_line_end = "\\ No newline at end of o
 /// word is read as its stdin, a last `&` runs it in the background), a bad `? N` line, output or
 /// a status after a command that shows none (one in the background, kill), a job named that does
 /// not run or is never waited for, an unknown word after `console` on the opening fence (it takes
-/// `platforms=` and `time_limit=`), a here-document or a block left open is an error at its
-/// place.
+/// `platforms=`, `time_limit=`, and `expected_failure=` with `reason=`), an expected_failure that
+/// names no command of its block that shows a status and output, a here-document or a block left
+/// open is an error at its place.
 std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
                                                        std::string_view path);
 

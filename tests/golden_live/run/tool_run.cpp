@@ -2,7 +2,6 @@
 #include "tool_run.h"
 
 #include <charconv>
-#include <cstdio>
 #include <iomanip>
 #include <sstream>
 #include <string>
@@ -92,9 +91,7 @@ ToolRun::ToolRun(const Command& command, std::string_view run_failure_message,
              << seconds_text(result_.elapsed) << " s, over half its time limit of "
              << time_limit_->text() << ":";
         for (const auto& argument : command_.arguments) note << " " << argument;
-        note << "\n";
-        std::fputs(show_in_message(note.str()).c_str(), stdout);
-        std::fflush(stdout);
+        print_note(note.str());
     }
     if (result_.timed_out) {
         // Recorded while this run is live, so that the failure shows what the streams held; a

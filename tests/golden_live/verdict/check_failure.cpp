@@ -1,6 +1,7 @@
 // How a check fails: its message, then the failure's context as trace lines.
 #include "check_failure.h"
 
+#include <cstdio>
 #include <optional>
 #include <utility>
 
@@ -9,7 +10,7 @@ namespace {
 
 thread_local const FailurePlace* current_place = nullptr;
 
-thread_local std::vector<CapturedFailure>* capture = nullptr;
+thread_local std::vector<CapturedReport>* capture = nullptr;
 
 // The message as the runner composes it: the fixed message, the user's part on a line of its
 // own, then the trace lines under the runner's own heading.
@@ -33,16 +34,31 @@ FailurePlace::FailurePlace(std::string file, int line)
 
 FailurePlace::~FailurePlace() { current_place = outer_; }
 
-ScopedFailureCapture::ScopedFailureCapture(std::vector<CapturedFailure>& into)
+ScopedReportCapture::ScopedReportCapture(std::vector<CapturedReport>& into)
     : previous_(std::exchange(capture, &into)) {}
 
-ScopedFailureCapture::~ScopedFailureCapture() { capture = previous_; }
+ScopedReportCapture::~ScopedReportCapture() { capture = previous_; }
 
-void report_captured(const std::vector<CapturedFailure>& failures) {
-    for (const CapturedFailure& failure : failures) {
-        GTEST_MESSAGE_AT_(failure.file.c_str(), failure.line, failure.message.c_str(),
+void report_captured(const std::vector<CapturedReport>& reports) {
+    for (const CapturedReport& report : reports) {
+        if (report.is_note) {
+            std::fputs(report.message.c_str(), stdout);
+            std::fflush(stdout);
+            continue;
+        }
+        GTEST_MESSAGE_AT_(report.file.c_str(), report.line, report.message.c_str(),
                           ::testing::TestPartResult::kFatalFailure);
     }
+}
+
+void print_note(std::string_view line) {
+    std::string shown = show_in_message(line) + "\n";
+    if (capture != nullptr) {
+        capture->push_back({true, {}, 0, std::move(shown)});
+        return;
+    }
+    std::fputs(shown.c_str(), stdout);
+    std::fflush(stdout);
 }
 
 void record_failure(const char* file, int line, const std::string& message,
@@ -57,7 +73,7 @@ void record_failure(const char* file, int line, const std::string& message,
     const std::string shown = printable ? std::string() : show_in_message(message);
     if (capture != nullptr) {
         capture->push_back(
-            {file, line,
+            {false, file, line,
              composed_message(file, line, printable ? message : shown, user.GetString(), context)});
         return;
     }

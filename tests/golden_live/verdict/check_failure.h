@@ -8,6 +8,7 @@
 #include <source_location>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "failure_trace.h"
@@ -46,31 +47,40 @@ class FailurePlace {
                                const ::testing::Message&);
 };
 
-/// A failure as the runner would have recorded it: where, and the whole message (the user's
-/// part and the trace lines included).
-struct CapturedFailure {
+/// What a check reported while captured, in the order it reported it: a failure as the runner
+/// would have recorded it (where, and the whole message, the user's part and the trace lines
+/// included), or a note (print_note) with its line in `message`.
+struct CapturedReport {
+    bool is_note = false;
     std::string file;
     int line = 0;
     std::string message;
 };
 
-/// While it lives, failures recorded on this thread are kept in `into` instead of going to the
-/// runner, which may not be called from a thread of our own while its tests start and end (a
-/// case run on a worker of the pool); the test then hands them to the runner. Nests: the
-/// innermost capture takes them.
-class ScopedFailureCapture {
+/// While it lives, failures recorded and notes printed on this thread are kept in `into`
+/// instead of going to the runner and to stdout: the runner may not be called from a thread of
+/// our own while its tests start and end (a case run on a worker of the pool), and a note
+/// printed there would land inside whichever test the runner shows at that moment. The test
+/// then replays them. Nests: the innermost capture takes them.
+class ScopedReportCapture {
   public:
-    explicit ScopedFailureCapture(std::vector<CapturedFailure>& into);
-    ScopedFailureCapture(const ScopedFailureCapture&) = delete;
-    ScopedFailureCapture& operator=(const ScopedFailureCapture&) = delete;
-    ~ScopedFailureCapture();
+    explicit ScopedReportCapture(std::vector<CapturedReport>& into);
+    ScopedReportCapture(const ScopedReportCapture&) = delete;
+    ScopedReportCapture& operator=(const ScopedReportCapture&) = delete;
+    ~ScopedReportCapture();
 
   private:
-    std::vector<CapturedFailure>* previous_;
+    std::vector<CapturedReport>* previous_;
 };
 
-/// Hands captured failures to the runner as failures of the test running on this thread.
-void report_captured(const std::vector<CapturedFailure>& failures);
+/// Hands captured reports on in their order, as the test running on this thread would have
+/// made them: each failure to the runner, each note to stdout.
+void report_captured(const std::vector<CapturedReport>& reports);
+
+/// Prints `line` and a line end on stdout, beside the verdict of the check running on this
+/// thread (`[ SLOW     ] ...`, `[ KNOWN    ] ...`), shown as message text is (show_in_message);
+/// under a ScopedReportCapture, keeps it for the replay instead.
+void print_note(std::string_view line);
 
 /// Records `message` as the check's failure and stops the check.
 [[noreturn]] void stop_check(const std::string& message,

@@ -160,6 +160,38 @@ TEST(CaseBless, UnorderedLinesAndAKnownBugsExpectationStayAsWritten) {
         << outcome.refused[0];
 }
 
+// In a transcript too: the part of a command its block knows to fail stays as written and is not
+// reported; the other commands are blessed as usual.
+TEST(CaseBless, ATranscriptsKnownBugStaysAsWritten) {
+    const SandboxHome dir;
+    const fs::path file = dir.path() / "doc.md";
+    const std::string before =
+        "```console expected_failure=1:output reason=\"issue 7\"\n"
+        "$ vantle out 2\n"
+        "x\n"
+        "$ vantle out 1\n"
+        "y\n"
+        "```\n"
+        "```console expected_failure=1:status reason=\"issue 8\"\n"
+        "$ vantle exit 3\n"
+        "```\n";
+    ASSERT_EQ(write_whole_file(file, before), "");
+    const BlessOutcome outcome = bless_transcript_file(file);
+    EXPECT_TRUE(outcome.refused.empty()) << outcome.refused.front();
+    ASSERT_EQ(outcome.rewrites.size(), 1U);
+    EXPECT_EQ(outcome.rewrites[0].wanted,
+              "```console expected_failure=1:output reason=\"issue 7\"\n"
+              "$ vantle out 2\n"
+              "x\n"
+              "$ vantle out 1\n"
+              "o\n"
+              "\\ No newline at end of output\n"
+              "```\n"
+              "```console expected_failure=1:status reason=\"issue 8\"\n"
+              "$ vantle exit 3\n"
+              "```\n");
+}
+
 TEST(CaseBless, TranscriptOutputLinesAreRewrittenAndUnsayableOutputIsReported) {
     const SandboxHome dir;
     const fs::path file = dir.path() / "doc.md";

@@ -307,6 +307,78 @@ TEST(CaseRunner, ATranscriptFeedsItsHereDocumentAndFailsAtTheCommandsLine) {
         << failure->message;
 }
 
+// A transcript's command with a known bug passes while exactly the part its block's fence names
+// fails as written, and the transcript goes on; it turns red at the fence when that part holds,
+// and at the command's line when its other part fails.
+TEST(CaseRunner, ATranscriptsKnownBugPassesOnlyWhileExactlyThePartItNamesFails) {
+    const SandboxHome dir;
+    const std::filesystem::path file = dir.path() / "doc.md";
+    const std::string name = path_text(file);
+    ASSERT_EQ(
+        write_whole_file(file,
+                         "```console expected_failure=2:output reason=\"issue 31: a letter\"\n"
+                         "$ vantle out 2\n"
+                         "oo\n"
+                         "\\ No newline at end of output\n"
+                         "$ vantle out 2\n"
+                         "ooo\n"
+                         "\\ No newline at end of output\n"
+                         "$ vantle exit 0\n"
+                         "```\n"
+                         "```console expected_failure=1:status reason=issue-32\n"
+                         "$ vantle exit 3\n"
+                         "$ vantle out 1\n"
+                         "o\n"
+                         "\\ No newline at end of output\n"
+                         "```\n"),
+        "");
+    testing::internal::CaptureStdout();
+    const auto passed = whole_failure_of([&] { run_transcript_file(file); });
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(passed, std::nullopt);
+    EXPECT_NE(said.find("[ KNOWN    ] " + name +
+                        ":5: $ vantle out 2: output fails as expected: issue 31: a letter\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("[ KNOWN    ] " + name +
+                        ":11: $ vantle exit 3: status fails as expected: issue-32\n"),
+              std::string::npos)
+        << said;
+
+    const struct {
+        const char* name;
+        const char* text;
+        int line;
+        std::string message_start;
+    } rows[] = {
+        {"it holds now",
+         "Intro.\n```console expected_failure=1:output reason=\"issue 31\"\n$ vantle out 2\n"
+         "oo\n\\ No newline at end of output\n```\n",
+         2,
+         ":2: expected_failure: the output of command 1 (line 3: $ vantle out 2) holds now, so "
+         "the bug it names looks fixed (issue 31): remove expected_failure"},
+        {"its other part fails",
+         "```console expected_failure=1:output reason=\"issue 31\"\n$ vantle exit 3\nx\n```\n", 2,
+         ":2: $ vantle exit 3: wanted exit status 0, got exit code 3\n(only its output may fail: "
+         "expected_failure=1:output on line 1 names it, for issue 31)"},
+        {"another command fails",
+         "```console expected_failure=1:status reason=\"issue 31\"\n$ vantle exit 3\n"
+         "$ vantle out 1\n```\n",
+         3, ":3: $ vantle out 1: output does not match what the tool gave"},
+    };
+    for (const auto& row : rows) {
+        ASSERT_EQ(write_whole_file(file, row.text), "");
+        const auto failure = first_failure_of([&] { run_transcript_file(file); });
+        ASSERT_TRUE(failure.has_value()) << row.name;
+        EXPECT_EQ(failure->file, name) << row.name;
+        EXPECT_EQ(failure->line, row.line) << row.name;
+        EXPECT_EQ(failure->message.substr(0, name.size() + row.message_start.size()),
+                  name + row.message_start)
+            << row.name << ":\n"
+            << failure->message;
+    }
+}
+
 // A console block's time limit bounds each of its commands; a command past it fails at its `$`
 // line naming the block's limit.
 TEST(CaseRunner, ATranscriptBlocksTimeLimitBoundsItsCommands) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <variant>
 
 namespace golden_live {
@@ -147,6 +148,46 @@ TEST(Transcript, ReadsJobsKillsAndWaits) {
     EXPECT_EQ(commands[8].arguments, (Words{"live", "a&", "&"}));
 }
 
+// A fence's expected_failure names a command of its own block, counted from 1, and what of it
+// fails; the other commands know of no bug.
+TEST(Transcript, AFencesExpectedFailureMarksTheCommandItNames) {
+    const auto parsed = parse_transcript(
+        "```console\n$ vantle live list\n```\n"
+        "```console expected_failure=2:output reason=\"issue 31: a lost line end\" "
+        "platforms=posix\n"
+        "$ vantle live pulse-wait 60 &\n"
+        "$ wait %1\n"
+        "$ vantle live list\n"
+        "```\n"
+        "```console reason=issue-32  expected_failure=1:status\n$ vantle live list\n```\n",
+        "d.md");
+    ASSERT_TRUE(std::holds_alternative<Transcript>(parsed)) << std::get<FormatError>(parsed).text();
+    const auto& commands = std::get<Transcript>(parsed).commands;
+    ASSERT_EQ(commands.size(), 5U);
+    using Part = TranscriptKnownFailure::Part;
+    const struct {
+        std::size_t command;
+        Part part;
+        std::uint32_t number;
+        const char* reason;
+        std::uint32_t line;
+    } known[] = {{2, Part::output, 2, "issue 31: a lost line end", 4},
+                 {4, Part::status, 1, "issue-32", 9}};
+    for (std::size_t k = 0; k < commands.size(); ++k) {
+        const auto* row = std::find_if(std::begin(known), std::end(known),
+                                       [k](const auto& r) { return r.command == k; });
+        if (row == std::end(known)) {
+            EXPECT_FALSE(commands[k].expected_failure.has_value()) << k;
+            continue;
+        }
+        ASSERT_TRUE(commands[k].expected_failure.has_value()) << k;
+        EXPECT_EQ(commands[k].expected_failure->part, row->part) << k;
+        EXPECT_EQ(commands[k].expected_failure->command, row->number) << k;
+        EXPECT_EQ(commands[k].expected_failure->reason, row->reason) << k;
+        EXPECT_EQ(commands[k].expected_failure->line, row->line) << k;
+    }
+}
+
 TEST(Transcript, BadBlocksFailAtTheirPlace) {
     const struct {
         const char* text;
@@ -211,10 +252,12 @@ TEST(Transcript, BadBlocksFailAtTheirPlace) {
          "quote it"},
         {"```console  linux\n$ vantle live list\n```\n",
          "d.md:1:13: a console block's fence takes only platforms=<name>,... (linux, macos, "
-         "windows, posix) and time_limit=<duration>, each once"},
+         "windows, posix), time_limit=<duration> and expected_failure=<N>:status|output with "
+         "reason=\"...\", each once"},
         {"```console time_limit=1s platforms=posix time_limit=2s\n$ vantle live list\n```\n",
          "d.md:1:42: a console block's fence takes only platforms=<name>,... (linux, macos, "
-         "windows, posix) and time_limit=<duration>, each once"},
+         "windows, posix), time_limit=<duration> and expected_failure=<N>:status|output with "
+         "reason=\"...\", each once"},
         {"```console time_limit=0s\n$ vantle live list\n```\n",
          "d.md:1:12: time_limit must be a duration above 0 such as \"1500ms\" or \"2s\", at most "
          "an hour"},
@@ -222,6 +265,45 @@ TEST(Transcript, BadBlocksFailAtTheirPlace) {
          "d.md:1:12: platforms holds 'bsd'; a platform is linux, macos, windows or posix"},
         {"```console platforms=\n$ vantle live list\n```\n",
          "d.md:1:12: platforms holds ''; a platform is linux, macos, windows or posix"},
+        // A known bug: which command and what of it, why, and a command that shows both.
+        {"```console expected_failure=1 reason=x\n$ vantle live list\n```\n",
+         "d.md:1:12: expected_failure=<N>:status or <N>:output names the command of the block "
+         "(counted from 1) and what of it is known to fail"},
+        {"```console expected_failure=0:status reason=x\n$ vantle live list\n```\n",
+         "d.md:1:12: expected_failure=<N>:status or <N>:output names the command of the block "
+         "(counted from 1) and what of it is known to fail"},
+        {"```console expected_failure=1:stderr reason=x\n$ vantle live list\n```\n",
+         "d.md:1:12: expected_failure=<N>:status or <N>:output names the command of the block "
+         "(counted from 1) and what of it is known to fail"},
+        {"```console expected_failure=1:output\n$ vantle live list\n```\n",
+         "d.md:1:12: expected_failure needs a reason=\"...\" saying why the command fails (the "
+         "issue that tracks it)"},
+        {"```console reason=\"issue 31\"\n$ vantle live list\n```\n",
+         "d.md:1:12: reason goes with expected_failure=<N>:status or <N>:output, which it "
+         "explains"},
+        {"```console expected_failure=1:output reason=\"\"\n$ vantle live list\n```\n",
+         "d.md:1:38: reason says why the command is known to fail: reason=\"issue 31: ...\""},
+        {"```console expected_failure=1:output reason=\"issue 31\n$ vantle live list\n```\n",
+         "d.md:1:45: the quote opened here is not closed on the fence"},
+        {"```console expected_failure=1:output reason=a\"b\"c\n$ vantle live list\n```\n",
+         "d.md:1:38: reason is one word or one text in double quotes, with no quote inside: "
+         "reason=\"issue 31: ...\""},
+        {"```console expected_failure=1:output reason=x expected_failure=1:status\n"
+         "$ vantle live list\n```\n",
+         "d.md:1:47: a console block's fence takes only platforms=<name>,... (linux, macos, "
+         "windows, posix), time_limit=<duration> and expected_failure=<N>:status|output with "
+         "reason=\"...\", each once"},
+        {"```console\n$ vantle live list\n```\n"
+         "```console expected_failure=2:output reason=x\n$ vantle live list\n```\n",
+         "d.md:4:12: expected_failure names command 2, but the block has 1"},
+        {"```console expected_failure=1:output reason=x\n$ vantle live pulse-wait 60 &\n"
+         "$ wait %1\n```\n",
+         "d.md:1:12: expected_failure names command 1 (line 2), which shows no status and no "
+         "output; a job shows its own at its `wait`"},
+        {"```console platforms=posix expected_failure=2:status reason=x\n"
+         "$ vantle live pulse-wait 60 &\n$ kill %1\n$ wait %1\n```\n",
+         "d.md:1:28: expected_failure names command 2 (line 3), which shows no status and no "
+         "output; a job shows its own at its `wait`"},
     };
     for (const auto& c : cases) {
         const auto parsed = parse_transcript(c.text, "d.md");
