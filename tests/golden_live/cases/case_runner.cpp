@@ -542,7 +542,12 @@ std::optional<std::string> transcript_status_problem(const TranscriptCommand& st
 // from its start until its `wait`.
 class BackgroundJob {
   public:
-    explicit BackgroundJob(Command command) : command_(std::move(command)) {
+    /// Where the system does not show which signals a job handles, how long it has run before a
+    /// kill is sent: time for a tool to block or catch the signal at its start.
+    static constexpr std::chrono::milliseconds settle_unseen{500};
+
+    explicit BackgroundJob(Command command)
+        : command_(std::move(command)), started_(std::chrono::steady_clock::now()) {
         command_.while_running = [this](RunningChild& running) { hold(running); };
         thread_ = std::thread([this] { run(); });
     }
@@ -561,15 +566,19 @@ class BackgroundJob {
 
     [[nodiscard]] const Command& command() const noexcept { return command_; }
 
-    /// Sends `signal` once the job shows it handled (at once for KILL, or where that cannot be
-    /// seen); otherwise says why it was not sent.
+    /// Sends `signal` once the job shows it handled (at once for KILL; where that cannot be
+    /// seen, once the job has run settle_unseen); otherwise says why it was not sent.
     std::optional<std::string> send(ChildSignal signal) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return running_ != nullptr || done_; });
         const bool waits = can_be_handled(signal) && can_see_signal_handling();
-        if (running_ != nullptr && (!waits || running_->wait_until_handled(signal)) &&
-            running_->send(signal))
-            return std::nullopt;
+        const auto settled = [&] {
+            if (!can_be_handled(signal)) return true;
+            if (waits) return running_->wait_until_handled(signal);
+            const auto left = started_ + settle_unseen - std::chrono::steady_clock::now();
+            return left <= std::chrono::nanoseconds::zero() || running_->wait(left);
+        };
+        if (running_ != nullptr && settled() && running_->send(signal)) return std::nullopt;
         changed_.wait(lock, [this] { return done_; });
         const std::string name(child_signal_name(signal));
         return name + " was not sent: the job " +
@@ -617,6 +626,7 @@ class BackgroundJob {
     }
 
     Command command_;
+    std::chrono::steady_clock::time_point started_;
     std::mutex mutex_;
     std::condition_variable changed_;
     RunningChild* running_ = nullptr;
