@@ -301,7 +301,7 @@ std::uint32_t mode_value(const toml::node& node) {
     return *mode;
 }
 
-// One entry of [files]: its text, or an inline table that says what else lays there.
+// One entry of [files]: its text, or an inline table that says what else lies at its path.
 FileFixture file_fixture_of(const toml::key& key, const toml::node& value) {
     FileFixture out;
     out.path = home_path(key, "a fixture");
