@@ -1,10 +1,12 @@
 // libFuzzer target for the case reader and the transcript reader. Properties: no input crashes
-// either; every case the reader accepts keeps each fixture, directory and expected path inside
-// the home, names only known platforms, waits at most an hour before its signal (and never for
-// KILL to be handled), keeps a time limit above 0 and at most an hour, makes only known system
-// calls fail with known errnos (and then runs on Linux alone, without a signal) and expects to
-// fail only at an expectation it has; a transcript's known bug marks a command that shows a
-// status and output, with a reason; every error names the file and a place within the input.
+// either; every case the reader accepts keeps each fixture, directory, mode and expected path
+// inside the home, gives links a target and sized files a fill and at most 1 GiB, sets no mode
+// on a link and none above 07777, names only known platforms, waits at most an hour before its
+// signal (and never for KILL to be handled), keeps a time limit above 0 and at most an hour, makes
+// only known system calls fail with known errnos (and then runs on Linux alone, without a signal)
+// and expects to fail only at an expectation it has; a transcript's known bug marks a command that
+// shows a status and output, with a reason; every error names the file and a place within the
+// input.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -68,8 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_error(*error, text);
     } else {
         const auto& case_file = std::get<golden_live::CaseFile>(parsed);
-        for (const auto& [path, content] : case_file.files)
-            if (!golden_live::is_home_relative(path)) fail();
+        using Kind = golden_live::FileFixture::Kind;
+        for (const auto& file : case_file.files) {
+            if (!golden_live::is_home_relative(file.path)) fail();
+            if (file.kind == Kind::link && (file.text.empty() || file.mode)) fail();
+            if (file.kind == Kind::sized &&
+                (file.fill.empty() || file.size > golden_live::max_fixture_size))
+                fail();
+            if (file.mode && *file.mode > 07777) fail();
+        }
+        for (const auto& mode : case_file.modes)
+            if (!golden_live::is_home_relative(mode.path) || mode.mode > 07777) fail();
         for (const auto& path : case_file.directories)
             if (!golden_live::is_home_relative(path)) fail();
         for (const auto& file : case_file.expected_files)

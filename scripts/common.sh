@@ -2,9 +2,10 @@
 # Sourced, not run. Every step is skipped when it is already done.
 
 # Debian packages the build and the tests need; ccache keeps compiled objects between builds
-# (cmake/CompilerCache.cmake); strace makes the system calls of a case's `fail` fail (Linux).
+# (cmake/CompilerCache.cmake); strace makes the system calls of a case's `fail` fail (Linux);
+# util-linux's setpriv makes a case's modes bind a tool the superuser runs (Linux).
 VANTLE_PACKAGES=(cmake ninja-build g++ googletest patch nlohmann-json3-dev libcli11-dev libdtl-dev
-                 libexpat1-dev libtomlplusplus-dev ccache strace)
+                 libexpat1-dev libtomlplusplus-dev ccache strace util-linux)
 
 project_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 

@@ -294,6 +294,112 @@ std::vector<FailingCall> fail_of(const toml::node& node) {
     return out;
 }
 
+std::uint32_t mode_value(const toml::node& node) {
+    const auto* text = node.as_string();
+    const auto mode = text != nullptr ? mode_of(text->get()) : std::nullopt;
+    if (!mode) fail(node, "a mode must be a string of three or four octal digits such as \"0444\"");
+    return *mode;
+}
+
+// One entry of [files]: its text, or an inline table that says what else lies at its path.
+FileFixture file_fixture_of(const toml::key& key, const toml::node& value) {
+    FileFixture out;
+    out.path = home_path(key, "a fixture");
+    out.line = key.source().begin.line;
+    if (const auto* text = value.as_string()) {
+        out.text = text->get();
+        return out;
+    }
+    const auto* table = value.as_table();
+    if (table == nullptr || !table->is_inline())
+        fail(value,
+             "a fixture is its text (a string) or an inline table such as { link = \"target\" } "
+             "(quote paths with a dot)");
+    const toml::key* kind_key = nullptr;
+    const toml::node* fill_node = nullptr;
+    const toml::node* mode_node = nullptr;
+    for (const auto& [field, node] : *table) {
+        const bool kind = field == "text" || field == "link" || field == "fifo" || field == "size";
+        if (kind && kind_key != nullptr)
+            fail(field,
+                 "a fixture is one of text, link, fifo and size: " + quoted_key(kind_key->str()) +
+                     " and " + quoted_key(field.str()) + " cannot go together");
+        if (kind) kind_key = &field;
+        if (field == "text") {
+            out.text = string_of(node, "a fixture's text");
+        } else if (field == "link") {
+            out.kind = FileFixture::Kind::link;
+            out.text = without_nul(string_of(node, "a link's target"), node, "a link's target");
+            if (out.text.empty()) fail(node, "a link's target cannot be empty");
+        } else if (field == "fifo") {
+            const auto* yes = node.as_boolean();
+            if (yes == nullptr || !yes->get()) fail(node, "fifo must be true");
+            out.kind = FileFixture::Kind::fifo;
+        } else if (field == "size") {
+            out.kind = FileFixture::Kind::sized;
+            const auto* number = node.as_integer();
+            const auto* word = node.as_string();
+            std::optional<std::uint64_t> size;
+            if (number != nullptr && number->get() >= 0)
+                size = fixture_size_of(std::to_string(number->get()));
+            else if (word != nullptr)
+                size = fixture_size_of(word->get());
+            if (!size)
+                fail(node,
+                     "a fixture's size must be a whole number of bytes, or of KiB or MiB such as "
+                     "\"17MiB\", at most 1 GiB");
+            out.size = *size;
+        } else if (field == "fill") {
+            out.fill = string_of(node, "a fixture's fill");
+            if (out.fill.empty()) fail(node, "a fixture's fill must be at least one byte");
+            fill_node = &node;
+        } else if (field == "mode") {
+            out.mode = mode_value(node);
+            mode_node = &node;
+        } else {
+            fail(field, "unknown key " + quoted_key(field.str()) +
+                            " in a fixture (text, link, fifo, size, fill, mode)");
+        }
+    }
+    if (kind_key == nullptr) fail(value, "a fixture table needs one of text, link, fifo or size");
+    if (fill_node != nullptr && out.kind != FileFixture::Kind::sized)
+        fail(*fill_node, "a fixture's fill goes with its size");
+    if (out.kind == FileFixture::Kind::sized && fill_node == nullptr) out.fill = "\n";
+    if (mode_node != nullptr && out.kind == FileFixture::Kind::link)
+        fail(*mode_node,
+             "a link has no mode of its own: give its target the mode where it is laid");
+    return out;
+}
+
+// Whether `path` is `laid` or a folder above it.
+bool is_at_or_above(std::string_view path, std::string_view laid) {
+    return laid == path ||
+           (laid.starts_with(path) && laid.size() > path.size() && laid[path.size()] == '/');
+}
+
+// modes = { "<path>" = "0555" }: each path one that the other fixtures lay, and not a link; its
+// key's place is kept until the rest of the case is read.
+void check_modes(const CaseFile& c, const std::vector<toml::source_position>& places) {
+    for (std::size_t k = 0; k < c.modes.size(); ++k) {
+        const std::string& path = c.modes[k].path;
+        const auto wrong = [&](const std::string& what) { throw Wrong{places[k], what}; };
+        bool laid = c.cwd && !c.cwd->empty() && is_at_or_above(path, *c.cwd);
+        laid = laid || (c.registry && is_at_or_above(path, registry_fixture_path));
+        for (const std::string& directory : c.directories)
+            laid = laid || is_at_or_above(path, directory);
+        for (const FileFixture& file : c.files) {
+            if (file.path == path && file.kind == FileFixture::Kind::link)
+                wrong("modes names '" + path + "', a link, which has no mode of its own");
+            if (file.path == path && file.mode)
+                wrong("modes names '" + path + "', whose mode [files] gives too: keep one");
+            laid = laid || is_at_or_above(path, file.path);
+        }
+        if (!laid)
+            wrong("modes names '" + path +
+                  "', which no fixture lays (files, directories, registry or cwd)");
+    }
+}
+
 // expect.directories = { "<folder>" = ["<name>", ...] }: each folder's entries, exactly.
 std::vector<ExpectedDirectory> expected_directories_of(const toml::node& node) {
     std::vector<ExpectedDirectory> out;
@@ -437,6 +543,7 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
     const toml::node* expected_failure_node = nullptr;
     const toml::node* fail_node = nullptr;
     const toml::node* platforms_node = nullptr;
+    std::vector<toml::source_position> mode_places;
     for (const auto& [key, node] : root) {
         if (key == "args") {
             out.args = strings_of(node, "args");
@@ -464,11 +571,13 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
             for (auto& name : out.env_remove)
                 name = without_nul(std::move(name), node, "env_remove");
         } else if (key == "files") {
-            for (const auto& [file, value] : table_of(node, "files")) {
-                std::string name = home_path(file, "a fixture");
-                out.files.emplace_back(
-                    std::move(name),
-                    string_of(value, "a fixture's content (quote paths with a dot)"));
+            for (const auto& [file, value] : table_of(node, "files"))
+                out.files.push_back(file_fixture_of(file, value));
+        } else if (key == "modes") {
+            for (const auto& [where, value] : table_of(node, "modes")) {
+                out.modes.push_back({home_path(where, "a mode's path"), mode_value(value),
+                                     where.source().begin.line});
+                mode_places.push_back(where.source().begin);
             }
         } else if (key == "directories") {
             const auto* paths = node.as_array();
@@ -506,11 +615,12 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
         } else {
             fail(key,
                  "unknown key " + quoted_key(key.str()) +
-                     " (args, cwd, stdin, env, env_remove, files, directories, registry, signal, "
-                     "time_limit, fail, platforms, expect, expected_failure)");
+                     " (args, cwd, stdin, env, env_remove, files, directories, modes, registry, "
+                     "signal, time_limit, fail, platforms, expect, expected_failure)");
         }
     }
     if (!has_args) throw Wrong{{1, 1}, "a case needs args, the tool's arguments"};
+    check_modes(out, mode_places);
     if (fail_node != nullptr) {
         // strace makes the calls fail, on Linux alone; a signal would reach strace, not the tool.
         if (out.signal)
@@ -673,6 +783,32 @@ std::optional<std::chrono::milliseconds> time_limit_of(std::string_view text) {
     const auto limit = duration_of(text);
     if (!limit || limit->count() == 0) return std::nullopt;
     return limit;
+}
+
+std::optional<std::uint64_t> fixture_size_of(std::string_view text) {
+    std::uint64_t unit = 1;
+    if (text.ends_with("KiB")) {
+        unit = 1024;
+    } else if (text.ends_with("MiB")) {
+        unit = 1024 * 1024;
+    }
+    if (unit != 1) text.remove_suffix(3);
+    std::uint64_t count = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+        count > max_fixture_size / unit)
+        return std::nullopt;
+    return count * unit;
+}
+
+std::optional<std::uint32_t> mode_of(std::string_view text) {
+    if (text.size() != 3 && text.size() != 4) return std::nullopt;
+    std::uint32_t mode = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '7') return std::nullopt;
+        mode = mode * 8 + static_cast<std::uint32_t>(c - '0');
+    }
+    return mode;
 }
 
 std::optional<std::int64_t> seconds_before_now(std::string_view text) {

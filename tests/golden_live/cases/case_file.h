@@ -50,6 +50,30 @@ struct RegistryFixture {
     std::vector<RegistryAgent> agents;
 };
 
+/// Where [registry] writes the registry, relative to the home.
+inline constexpr std::string_view registry_fixture_path = "repo/.claude/LIVE_AGENT_IDS.json";
+
+/// What one entry of [files] lays at its path: a file of its text (a string), or, from an
+/// inline table, a symbolic link, a FIFO or a file of a given size. Links, FIFOs and modes are
+/// made on POSIX systems only.
+struct FileFixture {
+    enum class Kind { text, link, fifo, sized };
+    std::string path{};  ///< relative to the home, "/"-separated
+    std::string text{};  ///< text: the content; link: the target, as written
+    Kind kind = Kind::text;
+    std::uint64_t size = 0;               ///< sized: how many bytes
+    std::string fill{};                   ///< sized: the bytes repeated, cut at the size
+    std::optional<std::uint32_t> mode{};  ///< set once it is laid; never on a link
+    std::uint32_t line = 0;               ///< of its key in the case
+};
+
+/// A mode set (modes) on a file or folder the other fixtures lay, after all of them.
+struct ModeFixture {
+    std::string path;  ///< relative to the home, "/"-separated
+    std::uint32_t mode = 0;
+    std::uint32_t line = 0;  ///< of its key in the case
+};
+
 /// A stream expectation and where it came from (inline in the case, or a sibling file).
 struct ExpectedText {
     std::string text;
@@ -107,8 +131,9 @@ struct CaseFile {
     std::string stdin_text;
     std::vector<std::pair<std::string, std::string>> env;
     std::vector<std::string> env_remove;
-    std::vector<std::pair<std::string, std::string>> files;  ///< fixtures: path, content
+    std::vector<FileFixture> files;        ///< fixtures: files, links, FIFOs, in key order
     std::vector<std::string> directories;  ///< fixtures: empty directories, made first
+    std::vector<ModeFixture> modes;        ///< set last, after every other fixture
     std::optional<RegistryFixture> registry;
     std::optional<SignalToSend> signal;
     /// How long the run may take, in place of GOLDEN_LIVE_TIMEOUT's limit.
@@ -192,6 +217,16 @@ std::optional<std::chrono::milliseconds> time_limit_of(std::string_view text);
 /// What a time limit that is not one (see time_limit_of) is told.
 inline constexpr std::string_view time_limit_rule =
     "a duration above 0 such as \"1500ms\" or \"2s\", at most an hour";
+
+/// The largest file a fixture's size may ask for: 1 GiB.
+inline constexpr std::uint64_t max_fixture_size = std::uint64_t{1} << 30;
+
+/// A fixture's size: a whole number of bytes, or of KiB or MiB ("17MiB"), at most
+/// max_fixture_size; nullopt for anything else.
+std::optional<std::uint64_t> fixture_size_of(std::string_view text);
+
+/// A mode: three or four octal digits ("0444", "755"); nullopt for anything else.
+std::optional<std::uint32_t> mode_of(std::string_view text);
 
 /// `3h` as seconds; nullopt when it is not a number followed by s, m, h or d.
 std::optional<std::int64_t> seconds_before_now(std::string_view text);

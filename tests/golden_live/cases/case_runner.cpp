@@ -162,12 +162,92 @@ std::filesystem::path make_directory_inside_home(const std::filesystem::path& ho
     return target;
 }
 
+void lay_inside_home(const std::filesystem::path& home, const FileFixture& fixture) {
+    const std::filesystem::path target = checked_inside(home, fixture.path);
+    make_directories_or_stop(target.parent_path());
+    // Made directories are new and ours; the check again sees any link placed meanwhile.
+    (void)checked_inside(home, fixture.path);
+    switch (fixture.kind) {
+        case FileFixture::Kind::text:
+            write_file_or_stop(target, fixture.text);
+            break;
+        case FileFixture::Kind::link:
+            make_symbolic_link_or_stop(target, fixture.text);
+            break;
+        case FileFixture::Kind::fifo:
+            make_fifo_or_stop(target);
+            break;
+        case FileFixture::Kind::sized:
+            write_repeated_file_or_stop(target, fixture.size, fixture.fill);
+            break;
+    }
+    if (fixture.mode) set_mode_or_stop(target, *fixture.mode);
+}
+
+namespace {
+
+// The first fixture of the case that only a POSIX system lays (a link, a FIFO, a mode): its
+// line and what it is.
+std::optional<std::pair<std::uint32_t, std::string>> posix_only_fixture(const CaseFile& c) {
+    for (const FileFixture& file : c.files) {
+        if (file.kind == FileFixture::Kind::link)
+            return std::pair(file.line, std::string("files: symbolic links are made"));
+        if (file.kind == FileFixture::Kind::fifo)
+            return std::pair(file.line, std::string("files: FIFOs are made"));
+        if (file.mode) return std::pair(file.line, std::string("files: modes are set"));
+    }
+    if (!c.modes.empty()) return std::pair(c.modes.front().line, std::string("modes are set"));
+    return std::nullopt;
+}
+
+// The first line of the case that sets a mode, or 0.
+std::uint32_t first_mode_line(const CaseFile& c) {
+    for (const FileFixture& file : c.files)
+        if (file.mode) return file.line;
+    return c.modes.empty() ? 0 : c.modes.front().line;
+}
+
+// The superuser's capabilities override file modes: a case that sets one runs the tool, on
+// Linux, under setpriv without them (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER), which
+// the tool then cannot regain; elsewhere such a case cannot be judged as the superuser.
+Command bound_by_modes(Command command, const CaseFile& c) {
+    const std::uint32_t line = first_mode_line(c);
+    if (line == 0 || !runs_as_superuser()) return command;
+    const std::string_view setpriv = GOLDEN_LIVE_SETPRIV;
+    if (setpriv.empty()) {
+        const FailurePlace at_mode(c.path, static_cast<int>(line));
+        stop_check(c.path + ":" + std::to_string(line) +
+                   ": modes do not bind a tool the superuser runs, and setpriv, which runs it "
+                   "without the capabilities that override them (Linux), was not found when the "
+                   "suite was built; run the suite as another user");
+    }
+    const std::string dropped = "dac_override,-dac_read_search,-fowner";
+    std::vector<std::string> arguments = {"--bounding-set=-" + dropped, "--inh-caps=-" + dropped,
+                                          "--", command.program};
+    arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
+    command.program = std::string(setpriv);
+    command.arguments = std::move(arguments);
+    return command;
+}
+
+}  // namespace
+
 Command case_command(const CaseFile& c, const std::filesystem::path& home) {
+    if (!is_posix_platform()) {
+        if (const auto fixture = posix_only_fixture(c)) {
+            const FailurePlace at_fixture(c.path, static_cast<int>(fixture->first));
+            stop_check(c.path + ":" + std::to_string(fixture->first) + ": " + fixture->second +
+                       " on POSIX systems only; give the case platforms = [\"posix\"]");
+        }
+    }
     for (const auto& relative : c.directories) make_directory_inside_home(home, relative);
-    for (const auto& [relative, content] : c.files) write_inside_home(home, relative, content);
+    for (const FileFixture& file : c.files) lay_inside_home(home, file);
     if (c.registry)
-        write_inside_home(home, "repo/.claude/LIVE_AGENT_IDS.json",
-                          registry_text(*c.registry, c.path));
+        write_inside_home(home, registry_fixture_path, registry_text(*c.registry, c.path));
+    const std::filesystem::path working_directory =
+        c.cwd && !c.cwd->empty() ? make_directory_inside_home(home, *c.cwd) : home;
+    for (const ModeFixture& mode : c.modes)
+        set_mode_or_stop(checked_inside(home, mode.path), mode.mode);
 
     Command command = live_command(home);
     // Cases run by the thousand: a run's own thread drains it, with no reader threads to start.
@@ -182,8 +262,7 @@ Command case_command(const CaseFile& c, const std::filesystem::path& home) {
         std::erase_if(command.environment, [&](const auto& entry) { return entry.first == name; });
         command.environment.emplace_back(name, value);
     }
-    command.working_directory =
-        c.cwd && !c.cwd->empty() ? make_directory_inside_home(home, *c.cwd) : home;
+    command.working_directory = working_directory;
     if (c.signal) {
         command.while_running = [signal = *c.signal](RunningChild& child) {
             if (child.wait(signal.after) &&
@@ -197,10 +276,12 @@ Command case_command(const CaseFile& c, const std::filesystem::path& home) {
 Command case_run_command(const CaseFile& c, const std::filesystem::path& home,
                          std::optional<TraceFolder>& trace) {
     Command command = case_command(c, home);
-    if (c.fail.empty()) return command;
-    trace.emplace();
-    return command_with_failing_calls(std::move(command), c.fail, std::string(strace_path()), home,
-                                      trace->file());
+    if (!c.fail.empty()) {
+        trace.emplace();
+        command = command_with_failing_calls(std::move(command), c.fail, std::string(strace_path()),
+                                             home, trace->file());
+    }
+    return bound_by_modes(std::move(command), c);
 }
 
 MatchSubstitutions case_substitutions(const std::filesystem::path& home) {

@@ -29,12 +29,15 @@ void run_case_file(const std::filesystem::path& path);
 /// expectation fails.
 void run_case(const CaseFile& case_file);
 
-/// Writes the case's fixtures (directories, files, registry) into `home` and returns the
-/// command that runs it there, sending its signal while it runs when it has one.
+/// Writes the case's fixtures into `home` (directories, files, links and FIFOs, the registry,
+/// the working directory, then the modes) and returns the command that runs it there, sending
+/// its signal while it runs when it has one. Stops the case, at the fixture's line, when a
+/// fixture needs a POSIX system and this is none.
 Command case_command(const CaseFile& case_file, const std::filesystem::path& home);
 
 /// case_command, run under strace when the case makes system calls fail: `trace` then holds
-/// the folder of strace's trace, which must outlive the run.
+/// the folder of strace's trace, which must outlive the run. A case that sets a mode, run by
+/// the superuser, runs the tool without the capabilities that override modes (Linux, setpriv).
 Command case_run_command(const CaseFile& case_file, const std::filesystem::path& home,
                          std::optional<TraceFolder>& trace);
 
@@ -114,6 +117,10 @@ std::string bounded_text_diff(std::string_view aligned, std::string_view actual,
 /// part of the path is a link or not a directory, so nothing is written outside the home.
 void write_inside_home(const std::filesystem::path& home, std::string_view relative,
                        std::string_view bytes);
+
+/// Lays the fixture (a file of its text or size, a link, a FIFO) inside `home`, making its
+/// directories, and then sets its mode; refuses links on the way as write_inside_home does.
+void lay_inside_home(const std::filesystem::path& home, const FileFixture& fixture);
 
 /// Makes the directory `relative` inside `home` (with its parents), refusing links likewise.
 std::filesystem::path make_directory_inside_home(const std::filesystem::path& home,

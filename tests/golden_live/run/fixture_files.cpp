@@ -31,6 +31,29 @@ void write_file_or_stop(const std::filesystem::path& path, std::string_view byte
     if (!error.empty()) stop_step("cannot write", path, error, where);
 }
 
+void write_repeated_file_or_stop(const std::filesystem::path& path, std::uint64_t size,
+                                 std::string_view fill, std::source_location where) {
+    const std::string error = write_repeated_file(path, size, fill);
+    if (!error.empty()) stop_step("cannot write", path, error, where);
+}
+
+void make_symbolic_link_or_stop(const std::filesystem::path& link, std::string_view target,
+                                std::source_location where) {
+    const std::string error = make_symbolic_link(link, target);
+    if (!error.empty()) stop_step("cannot make the symbolic link", link, error, where);
+}
+
+void make_fifo_or_stop(const std::filesystem::path& path, std::source_location where) {
+    const std::string error = make_fifo(path);
+    if (!error.empty()) stop_step("cannot make the FIFO", path, error, where);
+}
+
+void set_mode_or_stop(const std::filesystem::path& path, std::uint32_t mode,
+                      std::source_location where) {
+    const std::string error = set_mode(path, mode);
+    if (!error.empty()) stop_step("cannot set the mode of", path, error, where);
+}
+
 FileRead read_file(const std::filesystem::path& path) {
     FileRead result;
     result.error = read_whole_file(path, result.bytes);

@@ -4,6 +4,7 @@
 // return the error, as the platform layer does.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <source_location>
 #include <string>
@@ -18,6 +19,23 @@ void make_directories_or_stop(const std::filesystem::path& path,
 /// Writes `bytes` as the file's whole content, creating or truncating it.
 void write_file_or_stop(const std::filesystem::path& path, std::string_view bytes,
                         std::source_location where = std::source_location::current());
+
+/// Writes a file of `size` bytes, `fill` repeated and cut at the size, a piece at a time.
+void write_repeated_file_or_stop(const std::filesystem::path& path, std::uint64_t size,
+                                 std::string_view fill,
+                                 std::source_location where = std::source_location::current());
+
+/// Makes a symbolic link at `link` to `target` as written (POSIX systems).
+void make_symbolic_link_or_stop(const std::filesystem::path& link, std::string_view target,
+                                std::source_location where = std::source_location::current());
+
+/// Makes a named pipe at `path` (POSIX systems).
+void make_fifo_or_stop(const std::filesystem::path& path,
+                       std::source_location where = std::source_location::current());
+
+/// Sets the mode of the file or folder at `path`, never of a link (POSIX systems).
+void set_mode_or_stop(const std::filesystem::path& path, std::uint32_t mode,
+                      std::source_location where = std::source_location::current());
 
 /// Reads a whole file as bytes, or returns the system's description of why it cannot.
 struct FileRead {

@@ -1,9 +1,10 @@
 // The suite's file-system and environment facilities that differ between systems: the private
-// temporary directory and its removal, whole-file reads and writes, environment reading, and
-// the system's name.
+// temporary directory and its removal, whole-file reads and writes, the POSIX fixtures (links,
+// FIFOs, modes), environment reading, and the system's name and user.
 // Paths and text are UTF-8 here; each system's implementation converts at its own calls.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,6 +25,27 @@ bool remove_tree(const std::filesystem::path& root) noexcept;
 /// Writes `bytes` as the whole content of the file, creating or truncating it. Returns the
 /// system's description of the failure, or an empty string.
 std::string write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+
+/// Writes a file of `size` bytes, `fill` (not empty) repeated and cut at the size, creating or
+/// truncating it, a piece of about a mebibyte at a time. Returns the system's description of the
+/// failure, or an empty string.
+std::string write_repeated_file(const std::filesystem::path& path, std::uint64_t size,
+                                std::string_view fill);
+
+/// Makes a symbolic link at `link` whose target is `target` as written, resolved or not.
+/// POSIX systems only: elsewhere nothing is made and the error says so. Returns the system's
+/// description of the failure, or an empty string.
+std::string make_symbolic_link(const std::filesystem::path& link, std::string_view target);
+
+/// Makes a named pipe (FIFO) at `path`; POSIX systems only, as make_symbolic_link.
+std::string make_fifo(const std::filesystem::path& path);
+
+/// Sets the permission bits of the file or folder at `path` to `mode` (07777 at most), refusing
+/// a symbolic link there; POSIX systems only, as make_symbolic_link.
+std::string set_mode(const std::filesystem::path& path, std::uint32_t mode);
+
+/// Whether the suite runs as the superuser, whom file modes do not bind (false on Windows).
+bool runs_as_superuser() noexcept;
 
 /// Reads a whole file as bytes into `bytes`. Returns the system's description of the failure
 /// (and leaves `bytes` empty), or an empty string.

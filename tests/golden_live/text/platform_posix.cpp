@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -87,22 +88,76 @@ bool remove_tree(const std::filesystem::path& root) noexcept {
     return removed;
 }
 
-std::string write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return errno_text(errno);
+namespace {
+
+// Writes all of `bytes` to `fd`; 0, or the errno of the write that failed.
+int write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return errno_text(error);
-        }
+        if (n < 0) return errno;
         bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+// Creates or truncates `path` and hands its descriptor to `write` (which gives 0 or an errno),
+// then closes it; the system's description of the first failure, or an empty string.
+template <typename Write>
+std::string write_file(const std::filesystem::path& path, Write write) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return errno_text(errno);
+    if (const int error = write(fd); error != 0) {
+        ::close(fd);
+        return errno_text(error);
     }
     if (::close(fd) != 0) return errno_text(errno);
     return {};
 }
+
+}  // namespace
+
+std::string write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+    return write_file(path, [bytes](int fd) { return write_all(fd, bytes); });
+}
+
+std::string write_repeated_file(const std::filesystem::path& path, std::uint64_t size,
+                                std::string_view fill) {
+    if (fill.empty()) return errno_text(EINVAL);
+    // Whole copies of the fill, so that every piece starts where the fill does.
+    std::string piece;
+    while (piece.size() < (std::size_t{1} << 20) && piece.size() < size) piece += fill;
+    return write_file(path, [&](int fd) {
+        for (std::uint64_t left = size; left > 0;) {
+            const std::size_t n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
+            if (const int error = write_all(fd, std::string_view(piece).substr(0, n)); error != 0)
+                return error;
+            left -= n;
+        }
+        return 0;
+    });
+}
+
+std::string make_symbolic_link(const std::filesystem::path& link, std::string_view target) {
+    if (::symlink(std::string(target).c_str(), link.c_str()) != 0) return errno_text(errno);
+    return {};
+}
+
+std::string make_fifo(const std::filesystem::path& path) {
+    if (::mkfifo(path.c_str(), 0644) != 0) return errno_text(errno);
+    return {};
+}
+
+std::string set_mode(const std::filesystem::path& path, std::uint32_t mode) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return errno_text(errno);
+    if (S_ISLNK(info.st_mode)) return "is a symbolic link, which has no mode of its own";
+    if (::chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) != 0) return errno_text(errno);
+    return {};
+}
+
+bool runs_as_superuser() noexcept { return ::geteuid() == 0; }
 
 std::string read_whole_file(const std::filesystem::path& path, std::string& bytes) {
     bytes.clear();

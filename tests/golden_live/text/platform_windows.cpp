@@ -2,6 +2,7 @@
 // calls, removal that never follows a junction or symbolic link.
 #include <windows.h>
 
+#include <algorithm>
 #include <random>
 #include <string_view>
 
@@ -96,23 +97,71 @@ bool remove_tree(const std::filesystem::path& root) noexcept {
     return remove_entry(path, attributes);
 }
 
-std::string write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+namespace {
+
+// Creates or truncates `path` and hands its handle to `write` (which gives an error text or an
+// empty one), then closes it; the first failure's description, or an empty string.
+template <typename Write>
+std::string write_file(const std::filesystem::path& path, Write write) {
     HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                 nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return system_message(::GetLastError());
-    std::string error;
-    while (!bytes.empty()) {
-        DWORD n = 0;
-        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
-        if (!::WriteFile(file, bytes.data(), chunk, &n, nullptr)) {
-            error = system_message(::GetLastError());
-            break;
-        }
-        bytes.remove_prefix(n);
-    }
+    std::string error = write(file);
     if (!::CloseHandle(file) && error.empty()) error = system_message(::GetLastError());
     return error;
 }
+
+std::string write_all(HANDLE file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD n = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
+        if (!::WriteFile(file, bytes.data(), chunk, &n, nullptr))
+            return system_message(::GetLastError());
+        bytes.remove_prefix(n);
+    }
+    return {};
+}
+
+// The fixtures Windows does not make: the cases that need them run on POSIX systems.
+std::string posix_only(std::string_view what) {
+    return std::string(what) + " is made on POSIX systems only";
+}
+
+}  // namespace
+
+std::string write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+    return write_file(path, [bytes](HANDLE file) { return write_all(file, bytes); });
+}
+
+std::string write_repeated_file(const std::filesystem::path& path, std::uint64_t size,
+                                std::string_view fill) {
+    if (fill.empty()) return system_message(ERROR_INVALID_PARAMETER);
+    // Whole copies of the fill, so that every piece starts where the fill does.
+    std::string piece;
+    while (piece.size() < (std::size_t{1} << 20) && piece.size() < size) piece += fill;
+    return write_file(path, [&](HANDLE file) {
+        for (std::uint64_t left = size; left > 0;) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
+            if (std::string error = write_all(file, std::string_view(piece).substr(0, n));
+                !error.empty())
+                return error;
+            left -= n;
+        }
+        return std::string();
+    });
+}
+
+std::string make_symbolic_link(const std::filesystem::path&, std::string_view) {
+    return posix_only("a symbolic link");
+}
+
+std::string make_fifo(const std::filesystem::path&) { return posix_only("a FIFO"); }
+
+std::string set_mode(const std::filesystem::path&, std::uint32_t) {
+    return "a mode is set on POSIX systems only";
+}
+
+bool runs_as_superuser() noexcept { return false; }
 
 std::string read_whole_file(const std::filesystem::path& path, std::string& bytes) {
     bytes.clear();

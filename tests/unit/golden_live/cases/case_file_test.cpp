@@ -75,7 +75,10 @@ unordered = ["stdout", "files.a/new.md"]
     EXPECT_EQ(c.expected_failure->expectation, "files.a/new.md");
     EXPECT_EQ(c.expected_failure->reason, "issue 7");
     ASSERT_EQ(c.files.size(), 1U);
-    EXPECT_EQ(c.files[0].first, ".qel/psyches/tracked/testid.md");
+    EXPECT_EQ(c.files[0].path, ".qel/psyches/tracked/testid.md");
+    EXPECT_EQ(c.files[0].kind, FileFixture::Kind::text);
+    EXPECT_EQ(c.files[0].text, "test context");
+    EXPECT_EQ(c.files[0].line, 13U);
     ASSERT_TRUE(c.registry);
     EXPECT_EQ(c.registry->last_used, "doyle");
     ASSERT_EQ(c.registry->agents.size(), 1U);
@@ -165,6 +168,60 @@ fail = [{ call = "openat", errno = "ENOSPC", at = 2, in = ".qel/pulse" }]
     EXPECT_EQ(in_folder.platforms_line, 3U);
 }
 
+// A [files] entry is a file of its text, or an inline table for a link, a FIFO or a file of a
+// given size (and a mode); modes set a mode on what the other keys lay, folders above included.
+TEST(CaseFile, FixturesOfEveryKindAndTheirModes) {
+    const CaseFile c = parsed(R"(
+args = []
+cwd = "repo/in"
+directories = ["d/e"]
+modes = { d = "0555", repo = "700", "a/plain" = "0444", a = "1777" }
+[registry]
+[files]
+"a/link" = { link = "../outside" }
+"a/dangling" = { link = "/nowhere/at/all" }
+"a/pipe" = { fifo = true, mode = "0600" }
+"a/plain" = { text = "kept" }
+"big" = { size = "17MiB", fill = "ab" }
+"lines" = { size = 10 }
+"ro" = { text = "read only", mode = "0444" }
+)");
+    ASSERT_EQ(c.files.size(), 7U);
+    using Kind = FileFixture::Kind;
+    // Tables are read in key order.
+    EXPECT_EQ(c.files[0].path, "a/dangling");
+    EXPECT_EQ(c.files[0].kind, Kind::link);
+    EXPECT_EQ(c.files[0].text, "/nowhere/at/all");
+    EXPECT_EQ(c.files[1].kind, Kind::link);
+    EXPECT_EQ(c.files[1].text, "../outside");
+    EXPECT_EQ(c.files[1].line, 8U);
+    EXPECT_EQ(c.files[2].kind, Kind::fifo);
+    EXPECT_EQ(c.files[2].mode, 0600U);
+    EXPECT_EQ(c.files[3].kind, Kind::text);
+    EXPECT_EQ(c.files[3].text, "kept");
+    EXPECT_EQ(c.files[3].mode, std::nullopt);
+    EXPECT_EQ(c.files[4].kind, Kind::sized);
+    EXPECT_EQ(c.files[4].size, 17U << 20);
+    EXPECT_EQ(c.files[4].fill, "ab");
+    EXPECT_EQ(c.files[5].size, 10U);
+    EXPECT_EQ(c.files[5].fill, "\n");  // the fill when none is given
+    EXPECT_EQ(c.files[6].kind, Kind::text);
+    EXPECT_EQ(c.files[6].mode, 0444U);
+    ASSERT_EQ(c.modes.size(), 4U);
+    EXPECT_EQ(c.modes[0].path, "a");
+    EXPECT_EQ(c.modes[0].mode, 01777U);
+    EXPECT_EQ(c.modes[0].line, 5U);
+    EXPECT_EQ(c.modes[1].path, "a/plain");
+    EXPECT_EQ(c.modes[2].path, "d");
+    EXPECT_EQ(c.modes[2].mode, 0555U);
+    EXPECT_EQ(c.modes[3].path, "repo");
+    EXPECT_EQ(c.modes[3].mode, 0700U);
+    // The registry's folders are laid by [registry], the working directory's by cwd.
+    EXPECT_EQ(parsed("args = []\nmodes = { 'repo/.claude' = '0500' }\n[registry]\n").modes.size(),
+              1U);
+    EXPECT_EQ(parsed("args = []\ncwd = 'w/x'\nmodes = { w = '0500' }\n").modes.size(), 1U);
+}
+
 TEST(CaseFile, SiblingsGiveWhatTheCaseLeavesOut) {
     CaseSiblings siblings;
     siblings.stdin_text = "piped\n";
@@ -192,8 +249,8 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
         {"args = [\"live\"\n", "c.toml:1:16: ", {}},  // toml++'s own words follow
         {"args = []\nbogus = 1\n",
          "c.toml:2:1: unknown key 'bogus' (args, cwd, stdin, env, "
-         "env_remove, files, directories, registry, signal, time_limit, fail, platforms, expect, "
-         "expected_failure)",
+         "env_remove, files, directories, modes, registry, signal, time_limit, fail, platforms, "
+         "expect, expected_failure)",
          {}},
         {"cwd = \"x\"\n", "c.toml:1:1: a case needs args, the tool's arguments", {}},
         {"args = \"live list\"\n", "c.toml:1:8: args must be an array of strings", {}},
@@ -215,7 +272,77 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
          "without '.' or '..'",
          {}},
         {"args = []\n[files]\nnote.md = \"x\"\n",
-         "c.toml:3:1: a fixture's content (quote paths with a dot) must be a string",
+         "c.toml:3:1: a fixture is its text (a string) or an inline table such as { link = "
+         "\"target\" } (quote paths with a dot)",
+         {}},
+        {"args = []\n[files]\na = 3\n",
+         "c.toml:3:5: a fixture is its text (a string) or an inline table such as { link = "
+         "\"target\" } (quote paths with a dot)",
+         {}},
+        {"args = []\n[files]\na = { link = \"\" }\n",
+         "c.toml:3:14: a link's target cannot be empty",
+         {}},
+        {"args = []\n[files]\na = { link = \"b\\u0000\" }\n",
+         "c.toml:3:14: a link's target cannot hold a NUL",
+         {}},
+        {"args = []\n[files]\na = { fifo = false }\n", "c.toml:3:14: fifo must be true", {}},
+        {"args = []\n[files]\na = { fifo = \"yes\" }\n", "c.toml:3:14: fifo must be true", {}},
+        {"args = []\n[files]\na = { size = \"1025MiB\" }\n",
+         "c.toml:3:14: a fixture's size must be a whole number of bytes, or of KiB or MiB such as "
+         "\"17MiB\", at most 1 GiB",
+         {}},
+        {"args = []\n[files]\na = { size = -1 }\n",
+         "c.toml:3:14: a fixture's size must be [..]",
+         {}},
+        {"args = []\n[files]\na = { size = 1.5 }\n",
+         "c.toml:3:14: a fixture's size must be [..]",
+         {}},
+        {"args = []\n[files]\na = { text = \"x\", fill = \"y\" }\n",
+         "c.toml:3:26: a fixture's fill goes with its size",
+         {}},
+        {"args = []\n[files]\na = { size = 1, fill = \"\" }\n",
+         "c.toml:3:24: a fixture's fill must be at least one byte",
+         {}},
+        {"args = []\n[files]\na = { link = \"b\", mode = \"0444\" }\n",
+         "c.toml:3:26: a link has no mode of its own: give its target the mode where it is laid",
+         {}},
+        {"args = []\n[files]\na = { text = \"x\", mode = \"0944\" }\n",
+         "c.toml:3:26: a mode must be a string of three or four octal digits such as \"0444\"",
+         {}},
+        {"args = []\n[files]\na = { text = \"x\", mode = 444 }\n",
+         "c.toml:3:26: a mode must be a string of three or four octal digits such as \"0444\"",
+         {}},
+        {"args = []\n[files]\na = { link = \"b\", text = \"c\" }\n",
+         "c.toml:3:19: a fixture is one of text, link, fifo and size: 'link' and 'text' cannot go "
+         "together",
+         {}},
+        {"args = []\n[files]\na = { mode = \"0444\" }\n",
+         "c.toml:3:5: a fixture table needs one of text, link, fifo or size",
+         {}},
+        {"args = []\n[files]\na = { txt = \"x\" }\n",
+         "c.toml:3:7: unknown key 'txt' in a fixture (text, link, fifo, size, fill, mode)",
+         {}},
+        {"args = []\nmodes = \"0555\"\n", "c.toml:2:9: modes must be a table", {}},
+        {"args = []\nmodes = { a = \"0555\" }\n",
+         "c.toml:2:11: modes names 'a', which no fixture lays (files, directories, registry or "
+         "cwd)",
+         {}},
+        {"args = []\nmodes = { a = 555 }\n",
+         "c.toml:2:15: a mode must be a string of three or four octal digits such as \"0444\"",
+         {}},
+        {"args = []\nmodes = { \"../a\" = \"0555\" }\n",
+         "c.toml:2:11: a mode's path '../a' must be relative to the home, '/'-separated, without "
+         "'.' or '..'",
+         {}},
+        {"args = []\nmodes = { \"a/b\" = \"0555\" }\ndirectories = [\"a/bc\"]\n",
+         "c.toml:2:11: modes names 'a/b', which no fixture lays (files, directories, registry or "
+         "cwd)",
+         {}},
+        {"args = []\nmodes = { a = \"0555\" }\n[files]\na = { link = \"b\" }\n",
+         "c.toml:2:11: modes names 'a', a link, which has no mode of its own",
+         {}},
+        {"args = []\nmodes = { a = \"0555\" }\n[files]\na = { text = \"\", mode = \"0444\" }\n",
+         "c.toml:2:11: modes names 'a', whose mode [files] gives too: keep one",
          {}},
         {"args = []\n[expect]\nfiles = { \"..\" = false }\n",
          "c.toml:3:11: an expected file '..' must be relative to the home, '/'-separated, "
@@ -493,6 +620,25 @@ TEST(CaseFile, TimeLimitsAreDurationsAboveZero) {
     EXPECT_EQ(time_limit_of("3600s"), std::chrono::hours(1));
     for (const char* bad : {"0ms", "0s", "3601s", "", "1.5s", "1"}) {
         EXPECT_EQ(time_limit_of(bad), std::nullopt) << bad;
+    }
+}
+
+TEST(CaseFile, FixtureSizesAndModes) {
+    EXPECT_EQ(fixture_size_of("0"), 0U);
+    EXPECT_EQ(fixture_size_of("17"), 17U);
+    EXPECT_EQ(fixture_size_of("4KiB"), 4096U);
+    EXPECT_EQ(fixture_size_of("17MiB"), 17U << 20);
+    EXPECT_EQ(fixture_size_of("1024MiB"), max_fixture_size);
+    EXPECT_EQ(fixture_size_of("1073741824"), max_fixture_size);
+    for (const char* bad : {"", "KiB", "1GiB", "1025MiB", "1048577KiB", "1073741825", "-1", "+1",
+                            "1.5MiB", "1 MiB", "1kib", "1MB", "18446744073709551617"}) {
+        EXPECT_EQ(fixture_size_of(bad), std::nullopt) << bad;
+    }
+    EXPECT_EQ(mode_of("0444"), 0444U);
+    EXPECT_EQ(mode_of("755"), 0755U);
+    EXPECT_EQ(mode_of("7777"), 07777U);
+    for (const char* bad : {"", "44", "08", "0448", "12345", "0o44", "rwx", " 444", "-444"}) {
+        EXPECT_EQ(mode_of(bad), std::nullopt) << bad;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fixture_files.h"
 #include "platform.h"
 #include "sandbox_home.h"
 #include "test_support.h"
@@ -468,7 +469,7 @@ TEST(CaseRunner, PassesWhenEveryExpectationHolds) {
     c.env = {{"TZ", "UTC"}};
     c.cwd = "repo/sub";
     c.stdin_text = "12345";
-    c.files = {{"repo/.qel/in.md", "x"}};
+    c.files = {FileFixture{.path = "repo/.qel/in.md", .text = "x"}};
     c.status.code = 4;
     c.stdout_text = inline_text("QEL_HOME unset\nTZ=UTC\n[HOME]/repo/sub\nstdin 5 bytes\n");
     c.stderr_text = inline_text("");
@@ -515,8 +516,88 @@ TEST(CaseRunner, NoFixtureIsWrittenThroughALink) {
     const auto failure = failure_of([&] { write_inside_home(home.path(), "link/f", "x"); });
     ASSERT_TRUE(failure.has_value());
     EXPECT_NE(failure->find("leaves the home through the link"), std::string::npos) << *failure;
-    EXPECT_FALSE(std::filesystem::exists(outside.path() / "f"));
     EXPECT_TRUE(failure_of([&] { write_inside_home(home.path(), "../f", "x"); }).has_value());
+    // Nor a link, a FIFO or a file of a size; nor a mode.
+    using Kind = FileFixture::Kind;
+    for (const Kind kind : {Kind::text, Kind::link, Kind::fifo, Kind::sized}) {
+        const FileFixture fixture{
+            .path = "link/f", .text = "t", .kind = kind, .size = 3, .fill = "x"};
+        EXPECT_TRUE(failure_of([&] { lay_inside_home(home.path(), fixture); }).has_value());
+    }
+    CaseFile c = probe_case({});
+    c.modes = {{"link", 0500, 1}};
+    EXPECT_TRUE(failure_of([&] { (void)case_command(c, home.path()); }).has_value());
+    // A link the case lays itself carries no later fixture out of the home either.
+    const CaseFile laid = probe_case_text("args = []\n[files]\nout = { link = '" +
+                                          path_text(outside.path()) + "' }\n'out/f' = 'x'\n");
+    const SandboxHome other = setup_home();
+    const auto through_own = failure_of([&] { (void)case_command(laid, other.path()); });
+    ASSERT_TRUE(through_own.has_value());
+    EXPECT_NE(through_own->find("leaves the home through the link"), std::string::npos)
+        << *through_own;
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+    EXPECT_EQ((std::filesystem::status(outside.path()).permissions() & std::filesystem::perms::all),
+              std::filesystem::perms::owner_all);
+}
+
+// Every kind of fixture is laid as written before the run: links to a file, to nothing and out
+// of the home, a FIFO, files cut from their fill, modes; and the sandbox goes with all of it.
+TEST(CaseRunner, FixturesOfEveryKindAreLaidAsWritten) {
+    namespace fs = std::filesystem;
+    const CaseFile c = probe_case_text(R"(
+args = []
+directories = ["ro/inner"]
+modes = { ro = "0555" }
+[files]
+"a/to_file" = { link = "../target.txt" }
+"a/dangling" = { link = "nowhere" }
+"a/outside" = { link = "/" }
+"pipe" = { fifo = true, mode = "0600" }
+"cut" = { size = 10, fill = "abc" }
+"big" = { size = "3MiB", fill = "0123456" }
+"ro/file" = { text = "kept", mode = "0444" }
+"target.txt" = "t"
+)");
+    const auto permissions = [](const fs::path& path) {
+        return fs::symlink_status(path).permissions() & fs::perms::all;
+    };
+    fs::path removed;
+    {
+        const SandboxHome home = setup_home();
+        removed = home.path();
+        (void)case_command(c, home.path());
+        EXPECT_EQ(fs::read_symlink(home.path() / "a/to_file"), "../target.txt");
+        EXPECT_EQ(read_file(home.path() / "a/to_file").bytes, "t");
+        EXPECT_EQ(fs::read_symlink(home.path() / "a/dangling"), "nowhere");
+        EXPECT_EQ(fs::read_symlink(home.path() / "a/outside"), "/");
+        EXPECT_EQ(fs::symlink_status(home.path() / "pipe").type(), fs::file_type::fifo);
+        EXPECT_EQ(permissions(home.path() / "pipe"), fs::perms(0600));
+        EXPECT_EQ(read_file(home.path() / "cut").bytes, "abcabcabca");
+        // Written a piece at a time, the fill runs on across the pieces.
+        std::string expected;
+        while (expected.size() < (3U << 20)) expected += "0123456";
+        expected.resize(3U << 20);
+        const std::string big = read_file(home.path() / "big").bytes;
+        EXPECT_EQ(big.size(), expected.size());
+        EXPECT_TRUE(big == expected);
+        EXPECT_EQ(permissions(home.path() / "ro"), fs::perms(0555));
+        EXPECT_EQ(permissions(home.path() / "ro/file"), fs::perms(0444));
+        EXPECT_EQ(read_file(home.path() / "ro/file").bytes, "kept");
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(removed)));
+}
+
+// The superuser's capabilities override modes; the tool of a case with modes runs without them.
+TEST(CaseRunner, AModeBindsTheToolWhoeverRunsTheSuite) {
+    // The probe exits 92 when it cannot make the file.
+    const CaseFile c = probe_case_text(
+        "args = ['write', 'ro/f']\ndirectories = ['ro']\nmodes = { ro = '0555' }\n"
+        "[expect]\nstatus = 92\nfiles = { 'ro/f' = false }\n");
+    EXPECT_EQ(whole_failure_of([&] { run_case(c); }), std::nullopt);
+    const CaseFile open = probe_case_text(
+        "args = ['write', 'ro/f']\ndirectories = ['ro']\nmodes = { ro = '0755' }\n"
+        "[expect]\nfiles = { 'ro/f' = '' }\n");
+    EXPECT_EQ(whole_failure_of([&] { run_case(open); }), std::nullopt);
 }
 
 TEST(CaseRunner, ADiffOfAFloodIsBounded) {

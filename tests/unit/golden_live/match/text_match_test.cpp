@@ -32,6 +32,13 @@ TEST(TextMatch, TableOfElisions) {
         {"a[..]b[..]c\n", "a-c-b\n", false},
         {"ab[..]ba\n", "aba\n", false},  // the two pieces may not overlap
         {"[..]x[..]x\n", "xx\n", true},
+        // The text after a line's last [..] ends the line: found earlier in it, it is not enough.
+        {"a[..]b", "axb", true},
+        {"a[..]b", "axc", false},
+        {"a[..]b", "axbc", false},
+        {"a[..]b", "axbxb", true},
+        {"a[..]b\n", "abxb\n", true},
+        {"a[..]b\nc\n", "axbc\nc\n", false},
         // `...` is any number of lines, never a line the expectation names after it.
         {"...\n", "", true},
         {"...\n", "a\nb", true},

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -13,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "build_paths.h"
 #include "build_settings.h"
@@ -36,6 +41,26 @@ std::set<std::string> tree_of(const fs::path& root) {
                        (entry.is_directory() ? "/" : ""));
     }
     return entries;
+}
+
+// Runs `action` on a thread of its own that file modes bind; false when that thread cannot give
+// up what overrides them. Capabilities are a thread's own on Linux: the superuser's thread drops
+// those that override modes, and the other threads keep them.
+bool on_a_thread_modes_bind(const std::function<void()>& action) {
+    bool bound = true;
+    std::thread thread([&] {
+#if defined(__linux__)
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        bound = ::syscall(SYS_capget, &header, data) == 0;
+        data[0].effective &=
+            ~((1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH) | (1U << CAP_FOWNER));
+        bound = bound && ::syscall(SYS_capset, &header, data) == 0;
+#endif
+        if (bound) action();
+    });
+    thread.join();
+    return bound;
 }
 
 TEST(SettingsJson, ConvertsBackslashesAndEscapesOnlyWhatJsonRequires) {
@@ -108,6 +133,29 @@ TEST(SandboxHome, IsRemovedWhenTheCheckStopsWhateverTheToolLeftInIt) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
     EXPECT_EQ(read_utf8_file_or_stop(outside_file), "keep");
     EXPECT_EQ(read_utf8_file_or_stop(outside_dir / "inner/file"), "keep");
+}
+
+// What a case lays read-only (folders without write or search permission, a read-only file) and
+// a FIFO never keep the sandbox from going, for a user that the modes bind.
+TEST(SandboxHome, ReadOnlyFoldersDoNotKeepItFromBeingRemoved) {
+    fs::path path;
+    bool gone = false;
+    ASSERT_TRUE(on_a_thread_modes_bind([&] {
+        {
+            const SandboxHome home = setup_home();
+            path = home.path();
+            make_directories_or_stop(path / "ro/locked");
+            write_file_or_stop(path / "ro/file", "x");
+            write_file_or_stop(path / "ro/locked/deep", "x");
+            make_fifo_or_stop(path / "ro/pipe");
+            set_mode_or_stop(path / "ro/file", 0444);
+            set_mode_or_stop(path / "ro/locked", 0);
+            set_mode_or_stop(path / "ro", 0555);
+            set_mode_or_stop(path / ".claude", 0500);
+        }
+        gone = !fs::exists(fs::symlink_status(path));
+    }));
+    EXPECT_TRUE(gone) << path;
 }
 
 TEST(FileSteps, AFailedStepStopsWithTheSystemsDescriptionAloneAndTracesThePath) {
