@@ -196,8 +196,9 @@ int review(const std::vector<Changed>& changed, bool failed, const fs::path& gol
     std::vector<Verdict> verdicts;
     {
         TerminalKeys keys;
-        verdicts = review_differences(
-            differences, [&keys] { return keys.next_key(); }, std::cout);
+        const KeySource source{[&keys] { keys.drop_pressed(); },
+                               [&keys] { return keys.next_key(); }};
+        verdicts = review_differences(differences, source, std::cout);
     }
     std::vector<fs::path> written;
     for (const auto& [path, text] : accepted_texts(files, differences, verdicts)) {

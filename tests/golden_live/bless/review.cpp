@@ -48,7 +48,7 @@ std::optional<Answer> answer_of(std::optional<char> key) {
 }  // namespace
 
 std::vector<Verdict> review_differences(const std::vector<Difference>& differences,
-                                        const NextKey& next_key, std::ostream& out) {
+                                        const KeySource& keys, std::ostream& out) {
     std::vector<Verdict> verdicts(differences.size(), Verdict::left);
     const std::string count = std::to_string(differences.size());
     std::optional<Verdict> for_the_rest;
@@ -63,8 +63,9 @@ std::vector<Verdict> review_differences(const std::vector<Difference>& differenc
         }
         std::optional<Answer> answer;
         while (!answer) {
+            keys.drop_pressed();
             out << number << prompt << std::flush;
-            const std::optional<char> key = next_key();
+            const std::optional<char> key = keys.next_key();
             answer = answer_of(key);
             if (!answer) out << shown_key(*key) << " is no answer: " << choices << "\n";
         }

@@ -26,14 +26,20 @@ struct Difference {
 /// What became of one difference.
 enum class Verdict { accepted, rejected, skipped, left };
 
-/// Where answers come from: the next key pressed, or nullopt at the end of input.
-using NextKey = std::function<std::optional<char>()>;
+/// Where answers come from: a terminal, or a test's script.
+struct KeySource {
+    /// Drops the keys pressed so far; called before each question shows.
+    std::function<void()> drop_pressed;
+    /// The next key pressed, or nullopt at the end of input.
+    std::function<std::optional<char>()> next_key;
+};
 
 /// Shows each difference on `out` and asks until a known key answers it: `a` accept, `r`
 /// reject (keep what is written), `s` skip, `A` accept it and every one after it, `q` quit
-/// (it and every one after it are left). The end of input counts as `q`.
+/// (it and every one after it are left). The end of input counts as `q`. A key pressed before
+/// its question shows answers nothing.
 std::vector<Verdict> review_differences(const std::vector<Difference>& differences,
-                                        const NextKey& next_key, std::ostream& out);
+                                        const KeySource& keys, std::ostream& out);
 
 /// "3 accepted, 1 rejected, 0 skipped", and ", 2 left" when any were left.
 std::string review_summary(const std::vector<Verdict>& verdicts);

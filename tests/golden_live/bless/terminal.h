@@ -21,10 +21,13 @@ class TerminalKeys {
     TerminalKeys& operator=(const TerminalKeys&) = delete;
     ~TerminalKeys();
 
-    /// The next key pressed. Keys pressed before the call are dropped first, so a key typed
-    /// while a question was still being shown answers nothing. nullopt at the end of input:
-    /// the terminal's end-of-file key (Ctrl-D; Ctrl-Z on Windows), or a terminal gone. The
-    /// interrupt key (Ctrl-C) interrupts as it would without this.
+    /// Drops the keys pressed and not yet read: called before a question shows, so that a key
+    /// typed while its difference was being shown answers nothing.
+    void drop_pressed();
+
+    /// The next key pressed; nullopt at the end of input: the terminal's end-of-file key
+    /// (Ctrl-D; Ctrl-Z on Windows), or a terminal gone. The interrupt key (Ctrl-C) interrupts
+    /// as it would without this.
     std::optional<char> next_key();
 
   private:

@@ -46,8 +46,9 @@ TerminalKeys::~TerminalKeys() {
     if (saved_->changed) (void)::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_->before);
 }
 
+void TerminalKeys::drop_pressed() { (void)::tcflush(STDIN_FILENO, TCIFLUSH); }
+
 std::optional<char> TerminalKeys::next_key() {
-    (void)::tcflush(STDIN_FILENO, TCIFLUSH);
     for (;;) {
         unsigned char key = 0;
         const ssize_t got = ::read(STDIN_FILENO, &key, 1);

@@ -20,8 +20,11 @@ TerminalKeys::TerminalKeys() : saved_(std::make_unique<Settings>()) {}
 
 TerminalKeys::~TerminalKeys() = default;
 
-std::optional<char> TerminalKeys::next_key() {
+void TerminalKeys::drop_pressed() {
     (void)::FlushConsoleInputBuffer(::GetStdHandle(STD_INPUT_HANDLE));
+}
+
+std::optional<char> TerminalKeys::next_key() {
     const int key = ::_getch();
     constexpr int end_of_file = 0x1A;  // Ctrl-Z
     if (key == EOF || key == end_of_file) return std::nullopt;
