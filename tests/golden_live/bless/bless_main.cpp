@@ -14,11 +14,12 @@
 // --review runs everything first, then shows the differences one at a time, in the order they
 // were found (a golden file, a case's stdout or stderr, a transcript command's output), each
 // with where it is and its diff, and asks for one key, no Enter: `a` accept, `r` reject (keep
-// what is written), `s` skip, `A` accept this one and every one left, `q` quit. Another key asks
-// again; the end of input (Ctrl-D) counts as `q`, and Ctrl-C ends it writing nothing. Then it
-// writes each accepted change as --write writes it, a file changed only where its accepted
-// differences are, and ends with how many were accepted, rejected, skipped and left. It needs a
-// terminal on stdin: without one it refuses before running anything.
+// what is written), `s` skip, `A` accept this one and every one left, `q` quit (what was
+// accepted is written, the rest untouched). Another key asks again and Enter is passed over; the
+// end of input (Ctrl-D) counts as `q`, and Ctrl-C ends it writing nothing. Then it writes each
+// accepted change as --write writes it, a file changed only where its accepted differences are,
+// and ends with how many were accepted, rejected, skipped and left. It needs a terminal on
+// stdin: without one it refuses before running anything.
 //
 // Exit status: 0 no differences, or all written (with --review: all accepted and written); 1
 // differences shown and not written (with --review: one rejected, skipped or left), a case that

@@ -272,7 +272,7 @@ struct CaseRewrite {
         bool same = true;
         for (unsigned mask = 1; same && mask < (1U << changes.size()); ++mask) {
             std::vector<bool> chosen(changes.size());
-            for (std::size_t k = 0; k < changes.size(); ++k) chosen[k] = (mask >> k & 1U) != 0;
+            for (std::size_t k = 0; k < changes.size(); ++k) chosen[k] = ((mask >> k) & 1U) != 0;
             same = reads_back(c, siblings, chosen);
         }
         if (!same) {

@@ -62,10 +62,17 @@ std::vector<Verdict> review_differences(const std::vector<Difference>& differenc
             continue;
         }
         std::optional<Answer> answer;
+        bool ask = true;
         while (!answer) {
-            keys.drop_pressed();
-            out << number << prompt << std::flush;
+            if (ask) {
+                keys.drop_pressed();
+                out << number << prompt << std::flush;
+            }
             const std::optional<char> key = keys.next_key();
+            // Enter after a key answers nothing and asks nothing again: a key and Enter is one
+            // answer, as where answers are lines.
+            ask = !key || (*key != '\n' && *key != '\r');
+            if (!ask) continue;
             answer = answer_of(key);
             if (!answer) out << shown_key(*key) << " is no answer: " << choices << "\n";
         }

@@ -36,8 +36,8 @@ struct KeySource {
 
 /// Shows each difference on `out` and asks until a known key answers it: `a` accept, `r`
 /// reject (keep what is written), `s` skip, `A` accept it and every one after it, `q` quit
-/// (it and every one after it are left). The end of input counts as `q`. A key pressed before
-/// its question shows answers nothing.
+/// (it and every one after it are left). The end of input counts as `q`; Enter is passed over.
+/// A key pressed before its question shows answers nothing.
 std::vector<Verdict> review_differences(const std::vector<Difference>& differences,
                                         const KeySource& keys, std::ostream& out);
 

@@ -44,7 +44,8 @@ TEST(Review, EachKeyGivesItsVerdictAndAnUnknownKeyAsksAgain) {
         {"aqaa", "a---", "1 accepted, 0 rejected, 0 skipped, 3 left", 2},
         {"r", "r---", "0 accepted, 1 rejected, 0 skipped, 3 left", 2},  // the end counts as q
         {"", "----", "0 accepted, 0 rejected, 0 skipped, 4 left", 1},
-        {"x\x1b\nR as", "as--", "1 accepted, 0 rejected, 1 skipped, 2 left", 8},
+        {"x\x1bR as", "as--", "1 accepted, 0 rejected, 1 skipped, 2 left", 7},
+        {"\na\r\nr", "ar--", "1 accepted, 1 rejected, 0 skipped, 2 left", 6},  // Enter passed over
     };
     for (const auto& c : cases) {
         std::size_t read = 0;
