@@ -20,13 +20,14 @@ std::string shown_key(char key) {
     return std::string("byte 0x") + digits[byte >> 4U] + digits[byte & 0xFU];
 }
 
-// The verdict a key gives, and the word it is echoed as; nullopt for a key that is no answer.
+// The verdict a key gives, and the word it is echoed as.
 struct Answer {
     Verdict verdict;
     std::string_view word;
     bool rest_too;  ///< the verdict holds for every difference after this one too
 };
 
+// A key's answer (the end of input's is a quit); nullopt for a key that is no answer.
 std::optional<Answer> answer_of(std::optional<char> key) {
     if (!key) return Answer{Verdict::left, "quit (end of input)", true};
     switch (*key) {
@@ -69,8 +70,7 @@ std::vector<Verdict> review_differences(const std::vector<Difference>& differenc
                 out << number << prompt << std::flush;
             }
             const std::optional<char> key = keys.next_key();
-            // Enter after a key answers nothing and asks nothing again: a key and Enter is one
-            // answer, as where answers are lines.
+            // Enter answers nothing and asks nothing again, so a key and Enter is one answer.
             ask = !key || (*key != '\n' && *key != '\r');
             if (!ask) continue;
             answer = answer_of(key);
