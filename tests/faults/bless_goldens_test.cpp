@@ -138,8 +138,8 @@ TEST(BlessGoldens, ReviewIsRefusedAtOnceWhereItCannotAsk) {
     } cases[] = {
         {{"--review"},
          "",
-         "golden_bless: --review asks on a terminal and stdin is none; run it from one, or use "
-         "--write to store every difference unasked\n"},
+         "golden_bless: --review asks on a terminal, and stdin is not one; run it from a "
+         "terminal, or use --write to store every difference unasked\n"},
         {{"--review", "psyche_download_none"},
          "true",
          "golden_bless: refusing --review when CI=true; golden files are blessed by hand\n"},

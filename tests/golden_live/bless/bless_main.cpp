@@ -228,8 +228,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options.review && !stdin_is_terminal()) {
-        std::cerr << "golden_bless: --review asks on a terminal and stdin is none; run it from "
-                     "one, or use --write to store every difference unasked\n";
+        std::cerr << "golden_bless: --review asks on a terminal, and stdin is not one; run it "
+                     "from a terminal, or use --write to store every difference unasked\n";
         return 2;
     }
     std::error_code missing;
