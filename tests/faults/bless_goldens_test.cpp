@@ -1,5 +1,6 @@
 // scripts/bless-goldens: finds no difference between our tool and our golden files and changes
-// nothing; shows and, with --write, stores a difference; refuses --write when CI=true.
+// nothing; shows and, with --write, stores a difference; refuses --write when CI=true, and
+// --review without a terminal.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -125,6 +126,36 @@ TEST(BlessGoldens, RunsOnlyTheCasesNamedAndRefusesUnknownOnes) {
     EXPECT_EQ(unknown.exit_code, 2);
     EXPECT_NE(err(unknown).find("unknown argument or case 'list_full'"), std::string::npos)
         << err(unknown);
+}
+
+// --review asks on a terminal, so without one it refuses before it runs anything; with --write
+// it is a usage error, and under CI=true it is refused as --write is. Each says so in one line.
+TEST(BlessGoldens, ReviewIsRefusedAtOnceWhereItCannotAsk) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string ci;
+        std::string line;
+    } cases[] = {
+        {{"--review"},
+         "",
+         "golden_bless: --review asks on a terminal, and stdin is not one; run it from a "
+         "terminal, or use --write to store every difference unasked\n"},
+        {{"--review", "psyche_download_none"},
+         "true",
+         "golden_bless: refusing --review when CI=true; golden files are blessed by hand\n"},
+        {{"--write", "--review"},
+         "",
+         "golden_bless: --review and --write go apart: --review writes what is accepted, "
+         "--write all\n"},
+    };
+    for (const auto& c : cases) {
+        const auto refused = bless(c.arguments, c.ci);  // stdin: an empty pipe
+        EXPECT_EQ(refused.exit_code, 2);
+        EXPECT_TRUE(err(refused).starts_with(c.line)) << err(refused);
+        EXPECT_EQ(out(refused), "") << "nothing ran";
+    }
+    // Alone, the refusal without a terminal is that one line.
+    EXPECT_EQ(err(bless({"--review"}, "")), cases[0].line);
 }
 
 TEST(BlessGoldens, RewritesACaseFilesStreamInPlaceOnlyWhenAsked) {

@@ -20,24 +20,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Splice {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    std::string text;
-};
-
-std::string apply_splices(std::string_view text, std::vector<Splice> splices) {
-    std::sort(splices.begin(), splices.end(),
-              [](const Splice& a, const Splice& b) { return a.begin < b.begin; });
+// `text` with `changes` made, whatever their order.
+std::string apply_changes(std::string_view text, std::vector<const BlessChange*> changes) {
+    std::sort(changes.begin(), changes.end(),
+              [](const BlessChange* a, const BlessChange* b) { return a->begin < b->begin; });
     std::string out;
     std::size_t at = 0;
-    for (const Splice& splice : splices) {
-        out.append(text.substr(at, splice.begin - at));
-        out += splice.text;
-        at = splice.end;
+    for (const BlessChange* change : changes) {
+        out.append(text.substr(at, change->begin - at));
+        out += change->text;
+        at = change->end;
     }
     out.append(text.substr(at));
     return out;
+}
+
+std::string apply_all(std::string_view text, const std::vector<BlessChange>& changes) {
+    std::vector<const BlessChange*> all;
+    for (const BlessChange& change : changes) all.push_back(&change);
+    return apply_changes(text, std::move(all));
 }
 
 // A character a TOML string must escape: the control characters but tab, and DEL.
@@ -144,6 +145,14 @@ std::string not_rewritten(std::string_view why) {
 
 }  // namespace
 
+std::string text_with(const RewrittenFile& file, const std::vector<bool>& chosen) {
+    std::vector<const BlessChange*> made;
+    for (std::size_t k = 0; k < file.changes.size() && k < chosen.size(); ++k) {
+        if (chosen[k]) made.push_back(&file.changes[k]);
+    }
+    return apply_changes(file.stored, std::move(made));
+}
+
 std::optional<std::size_t> offset_of(std::string_view text, std::uint32_t line,
                                      std::uint32_t column) {
     if (line == 0 || column == 0) return std::nullopt;
@@ -186,8 +195,10 @@ struct CaseRewrite {
     const std::string& name;
     const std::string& text;
     BlessOutcome& outcome;
-    std::vector<Splice> splices;
-    std::vector<std::pair<std::string_view, std::string>> inline_wanted;
+    std::vector<BlessChange> changes;  ///< of the case file itself
+    std::vector<std::pair<std::string_view, std::string>> inline_wanted;  ///< one a change
+    /// Where the case file goes among the outcome's rewrites: at its first change.
+    std::size_t place = 0;
 
     void bless_stream(const std::optional<ExpectedText>& expected, std::string_view actual,
                       std::string_view key, const MatchSubstitutions& with) {
@@ -206,7 +217,11 @@ struct CaseRewrite {
         }
         if (!expected->is_inline()) {
             outcome.rewrites.push_back(
-                {path_from_text(expected->source), expected->text, *blessed.text});
+                {path_from_text(expected->source),
+                 expected->text,
+                 *blessed.text,
+                 {{expected->source + ": expect." + std::string(key) + " of " + name, 0,
+                   expected->text.size(), *blessed.text}}});
             return;
         }
         const auto begin = offset_of(text, expected->line, expected->column);
@@ -217,28 +232,57 @@ struct CaseRewrite {
             return;
         }
         const std::string_view original = std::string_view(text).substr(*begin, *end - *begin);
-        splices.push_back({*begin, *end, toml_string_like(original, *blessed.text)});
+        if (changes.empty()) place = outcome.rewrites.size();
+        changes.push_back(
+            {name + ":" + std::to_string(expected->key_line) + ": " + expected->source, *begin,
+             *end, toml_string_like(original, *blessed.text)});
         inline_wanted.emplace_back(key, std::move(*blessed.text));
     }
 
-    // The spliced text, when it reads back as the same case with the new expectations.
-    void store_if_it_reads_back(const fs::path& path, const CaseSiblings& siblings) {
-        if (splices.empty()) return;
-        std::string wanted = apply_splices(text, splices);
-        const auto again = parse_case(wanted, name, siblings);
-        bool same = std::holds_alternative<CaseFile>(again);
-        for (const auto& [key, expected] : inline_wanted) {
-            if (!same) break;
-            const CaseFile& reread = std::get<CaseFile>(again);
-            const auto& stream = key == "stdout" ? reread.stdout_text : reread.stderr_text;
-            same = stream && stream->text == expected;
+    // Whether the case made of `text` with the changes `chosen` marks reads back as `c` with
+    // just those streams new.
+    bool reads_back(const CaseFile& c, const CaseSiblings& siblings,
+                    const std::vector<bool>& chosen) const {
+        std::vector<const BlessChange*> made;
+        for (std::size_t k = 0; k < changes.size(); ++k) {
+            if (chosen[k]) made.push_back(&changes[k]);
         }
-        if (same) {
-            outcome.rewrites.push_back({path, text, std::move(wanted)});
-        } else {
+        const auto again = parse_case(apply_changes(text, std::move(made)), name, siblings);
+        const auto* reread = std::get_if<CaseFile>(&again);
+        if (reread == nullptr) return false;
+        for (const std::string_view key : {"stdout", "stderr"}) {
+            const auto& stream = key == "stdout" ? reread->stdout_text : reread->stderr_text;
+            const auto& before = key == "stdout" ? c.stdout_text : c.stderr_text;
+            std::optional<std::string> want;
+            if (before) want = before->text;
+            for (std::size_t k = 0; k < changes.size(); ++k) {
+                if (chosen[k] && inline_wanted[k].first == key) want = inline_wanted[k].second;
+            }
+            if (want.has_value() != stream.has_value() || (want && stream->text != *want))
+                return false;
+        }
+        return true;
+    }
+
+    // The case file with its changes, when every choice of them (a review may take any) reads
+    // back as the same case with the chosen expectations new. There are two at most.
+    void store_if_it_reads_back(const fs::path& path, const CaseFile& c,
+                                const CaseSiblings& siblings) {
+        if (changes.empty()) return;
+        bool same = true;
+        for (unsigned mask = 1; same && mask < (1U << changes.size()); ++mask) {
+            std::vector<bool> chosen(changes.size());
+            for (std::size_t k = 0; k < changes.size(); ++k) chosen[k] = ((mask >> k) & 1U) != 0;
+            same = reads_back(c, siblings, chosen);
+        }
+        if (!same) {
             outcome.refused.push_back(
                 name + ": " + not_rewritten("the rewritten case would not read back the same"));
+            return;
         }
+        std::string wanted = apply_all(text, changes);
+        const auto at = outcome.rewrites.begin() + static_cast<std::ptrdiff_t>(place);
+        outcome.rewrites.insert(at, {path, text, std::move(wanted), std::move(changes)});
     }
 };
 
@@ -307,14 +351,14 @@ BlessOutcome bless_case_file(const fs::path& path) {
                 return outcome;
             }
         }
-        CaseRewrite rewrite{name, text, outcome, {}, {}};
+        CaseRewrite rewrite{name, text, outcome, {}, {}, 0};
         // An expectation the case knows to fail says what the tool should do: it stays.
         if (!known_to_fail(c, "stdout"))
             rewrite.bless_stream(c.stdout_text, run.stdout_text(), "stdout", with);
         if (!known_to_fail(c, "stderr"))
             rewrite.bless_stream(c.stderr_text, run.stderr_text(), "stderr", with);
         list_unmet_by_hand(c, run, home.path(), with, name, outcome);
-        rewrite.store_if_it_reads_back(path, std::get<CaseSiblings>(siblings));
+        rewrite.store_if_it_reads_back(path, c, std::get<CaseSiblings>(siblings));
     } catch (const CheckStop& stop) {
         outcome.refused.push_back(name + ": " + stop.what());
     }
@@ -334,7 +378,7 @@ BlessOutcome bless_transcript_file(const fs::path& path) {
     const Transcript& transcript = std::get<Transcript>(parsed);
     const std::string_view line_end =
         text.find("\r\n") != std::string::npos ? std::string_view("\r\n") : "\n";
-    std::vector<Splice> splices;
+    std::vector<BlessChange> changes;
     try {
         const SandboxHome home = setup_home();
         const MatchSubstitutions with = case_substitutions(home.path());
@@ -360,11 +404,12 @@ BlessOutcome bless_transcript_file(const fs::path& path) {
                 outcome.refused.push_back(where + ": output: " + not_rewritten(blessed.why_not));
                 continue;
             }
-            Splice splice{step.output_begin, step.output_end,
-                          rendered_output_lines(*blessed.text, line_end)};
+            BlessChange change{where, step.output_begin, step.output_end,
+                               rendered_output_lines(*blessed.text, line_end)};
             // Read back alone: an output line the reader takes for a command, a status or the
-            // end of the block cannot stand in a transcript.
-            const auto again = parse_transcript(apply_splices(text, {splice}), name);
+            // end of the block cannot stand in a transcript. A command's output lines are its
+            // own, so any choice of the changes that read back alone reads back too.
+            const auto again = parse_transcript(apply_changes(text, {&change}), name);
             const auto* reread = std::get_if<Transcript>(&again);
             if (reread == nullptr || reread->commands.size() != transcript.commands.size() ||
                 reread->commands[k].output != *blessed.text) {
@@ -374,14 +419,14 @@ BlessOutcome bless_transcript_file(const fs::path& path) {
                                   "output (a command, a `? N` line or the block's end)"));
                 continue;
             }
-            splices.push_back(std::move(splice));
+            changes.push_back(std::move(change));
         }
     } catch (const CheckStop& stop) {
         outcome.refused.push_back(name + ": " + stop.what());
     }
-    if (!splices.empty()) {
-        std::string wanted = apply_splices(text, std::move(splices));
-        outcome.rewrites.push_back({path, std::move(text), std::move(wanted)});
+    if (!changes.empty()) {
+        std::string wanted = apply_all(text, changes);
+        outcome.rewrites.push_back({path, std::move(text), std::move(wanted), std::move(changes)});
     }
     return outcome;
 }

@@ -14,16 +14,30 @@
 
 namespace golden_live {
 
+/// One difference blessing would store: bytes of the stored file and what replaces them.
+struct BlessChange {
+    std::string where;  ///< the expectation or command it is, "<file>:<line>: expect.stdout"
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string text;
+};
+
 /// A file as blessing would leave it.
 struct RewrittenFile {
     std::filesystem::path path;
     std::string stored;
-    std::string wanted;
+    std::string wanted;                ///< `stored` with every change made
+    std::vector<BlessChange> changes;  ///< in the order they are judged; none overlaps another
 };
+
+/// `file.stored` with only the changes `chosen` marks (one flag a change, in order): any choice
+/// of a file's changes reads back, as `wanted` does, with just those expectations new.
+std::string text_with(const RewrittenFile& file, const std::vector<bool>& chosen);
 
 /// What blessing one case file or Markdown file found.
 struct BlessOutcome {
-    std::vector<RewrittenFile> rewrites;  ///< files whose text changes
+    /// Files whose text changes, in the order of their first changes.
+    std::vector<RewrittenFile> rewrites;
     /// Unmet expectations left as they are, each "<file>: <expectation>: <why>".
     std::vector<std::string> refused;
 };

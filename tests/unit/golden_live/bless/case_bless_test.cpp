@@ -228,6 +228,73 @@ TEST(CaseBless, TranscriptOutputLinesAreRewrittenAndUnsayableOutputIsReported) {
     EXPECT_EQ(std::get<Transcript>(reread).commands[0].output, "oo");
 }
 
+// A review may accept any of a file's changes: each reads back alone, and a file's place among
+// the rewrites is where its first change was found.
+TEST(CaseBless, EachChangeOfAFileStandsAloneInTheOrderTheyAreJudged) {
+    const SandboxHome dir;
+    const fs::path both = dir.path() / "both.toml";
+    ASSERT_EQ(write_whole_file(both,
+                               "args = [\"out\", \"1\", \"err\", \"2\"]\n[expect]\n"
+                               "stdout = 'x'  # out\nstderr = \"\"\"\ny\n\"\"\"\n"),
+              "");
+    const BlessOutcome outcome = bless_case_file(both);
+    ASSERT_EQ(outcome.rewrites.size(), 1U);
+    const RewrittenFile& file = outcome.rewrites[0];
+    ASSERT_EQ(file.changes.size(), 2U);
+    EXPECT_EQ(file.changes[0].where, path_text(both) + ":3: expect.stdout");
+    EXPECT_EQ(file.changes[1].where, path_text(both) + ":4: expect.stderr");
+    const struct {
+        std::vector<bool> chosen;
+        std::string_view text;
+    } choices[] = {
+        {{true, false},
+         "args = [\"out\", \"1\", \"err\", \"2\"]\n[expect]\n"
+         "stdout = 'o'  # out\nstderr = \"\"\"\ny\n\"\"\"\n"},
+        {{false, true},
+         "args = [\"out\", \"1\", \"err\", \"2\"]\n[expect]\n"
+         "stdout = 'x'  # out\nstderr = \"\"\"\nee\"\"\"\n"},
+        {{true, true},
+         "args = [\"out\", \"1\", \"err\", \"2\"]\n[expect]\n"
+         "stdout = 'o'  # out\nstderr = \"\"\"\nee\"\"\"\n"},
+        {{false, false},
+         "args = [\"out\", \"1\", \"err\", \"2\"]\n[expect]\n"
+         "stdout = 'x'  # out\nstderr = \"\"\"\ny\n\"\"\"\n"},
+    };
+    for (const auto& choice : choices)
+        EXPECT_EQ(text_with(file, choice.chosen), choice.text)
+            << choice.chosen[0] << choice.chosen[1];
+    EXPECT_EQ(text_with(file, {true, true}), file.wanted);
+
+    // An inline stdout and a sibling stderr: the case file first, as its stdout is judged first.
+    const fs::path split = dir.path() / "split.toml";
+    ASSERT_EQ(write_whole_file(split,
+                               "args = [\"out\", \"1\", \"err\", \"2\"]\n[expect]\nstdout = 'x'\n"),
+              "");
+    ASSERT_EQ(write_whole_file(dir.path() / "split.stderr", "y\n"), "");
+    const BlessOutcome two = bless_case_file(split);
+    ASSERT_EQ(two.rewrites.size(), 2U);
+    EXPECT_EQ(two.rewrites[0].path, split);
+    EXPECT_EQ(two.rewrites[1].path, dir.path() / "split.stderr");
+    ASSERT_EQ(two.rewrites[1].changes.size(), 1U);
+    EXPECT_EQ(two.rewrites[1].changes[0].where,
+              path_text(dir.path() / "split.stderr") + ": expect.stderr of " + path_text(split));
+    EXPECT_EQ(text_with(two.rewrites[1], {true}), "ee");
+
+    // A transcript's commands: each command's output lines alone.
+    const fs::path doc = dir.path() / "doc.md";
+    const std::string before = "```console\n$ vantle out 1\nx\n$ vantle out 2\ny\n```\n";
+    ASSERT_EQ(write_whole_file(doc, before), "");
+    const BlessOutcome transcript = bless_transcript_file(doc);
+    ASSERT_EQ(transcript.rewrites.size(), 1U);
+    ASSERT_EQ(transcript.rewrites[0].changes.size(), 2U);
+    EXPECT_EQ(transcript.rewrites[0].changes[1].where, path_text(doc) + ":4: $ vantle out 2");
+    const std::string no_end = "\\ No newline at end of output\n";
+    EXPECT_EQ(text_with(transcript.rewrites[0], {false, true}),
+              "```console\n$ vantle out 1\nx\n$ vantle out 2\noo\n" + no_end + "```\n");
+    EXPECT_EQ(text_with(transcript.rewrites[0], {true, false}),
+              "```console\n$ vantle out 1\no\n" + no_end + "$ vantle out 2\ny\n```\n");
+}
+
 TEST(CaseBless, ACaseThatDoesNotReadIsReportedNotRun) {
     const SandboxHome dir;
     const fs::path file = dir.path() / "bad.toml";
