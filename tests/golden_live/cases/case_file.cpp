@@ -148,14 +148,6 @@ std::vector<std::string> platforms_of(const toml::node& node) {
     return out;
 }
 
-// The signals a case may send, by the names it writes: each ChildSignal's name without its SIG.
-std::optional<ChildSignal> signal_named(std::string_view name) {
-    for (const ChildSignal signal : child_signals) {
-        if (child_signal_name(signal).substr(3) == name) return signal;
-    }
-    return std::nullopt;
-}
-
 std::string sendable_signal_names() {
     std::string names;
     for (const ChildSignal signal : child_signals)
@@ -905,6 +897,13 @@ std::variant<CaseFile, FormatError> read_case(const std::filesystem::path& path,
             c->bytes_read += sibling->has_value() ? (*sibling)->size() : 0;
     }
     return parsed;
+}
+
+std::optional<ChildSignal> signal_named(std::string_view name) {
+    for (const ChildSignal signal : child_signals) {
+        if (child_signal_name(signal).substr(3) == name) return signal;
+    }
+    return std::nullopt;
 }
 
 }  // namespace golden_live

@@ -206,6 +206,10 @@ inline constexpr std::string_view platform_names[] = {"linux", "macos", "windows
 /// system, or names "posix" and this is a POSIX system.
 bool applies_here(const std::vector<std::string>& platforms);
 
+/// A signal a case or a transcript may send, by the name it writes: a ChildSignal's name without
+/// its SIG ("TERM").
+std::optional<ChildSignal> signal_named(std::string_view name);
+
 /// `300ms` or `2s` as a duration; nullopt when it is not a whole number followed by ms or s, or
 /// is over an hour.
 std::optional<std::chrono::milliseconds> duration_of(std::string_view text);

@@ -207,10 +207,7 @@ std::optional<ChildSignal> signal_option(std::string_view word) {
     if (!word.starts_with('-')) return std::nullopt;
     word.remove_prefix(1);
     if (word.starts_with("SIG")) word.remove_prefix(3);
-    for (const ChildSignal signal : child_signals) {
-        if (child_signal_name(signal).substr(3) == word) return signal;
-    }
-    return std::nullopt;
+    return signal_named(word);
 }
 
 std::string sendable_signals() {
