@@ -17,7 +17,10 @@
 # include fails there. The optimised presets (release, asan, tsan, windows) build without them
 # too: under optimisation, with the standard headers precompiled, GCC 12 reported array-bounds
 # findings inside <string> for code it compiles cleanly without (std::string(33, 'A') + "B" in
-# tsan), which -Werror turns into a failed build. The debug presets (dev, coverage) use them.
+# tsan), which -Werror turns into a failed build; and there they would save little: under the
+# sanitizers' instrumentation a unit's time goes to compiling its code, not to parsing headers
+# (a unity unit of the cases' layer under asan: 32.7 s without, 30.7 s with them). The debug
+# presets (dev, coverage) use them.
 option(VANTLE_PRECOMPILED_HEADERS "Precompile the third-party headers many units include" ON)
 
 set(standard_headers <algorithm> <chrono> <cstdint> <filesystem> <functional> <map> <memory>

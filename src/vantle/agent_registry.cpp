@@ -32,27 +32,15 @@ using Type = json::value_t;
 
 /// The JSON library's name for a type, as messages have always called it.
 const char* type_name(Type type) {
-    switch (type) {
-        case Type::null:
-            return "null";
-        case Type::object:
-            return "object";
-        case Type::array:
-            return "array";
-        case Type::string:
-            return "string";
-        case Type::boolean:
-            return "boolean";
-        case Type::number_integer:
-        case Type::number_unsigned:
-        case Type::number_float:
-            return "number";
-        case Type::binary:
-            return "binary";
-        case Type::discarded:
-            break;
-    }
-    return "discarded";
+    // By the value of the reader's type, null (0) to discarded (9).
+    static_assert(static_cast<int>(Type::null) == 0 && static_cast<int>(Type::boolean) == 4 &&
+                  static_cast<int>(Type::number_integer) == 5 &&
+                  static_cast<int>(Type::number_float) == 7 &&
+                  static_cast<int>(Type::discarded) == 9);
+    static constexpr std::array<const char*, 10> names{"null",    "object",   "array",  "string",
+                                                       "boolean", "number",   "number", "number",
+                                                       "binary",  "discarded"};
+    return names.at(static_cast<std::size_t>(type));
 }
 
 /// Untrusted text for a message: printable and cut short.

@@ -22,7 +22,7 @@ class StoreDir {
         : native_(native), path_(std::move(path)) {}
     StoreDir(StoreDir&& other) noexcept
         : native_(std::exchange(other.native_, invalid)), path_(std::move(other.path_)) {}
-    StoreDir& operator=(StoreDir&& other) noexcept;
+    StoreDir& operator=(StoreDir&&) = delete;
     StoreDir(const StoreDir&) = delete;
     StoreDir& operator=(const StoreDir&) = delete;
     ~StoreDir();

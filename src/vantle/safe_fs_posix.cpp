@@ -14,17 +14,6 @@
 
 namespace vantle {
 
-StoreDir& StoreDir::operator=(StoreDir&& other) noexcept {
-    if (this != &other) {
-        if (native_ >= 0) {
-            ::close(static_cast<int>(native_));
-        }
-        native_ = std::exchange(other.native_, invalid);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
 StoreDir::~StoreDir() {
     if (native_ >= 0) {
         ::close(static_cast<int>(native_));

@@ -11,17 +11,6 @@ namespace vantle {
 using windows::system_message;
 using windows::widen;
 
-StoreDir& StoreDir::operator=(StoreDir&& other) noexcept {
-    if (this != &other) {
-        if (native_ != invalid) {
-            ::CloseHandle(reinterpret_cast<HANDLE>(native_));
-        }
-        native_ = std::exchange(other.native_, invalid);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
 StoreDir::~StoreDir() {
     if (native_ != invalid) {
         ::CloseHandle(reinterpret_cast<HANDLE>(native_));
@@ -180,10 +169,12 @@ FsResult<StoreDir> open_store_dir(const std::filesystem::path& home,
         std::error_code ignored;
         std::filesystem::create_directories(home, ignored);
     }
-    auto cur = open_directory(home, home);
-    if (!cur) {
-        return cur.error();
+    auto first = open_directory(home, home);
+    if (!first) {
+        return first.error();
     }
+    // The folder reached so far; each step closes its parent's handle.
+    std::optional<StoreDir> cur(std::move(first.value()));
     std::filesystem::path path = home;
     for (const auto& part : parts) {
         path /= path_from_utf8(part);
@@ -195,9 +186,9 @@ FsResult<StoreDir> open_store_dir(const std::filesystem::path& home,
         if (!next) {
             return next.error();
         }
-        cur = std::move(next);
+        cur.emplace(std::move(next.value()));
     }
-    return std::move(cur.value());
+    return std::move(*cur);
 }
 
 FsResult<std::string> read_file_at(const StoreDir& dir, const std::string& name,

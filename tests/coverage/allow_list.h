@@ -19,7 +19,7 @@ struct AllowEntry {
 };
 
 /// The allow-list holds at most this many entries.
-constexpr std::size_t max_allow_entries = 23;
+constexpr std::size_t max_allow_entries = 11;
 
 /// Reads the allow-list: one entry a line, split at its first and last " | " (the source text
 /// may hold one, the function and the reason may not); blank lines and lines starting with '#'

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <ostream>
 #include <set>
 #include <string>
@@ -151,8 +152,12 @@ TEST(CasePool, AParallelRunReportsWhatASerialRunReports) {
                                 {"GOLDEN_LIVE_TIMEOUT", "60"}};
     const std::string store = std::string(PROJECT_ROOT) + "/tests/cases/store";
     const std::string usage = std::string(PROJECT_ROOT) + "/tests/cases/usage";
-    const SuiteRun serial = run_suite(GOLDEN_CASES, faulty, {"-j", "1", store, usage});
+    // The two runs are processes of their own: they run side by side.
+    auto serial_run = std::async(std::launch::async, [&] {
+        return run_suite(GOLDEN_CASES, faulty, {"-j", "1", store, usage});
+    });
     const SuiteRun parallel = run_suite(GOLDEN_CASES, faulty, {"--jobs=4", store, usage});
+    const SuiteRun serial = serial_run.get();
     EXPECT_EQ(parallel.exit_code, serial.exit_code);
     const Report expected = without_sandbox_paths(serial.report);
     EXPECT_EQ(without_sandbox_paths(parallel.report), expected);

@@ -393,12 +393,15 @@ class FaultTable : public testing::TestWithParam<FaultGroup> {};
 
 TEST_P(FaultTable, SuiteVerdictsMatchTheTable) {
     SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
-    for (const FaultRow& row : GetParam().rows) {
-        const SuiteRun run = run_suite(
-            GOLDEN_LIVE_SUITE,
+    const std::vector<FaultRow>& rows = GetParam().rows;
+    std::vector<Environment> environments;
+    for (const FaultRow& row : rows)
+        environments.push_back(
             {{"VANTLE_BINARY", FAULT_TOOL}, {"GOLDEN_LIVE_FAULT", std::string(row.fault)}});
-        expect_verdicts(run, row.failing, "fault " + std::string(row.fault));
-    }
+    // Each row is a suite run of its own; they run side by side and are judged in order.
+    const std::vector<SuiteRun> runs = run_suites(GOLDEN_LIVE_SUITE, environments);
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        expect_verdicts(runs[k], rows[k].failing, "fault " + std::string(rows[k].fault));
 }
 
 // A regression, the check it turns red, and what the first twelve lines of that failure (after

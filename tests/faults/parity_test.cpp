@@ -2,6 +2,7 @@
 // all in one process, or one per process all at once.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -38,12 +39,12 @@ Report merged(const std::vector<SuiteRun>& runs) {
     return report;
 }
 
-Report one_check_per_process(const Environment& environment) {
+std::vector<SuiteRun> one_check_per_process(const Environment& environment) {
     std::vector<SuiteRun> runs;
     for (const std::string& filter : check_filters()) {
         runs.push_back(run_suite(GOLDEN_LIVE_SUITE, environment, {filter}));
     }
-    return merged(runs);
+    return runs;
 }
 
 Report one_check_per_process_at_once(const Environment& environment) {
@@ -81,12 +82,16 @@ class Parity : public testing::TestWithParam<ParityRow> {};
 TEST_P(Parity, SameVerdictsHoweverTheChecksAreRun) {
     SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
     const Environment& environment = GetParam().environment;
+    // The fourteen runs one after another go on while the other two ways run.
+    auto one_by_one = std::async(std::launch::async, one_check_per_process, environment);
     const Report all_in_one =
         without_sandbox_paths(run_suite(GOLDEN_LIVE_SUITE, environment).report);
+    const Report at_once = without_sandbox_paths(one_check_per_process_at_once(environment));
+    const Report one_per_process = without_sandbox_paths(merged(one_by_one.get()));
     ASSERT_EQ(all_in_one.size(), golden_live::check_registry().size());
-    EXPECT_EQ(without_sandbox_paths(one_check_per_process(environment)), all_in_one)
+    EXPECT_EQ(one_per_process, all_in_one)
         << "one check per process differs from all in one process";
-    EXPECT_EQ(without_sandbox_paths(one_check_per_process_at_once(environment)), all_in_one)
+    EXPECT_EQ(at_once, all_in_one)
         << "one check per process, all at once, differs from all in one process";
 }
 

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -15,6 +17,7 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "baseline_cache.h"
 #include "baseline_skip.h"
@@ -122,6 +125,31 @@ SuiteRun run_suite(const std::string& suite, const Environment& environment,
                                  "); stderr: " + std::string(result.stderr_bytes.view()));
     }
     return {result.exit_code, read_report(read.bytes), std::string(result.stdout_bytes.view())};
+}
+
+std::vector<SuiteRun> run_suites(const std::string& suite,
+                                 const std::vector<Environment>& environments,
+                                 const std::vector<std::string>& arguments, std::size_t at_once) {
+    std::vector<SuiteRun> runs(environments.size());
+    std::vector<std::exception_ptr> errors(environments.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < environments.size();) {
+            try {
+                runs[k] = run_suite(suite, environments[k], arguments);
+            } catch (...) {
+                errors[k] = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t k = 1; k < std::min(at_once, environments.size()); ++k)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads) thread.join();
+    for (const std::exception_ptr& error : errors)
+        if (error) std::rethrow_exception(error);
+    return runs;
 }
 
 std::vector<std::int64_t> fault_tool_process_ids(const std::filesystem::path& pid_file) {

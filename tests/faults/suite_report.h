@@ -65,6 +65,15 @@ SuiteRun run_suite(const std::string& suite, const Environment& environment,
                    const std::vector<std::string>& arguments = {},
                    const std::optional<SuiteBound>& bound = std::nullopt);
 
+/// Runs `suite` once for each environment, as run_suite runs it with `arguments`, up to
+/// `at_once` runs at a time: a suite's run mostly waits on the tools it starts. The runs come
+/// back in the environments' order; when runs throw, the first of them in that order is thrown
+/// again once every run has ended.
+std::vector<SuiteRun> run_suites(const std::string& suite,
+                                 const std::vector<Environment>& environments,
+                                 const std::vector<std::string>& arguments = {},
+                                 std::size_t at_once = 4);
+
 /// The process ids the fault tool wrote to `pid_file`: its own, then on POSIX its child's; as
 /// many as the file holds whole (none when it is missing or not yet written).
 std::vector<std::int64_t> fault_tool_process_ids(const std::filesystem::path& pid_file);
