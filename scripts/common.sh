@@ -9,7 +9,7 @@ VANTLE_PACKAGES=(cmake ninja-build g++ googletest patch nlohmann-json3-dev libcl
 
 project_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 
-# How many build and test jobs run at once: JOBS, else one a core.
+# How many build jobs run at once: JOBS, else one a core.
 parallel_jobs() {
     local jobs=${JOBS:-$(nproc)}
     if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
@@ -17,6 +17,17 @@ parallel_jobs() {
         return 2
     fi
     echo "$jobs"
+}
+
+# How many debug-build tests run at once: JOBS, else two a core. Such a test mostly waits on
+# the processes it starts (the dev preset's tests take 138 s of CPU: 128 s of wall time at one
+# a core on 2 cores, 79 s at two). The sanitizer presets' tests keep one a core.
+test_jobs() {
+    if [ -n "${JOBS:-}" ]; then
+        parallel_jobs
+    else
+        echo $((2 * $(nproc)))
+    fi
 }
 
 # Each tool run of golden_live may take this long (seconds) unless GOLDEN_LIVE_TIMEOUT says

@@ -72,7 +72,7 @@ SuiteRun run_suite(const std::string& suite, const Environment& environment,
 std::vector<SuiteRun> run_suites(const std::string& suite,
                                  const std::vector<Environment>& environments,
                                  const std::vector<std::string>& arguments = {},
-                                 std::size_t at_once = 4);
+                                 std::size_t at_once = 2);
 
 /// The process ids the fault tool wrote to `pid_file`: its own, then on POSIX its child's; as
 /// many as the file holds whole (none when it is missing or not yet written).
