@@ -45,6 +45,9 @@ std::string write_failure_record(const std::filesystem::path& folder, std::strin
     std::string text;
     for (const std::string& name : names) text += name + "\n";
     const std::filesystem::path record = failure_record_file(folder, suite);
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made) return path_text(folder) + ": " + made.message();
     // Another run may write the same record at once (golden_cases by hand beside CTest's): each
     // writes a file of its own name and the last rename wins, whole.
     std::random_device random;

@@ -24,9 +24,9 @@ std::filesystem::path failure_record_file(const std::filesystem::path& folder,
 std::set<std::string> read_failure_record(const std::filesystem::path& folder,
                                           std::string_view suite);
 
-/// Writes `names` as `suite`'s record, whole: into a file of its own first, then renamed over the
-/// record, so that a reader never sees half of it. Returns the system's description of the
-/// failure, or an empty string.
+/// Writes `names` as `suite`'s record, whole (making `folder` if need be): into a file of its own
+/// first, then renamed over the record, so that a reader never sees half of it. Returns the
+/// system's description of the failure, or an empty string.
 std::string write_failure_record(const std::filesystem::path& folder, std::string_view suite,
                                  const std::set<std::string>& names);
 
