@@ -301,5 +301,17 @@ TEST_F(CasesReport, ALastRunsFailureStartsFirstNextTime) {
     EXPECT_EQ(golden_live::read_file(record_file).bytes, "");
 }
 
+// A run of the project's own files (no paths named) drops from a record the names of files that
+// are gone, and keeps those of tests it did not run.
+TEST_F(CasesReport, ARunOfTheProjectDropsTheNamesOfFilesGone) {
+    write(record / "golden_docs.last_failed", "docs_cases\nrenamed_long_ago\nREADME\n");
+    const SuiteRun run =
+        run_suite(GOLDEN_CASES,
+                  {{"VANTLE_BINARY", VANTLE_TOOL}, {"GOLDEN_CASES_LAST_FAILED", record.string()}},
+                  {"--gtest_filter=golden_docs.README"});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(golden_live::read_file(record / "golden_docs.last_failed").bytes, "docs_cases\n");
+}
+
 }  // namespace
 }  // namespace faults

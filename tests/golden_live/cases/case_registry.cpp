@@ -257,6 +257,7 @@ int run_case_suites(const std::filesystem::path& cases_directory,
     // Found when the suite starts: a new file needs no rebuild. They live as long as the run.
     static std::vector<DiscoveredFile> cases;
     static std::vector<DiscoveredFile> transcripts;
+    const bool every_file_registered = argc <= 1;
     if (argc > 1) {
         NamedFiles named = discover_named(std::vector<std::string>(argv + 1, argv + argc),
                                           cases_directory, project_root);
@@ -297,7 +298,7 @@ int run_case_suites(const std::filesystem::path& cases_directory,
     const int status = RUN_ALL_TESTS();
     if (!testing::GTEST_FLAG(list_tests)) {
         keep_failure_records(*testing::UnitTest::GetInstance(), record_folder,
-                             {case_suite_name, docs_suite_name});
+                             {case_suite_name, docs_suite_name}, every_file_registered);
     }
     return status;
 }

@@ -64,29 +64,36 @@ std::string write_failure_record(const std::filesystem::path& folder, std::strin
 }
 
 void keep_failure_records(const testing::UnitTest& unit, const std::filesystem::path& folder,
-                          const std::set<std::string>& suites) {
+                          const std::set<std::string>& suites, bool every_file_registered) {
     struct Outcome {
+        std::set<std::string> registered;
         std::set<std::string> passed;
         std::set<std::string> failed;
+        bool ran = false;
     };
     std::map<std::string, Outcome> outcomes;
     for (int i = 0; i < unit.total_test_suite_count(); ++i) {
         const testing::TestSuite& suite = *unit.GetTestSuite(i);
         if (!suites.contains(suite.name())) continue;
+        Outcome& outcome = outcomes[suite.name()];
         for (int j = 0; j < suite.total_test_count(); ++j) {
             const testing::TestInfo& test = *suite.GetTestInfo(j);
             const testing::TestResult& result = *test.result();
+            outcome.registered.insert(test.name());
             // A test the iteration left out or never reached has not started.
             if (!test.should_run() || result.start_timestamp() == 0 || result.Skipped()) continue;
-            Outcome& outcome = outcomes[suite.name()];
             (result.Failed() ? outcome.failed : outcome.passed).insert(test.name());
+            outcome.ran = true;
         }
     }
     for (const auto& [suite, outcome] : outcomes) {
+        if (!outcome.ran) continue;
         const std::set<std::string> before = read_failure_record(folder, suite);
         std::set<std::string> after = outcome.failed;
-        for (const std::string& name : before)
-            if (!outcome.passed.contains(name)) after.insert(name);
+        for (const std::string& name : before) {
+            const bool gone = every_file_registered && !outcome.registered.contains(name);
+            if (!outcome.passed.contains(name) && !gone) after.insert(name);
+        }
         if (after == before) continue;
         if (const std::string error = write_failure_record(folder, suite, after); !error.empty()) {
             std::fprintf(stderr,

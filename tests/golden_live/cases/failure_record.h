@@ -32,9 +32,10 @@ std::string write_failure_record(const std::filesystem::path& folder, std::strin
 
 /// Updates the record of each suite in `suites` one of whose tests ran in the runner's last
 /// iteration: a test that failed is added, one that passed taken out; a test that did not run
-/// (filtered out, skipped, not registered) stays as it was. A record that cannot be written is
-/// said on stderr and changes nothing else.
+/// (filtered out, skipped, not registered) stays as it was, unless `every_file_registered` says
+/// that a name the runner does not know belongs to a file that is gone (renamed or removed) and
+/// is dropped. A record that cannot be written is said on stderr and changes nothing else.
 void keep_failure_records(const testing::UnitTest& unit, const std::filesystem::path& folder,
-                          const std::set<std::string>& suites);
+                          const std::set<std::string>& suites, bool every_file_registered);
 
 }  // namespace golden_live
