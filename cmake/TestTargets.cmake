@@ -95,8 +95,10 @@ endfunction()
 
 # golden_live_build_settings(<target> TOOL <path> PROJECT_ROOT <dir>)
 # Compiles the suite's build settings into <target>: the tool its checks run unless VANTLE_BINARY
-# names another, and the project whose tests/golden/live files they read. The paths are build
-# paths named after the target; the definitions name them, and so are the same in any clone.
+# names another, the project whose tests/golden/live files they read, and the binary directory
+# it is declared in (its build folder, where golden_cases keeps the last run's failures). The
+# paths are build paths named after the target; the definitions name them, and so are the same
+# in any clone.
 function(golden_live_build_settings target)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TOOL;PROJECT_ROOT" "")
   if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_TOOL OR NOT ARG_PROJECT_ROOT)
@@ -104,8 +106,10 @@ function(golden_live_build_settings target)
   endif()
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/golden_live/program/build_settings.cpp)
   target_build_paths(${target} ${target}_default_tool=${ARG_TOOL}
-                               ${target}_project_root=${ARG_PROJECT_ROOT})
+                               ${target}_project_root=${ARG_PROJECT_ROOT}
+                               ${target}_build_folder=${CMAKE_CURRENT_BINARY_DIR})
   target_compile_definitions(${target} PRIVATE
     GOLDEN_LIVE_DEFAULT_TOOL=${target}_default_tool
-    GOLDEN_LIVE_PROJECT_ROOT=${target}_project_root)
+    GOLDEN_LIVE_PROJECT_ROOT=${target}_project_root
+    GOLDEN_LIVE_BUILD_FOLDER=${target}_build_folder)
 endfunction()

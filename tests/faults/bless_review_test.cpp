@@ -1,19 +1,12 @@
 // scripts/bless-goldens --review on a pseudo-terminal, against copies of golden files, case files
 // and a transcript that differ from the tool: each key's answer leaves exactly the accepted
 // changes, byte for byte, and the terminal as it was.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -25,115 +18,16 @@
 #include "build_paths.h"
 #include "fixture_files.h"
 #include "platform.h"
+#include "pseudo_terminal.h"
 #include "suite_report.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using faults::run_on_terminal;
+using faults::TerminalRun;
 
 constexpr std::string_view prompt = "[q]uit? ";
-
-/// What a program run on a pseudo-terminal showed and how it ended.
-struct TerminalRun {
-    std::string shown;  ///< all it wrote, as the terminal got it (line ends as CR LF)
-    int status = 0;     ///< as waitpid gives it
-    termios after{};    ///< the terminal's settings once it ended
-    bool timed_out = false;
-};
-
-// An owned descriptor.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    [[nodiscard]] int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-// Runs `program` with `arguments` and `environment` added to ours, on a new pseudo-terminal that
-// is its controlling terminal and its stdin, stdout and stderr. `keys[k]` is typed once the
-// program has asked its k+1-th question; what it prints is read until it ends. A run past
-// two minutes is killed.
-TerminalRun run_on_terminal(const std::string& program, const std::vector<std::string>& arguments,
-                            const std::map<std::string, std::string>& environment,
-                            std::string_view keys) {
-    const Descriptor master(::posix_openpt(O_RDWR | O_NOCTTY));
-    if (master.get() < 0 || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0)
-        throw std::runtime_error(std::string("no pseudo-terminal: ") + std::strerror(errno));
-    const char* name = ::ptsname(master.get());
-    if (name == nullptr) throw std::runtime_error("no name for the pseudo-terminal");
-    const std::string terminal = name;
-
-    // Everything the child needs, made before it is forked.
-    std::vector<std::string> words{program};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string_view variable = *entry;
-        if (!environment.contains(std::string(variable.substr(0, variable.find('=')))))
-            variables.emplace_back(variable);
-    }
-    for (const auto& [key, value] : environment) variables.push_back(key + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& variable : variables) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-    if (pid == 0) {
-        ::setsid();
-        const int slave = ::open(terminal.c_str(), O_RDWR);
-        if (slave < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0) ::_exit(126);
-        for (int stream = 0; stream < 3; ++stream) ::dup2(slave, stream);
-        if (slave > 2) ::close(slave);
-        ::close(master.get());
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-
-    TerminalRun run;
-    std::size_t sent = 0;
-    std::size_t asked = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    for (;;) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            run.timed_out = true;
-            ::kill(pid, SIGKILL);
-            break;
-        }
-        pollfd ready{master.get(), POLLIN, 0};
-        if (::poll(&ready, 1, 200) <= 0) continue;
-        char buffer[4096];
-        const ssize_t got = ::read(master.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;  // EIO: the program and all it started let go of the terminal
-        const std::size_t scanned =
-            run.shown.size() >= prompt.size() ? run.shown.size() - prompt.size() + 1 : 0;
-        run.shown.append(buffer, static_cast<std::size_t>(got));
-        for (auto at = run.shown.find(prompt, scanned); at != std::string::npos;
-             at = run.shown.find(prompt, at + 1))
-            ++asked;
-        while (sent < keys.size() && sent < asked) {
-            if (::write(master.get(), &keys[sent], 1) != 1)
-                throw std::runtime_error("cannot type on the pseudo-terminal");
-            ++sent;
-        }
-    }
-    ::waitpid(pid, &run.status, 0);
-    ::tcgetattr(master.get(), &run.after);
-    return run;
-}
 
 // A golden file, a case file or a transcript as the fixture writes it, and its differences from
 // the tool in the order golden_bless finds them: each a piece of the file, found once in it, and
@@ -234,8 +128,8 @@ TEST_P(BlessReview, WritesExactlyTheAcceptedDifferences) {
     const Row& row = GetParam();
     const Fixture fixture;
     faults::announce_step("running scripts/bless-goldens --review on a pseudo-terminal");
-    const TerminalRun run =
-        run_on_terminal(BLESS_SCRIPT, fixture.arguments("--review"), bless_environment(), row.keys);
+    const TerminalRun run = run_on_terminal(BLESS_SCRIPT, fixture.arguments("--review"),
+                                            bless_environment(), row.keys, prompt);
     ASSERT_FALSE(run.timed_out) << run.shown;
     const bool all_accepted = row.verdicts.find_first_not_of('a') == std::string_view::npos;
     ASSERT_TRUE(WIFEXITED(run.status)) << run.shown;
@@ -272,8 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BlessReviewTerminal, AcceptingEveryDifferenceWritesWhatWriteWrites) {
     const Fixture reviewed;
     const Fixture written;
-    const TerminalRun run =
-        run_on_terminal(BLESS_SCRIPT, reviewed.arguments("--review"), bless_environment(), "A");
+    const TerminalRun run = run_on_terminal(BLESS_SCRIPT, reviewed.arguments("--review"),
+                                            bless_environment(), "A", prompt);
     ASSERT_FALSE(run.timed_out) << run.shown;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.shown;
     EXPECT_NE(run.shown.find("golden_bless: 9 accepted, 0 rejected, 0 skipped\r\n"),
@@ -297,8 +191,8 @@ TEST(BlessReviewTerminal, AcceptingEveryDifferenceWritesWhatWriteWrites) {
 // Ctrl-C ends the review at once: nothing is written, and the terminal is as it was.
 TEST(BlessReviewTerminal, InterruptWritesNothing) {
     const Fixture fixture;
-    const TerminalRun run =
-        run_on_terminal(BLESS_SCRIPT, fixture.arguments("--review"), bless_environment(), "a\x03");
+    const TerminalRun run = run_on_terminal(BLESS_SCRIPT, fixture.arguments("--review"),
+                                            bless_environment(), "a\x03", prompt);
     ASSERT_FALSE(run.timed_out) << run.shown;
     ASSERT_TRUE(WIFSIGNALED(run.status)) << run.shown;
     EXPECT_EQ(WTERMSIG(run.status), SIGINT);

@@ -11,6 +11,7 @@
 #include "child_process.h"
 #include "fixture_files.h"
 #include "reports_run.h"
+#include "sandbox_home.h"
 #include "suite_report.h"
 
 namespace faults {
@@ -66,16 +67,18 @@ TEST(Reports, TheXmlReportIsWellFormedAndCarriesTheMessage) {
 }
 
 // golden_cases' XML report names the same tests with the same failures whether its cases ran one
-// at a time or on a pool.
+// at a time or on a pool, which starts the failures the serial run kept before the others.
 TEST(Reports, TheCasesXmlReportIsTheSameRunSeriallyOrInParallel) {
     SKIP_UNLESS_THE_TOOL_PASSES_THE_CASES(GOLDEN_CASES, VANTLE_TOOL);
-    const auto xml_of = [](const char* jobs) {
+    const golden_live::SandboxHome record;
+    const auto xml_of = [&record](const char* jobs) {
         const std::string path = ::testing::TempDir() + "cases_report_" + jobs + ".xml";
         golden_live::Command command = golden_live::command_of(
             GOLDEN_CASES, {std::string("--jobs=") + jobs, "--gtest_output=xml:" + path});
         command.environment = {{"VANTLE_BINARY", FAULT_TOOL},
                                {"GOLDEN_LIVE_FAULT", "reworded_message"},
-                               {"GOLDEN_LIVE_TIMEOUT", "60"}};
+                               {"GOLDEN_LIVE_TIMEOUT", "60"},
+                               {"GOLDEN_CASES_LAST_FAILED", golden_live::path_text(record.path())}};
         (void)golden_live::run_process(command);
         const golden_live::FileRead read = golden_live::read_file(path);
         std::filesystem::remove(path);
@@ -84,6 +87,7 @@ TEST(Reports, TheCasesXmlReportIsTheSameRunSeriallyOrInParallel) {
     };
     const std::string serial = xml_of("1");
     EXPECT_NE(serial.find("expect."), std::string::npos) << "the mix should hold failing cases";
+    EXPECT_NE(golden_live::read_file(record.path() / "golden_cases.last_failed").bytes, "");
     EXPECT_EQ(xml_of("4"), serial);
 }
 

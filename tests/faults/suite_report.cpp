@@ -114,6 +114,15 @@ SuiteRun run_suite(const std::string& suite, const Environment& environment,
         command.time_limit = run_bound->time;
     }
     announce_step("running " + command_line(suite, command.environment, arguments));
+    // A suite of cases keeps its failures for its next run: the proofs' runs keep theirs apart,
+    // out of the build's record, unless a test names a folder of its own.
+    const bool keeps_record =
+        std::any_of(environment.begin(), environment.end(),
+                    [](const auto& v) { return v.first == "GOLDEN_CASES_LAST_FAILED"; });
+    if (!keeps_record) {
+        command.environment.emplace_back("GOLDEN_CASES_LAST_FAILED",
+                                         golden_live::path_text(report_file.directory()));
+    }
     const golden_live::RunResult result = golden_live::run_process(command);
     if (result.timed_out) {
         throw std::runtime_error(past_bound(suite, *run_bound, result.stdout_bytes.view()));

@@ -1,15 +1,12 @@
-// The terminal golden_bless --review asks its questions on: whether standard input is one, and
-// the keys pressed there one at a time. One implementation a system (terminal_posix.cpp,
-// terminal_windows.cpp).
+// The terminal golden_bless --review asks its questions on: the keys pressed there one at a time
+// (whether standard input is a terminal at all is platform.h's). One implementation a system
+// (terminal_posix.cpp, terminal_windows.cpp).
 #pragma once
 
 #include <memory>
 #include <optional>
 
 namespace golden_live {
-
-/// Whether standard input is a terminal (on Windows, a console).
-bool stdin_is_terminal() noexcept;
 
 /// The keys pressed on the terminal of standard input, read one at a time without echo and
 /// without waiting for Enter while this lives; the terminal's settings are restored when it

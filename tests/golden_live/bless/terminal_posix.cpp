@@ -35,8 +35,6 @@ bool set_key_by_key(const termios& before) {
 
 }  // namespace
 
-bool stdin_is_terminal() noexcept { return ::isatty(STDIN_FILENO) == 1; }
-
 TerminalKeys::TerminalKeys() : saved_(std::make_unique<Settings>()) {
     if (::tcgetattr(STDIN_FILENO, &saved_->before) == 0)
         saved_->changed = set_key_by_key(saved_->before);

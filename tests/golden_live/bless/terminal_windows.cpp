@@ -11,11 +11,6 @@ namespace golden_live {
 
 struct TerminalKeys::Settings {};
 
-bool stdin_is_terminal() noexcept {
-    DWORD mode = 0;
-    return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
-}
-
 TerminalKeys::TerminalKeys() : saved_(std::make_unique<Settings>()) {}
 
 TerminalKeys::~TerminalKeys() = default;

@@ -66,7 +66,9 @@ void CasePool::OnTestIterationStart(const testing::UnitTest& unit, int /*iterati
     jobs_.clear();
     records_.clear();
     next_ = 0;
-    // The tests this iteration runs, in the order it runs them.
+    // The tests this iteration runs, in the order it runs them; the ones to run first are
+    // moved before the others, keeping that order among each.
+    std::vector<Job> later;
     for (int i = 0; i < unit.total_test_suite_count(); ++i) {
         const testing::TestSuite* suite = unit.GetTestSuite(i);
         for (int j = 0; j < suite->total_test_count(); ++j) {
@@ -76,9 +78,10 @@ void CasePool::OnTestIterationStart(const testing::UnitTest& unit, int /*iterati
             if (body == bodies_.end()) continue;
             auto& record = records_[body->first];
             record = std::make_unique<Record>();
-            jobs_.push_back({&body->second, record.get()});
+            (first_.contains(body->first) ? jobs_ : later).push_back({&body->second, record.get()});
         }
     }
+    jobs_.insert(jobs_.end(), later.begin(), later.end());
     const std::size_t count = std::min<std::size_t>(workers_, jobs_.size());
     for (std::size_t k = 0; k < count; ++k) threads_.emplace_back([this] { work(); });
 }

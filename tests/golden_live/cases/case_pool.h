@@ -12,8 +12,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "check_failure.h"
@@ -31,9 +33,10 @@ JobsArgument take_jobs_argument(int& argc, char** argv);
 
 /// One worker a case: the pool learns from the runner which tests will run, and in which
 /// order (after the filter, sharding and shuffling), when an iteration starts; it runs their
-/// bodies on its workers in that order, each with its failures and notes captured on its own
-/// thread (never handed to the runner or printed there); each registered test then waits for its
-/// record and replays it.
+/// bodies on its workers in that order, the ones named by run_first before the rest, each with
+/// its failures and notes captured on its own thread (never handed to the runner or printed
+/// there); each registered test then waits for its record and replays it, in the runner's
+/// order.
 class CasePool : public testing::EmptyTestEventListener {
   public:
     explicit CasePool(unsigned workers) : workers_(workers) {}
@@ -43,6 +46,10 @@ class CasePool : public testing::EmptyTestEventListener {
 
     /// The body of the test `suite.name`, run on a worker when that test is selected.
     void add(const std::string& suite, const std::string& name, std::function<void()> body);
+
+    /// The tests (`suite.name`) whose bodies start before all others, in the runner's order
+    /// among themselves: the last run's failures.
+    void run_first(std::set<std::string> tests) { first_ = std::move(tests); }
 
     /// Waits for the case of the test running on this thread and replays what it recorded, in
     /// its order: each failure at its file and line with its message and trace, and each note
@@ -69,6 +76,7 @@ class CasePool : public testing::EmptyTestEventListener {
 
     unsigned workers_;
     std::map<std::string, std::function<void()>> bodies_;
+    std::set<std::string> first_;
     std::mutex mutex_;
     std::condition_variable finished_;  ///< the awaited record is done
     const Record* awaited_ = nullptr;   ///< the record the running test waits for

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,8 +21,10 @@
 #include "case_pool.h"
 #include "case_runner.h"
 #include "check_failure.h"
+#include "failure_record.h"
 #include "failure_trace.h"
 #include "platform.h"
+#include "terminal_report.h"
 #include "text.h"
 #include "transcript.h"
 
@@ -245,6 +248,7 @@ int run_case_suites(const std::filesystem::path& cases_directory,
         std::fprintf(stderr, "golden_cases: %s\n", jobs.error.c_str());
         return 2;
     }
+    const bool verbose = take_verbose_argument(argc, argv);
     if (argc > 0) {
         std::error_code ignored;
         set_suite_executable(
@@ -253,13 +257,15 @@ int run_case_suites(const std::filesystem::path& cases_directory,
     // Found when the suite starts: a new file needs no rebuild. They live as long as the run.
     static std::vector<DiscoveredFile> cases;
     static std::vector<DiscoveredFile> transcripts;
+    const bool every_file_registered = argc <= 1;
     if (argc > 1) {
         NamedFiles named = discover_named(std::vector<std::string>(argv + 1, argv + argc),
                                           cases_directory, project_root);
         if (!named.errors.empty()) {
             for (const std::string& error : named.errors)
                 std::fprintf(stderr, "golden_cases: %s\n", show_in_message(error).c_str());
-            std::fprintf(stderr, "usage: golden_cases [GoogleTest flags] [-j N] [PATH...]\n");
+            std::fprintf(stderr,
+                         "usage: golden_cases [GoogleTest flags] [-j N] [--verbose] [PATH...]\n");
             return 2;
         }
         cases = std::move(named.cases);
@@ -269,10 +275,17 @@ int run_case_suites(const std::filesystem::path& cases_directory,
         transcripts = discover_transcripts(project_root);
     }
     // With more than one job, the runner's listeners hand the pool the tests it selected; the
-    // pool lives until the process ends, as the listeners do.
+    // pool lives until the process ends, as the listeners do. It starts the last run's failures
+    // first; the runner still reports every test in its own order.
+    const std::filesystem::path record_folder = failure_record_folder();
     CasePool* pool = nullptr;
     if (jobs.jobs > 1) {
         pool = new CasePool(jobs.jobs);
+        std::set<std::string> failed_last;
+        for (const char* suite : {case_suite_name, docs_suite_name})
+            for (const std::string& name : read_failure_record(record_folder, suite))
+                failed_last.insert(std::string(suite) + "." + name);
+        pool->run_first(std::move(failed_last));
         testing::UnitTest::GetInstance()->listeners().Append(pool);
     }
     std::vector<LeftOut> left_out;
@@ -281,7 +294,13 @@ int run_case_suites(const std::filesystem::path& cases_directory,
     register_files(transcripts, FileKind::transcript, docs_suite_name, pool, project_root,
                    jobs.jobs, left_out);
     report_left_out(left_out);
-    return RUN_ALL_TESTS();
+    choose_report(verbose);
+    const int status = RUN_ALL_TESTS();
+    if (!testing::GTEST_FLAG(list_tests)) {
+        keep_failure_records(*testing::UnitTest::GetInstance(), record_folder,
+                             {case_suite_name, docs_suite_name}, every_file_registered);
+    }
+    return status;
 }
 
 }  // namespace golden_live

@@ -1,5 +1,6 @@
 // golden_cases: runs the case files under tests/cases and the console transcripts of the docs,
-// or the case files, Markdown files and folders named: golden_cases [GoogleTest flags] [PATH...]
+// or the case files, Markdown files and folders named:
+//   golden_cases [GoogleTest flags] [-j N] [--verbose] [PATH...]
 #include "build_settings.h"
 #include "case_registry.h"
 #include "platform.h"

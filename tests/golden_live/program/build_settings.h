@@ -1,4 +1,5 @@
-// Settings fixed when the suite is built: the default tool path and the project root.
+// Settings fixed when the suite is built: the default tool path, the project root and the
+// executable's build folder.
 #pragma once
 
 #include <string_view>
@@ -10,5 +11,10 @@ std::string_view default_tool_path();
 
 /// The absolute path of the directory that holds tests/golden/live; no trailing separator.
 std::string_view project_root();
+
+/// The build folder the executable was configured in (its CMake binary directory), where it
+/// keeps what it learns from one run for the next; never inside the source tree of a build
+/// made outside it.
+std::string_view build_folder();
 
 }  // namespace golden_live::build_settings

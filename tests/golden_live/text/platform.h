@@ -1,6 +1,7 @@
 // The suite's file-system and environment facilities that differ between systems: the private
 // temporary directory and its removal, whole-file reads and writes, the POSIX fixtures (links,
-// FIFOs, modes), environment reading, and the system's name and user.
+// FIFOs, modes), environment reading, whether a standard stream is a terminal, and the system's
+// name and user.
 // Paths and text are UTF-8 here; each system's implementation converts at its own calls.
 #pragma once
 
@@ -54,6 +55,10 @@ std::string read_whole_file(const std::filesystem::path& path, std::string& byte
 /// The value of the suite's environment variable `name`, as UTF-8; nullopt when it is unset or
 /// its value is not valid Unicode.
 std::optional<std::string> environment_variable(const char* name);
+
+/// Whether standard input, or standard output, is a terminal (on Windows, a console).
+bool stdin_is_terminal() noexcept;
+bool stdout_is_terminal() noexcept;
 
 /// Whether the commands that reproduce a failed run are also given in PowerShell's form (the
 /// shell of Windows); the POSIX shell's form is always given.

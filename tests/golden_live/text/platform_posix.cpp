@@ -188,6 +188,10 @@ std::optional<std::string> environment_variable(const char* name) {
     return std::string(value);
 }
 
+bool stdin_is_terminal() noexcept { return ::isatty(STDIN_FILENO) == 1; }
+
+bool stdout_is_terminal() noexcept { return ::isatty(STDOUT_FILENO) == 1; }
+
 bool show_powershell_commands() noexcept { return false; }
 
 std::string_view platform_name() noexcept {

@@ -204,6 +204,19 @@ std::optional<std::string> environment_variable(const char* name) {
     }
 }
 
+namespace {
+
+bool is_console(DWORD stream) noexcept {
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(stream), &mode) != 0;
+}
+
+}  // namespace
+
+bool stdin_is_terminal() noexcept { return is_console(STD_INPUT_HANDLE); }
+
+bool stdout_is_terminal() noexcept { return is_console(STD_OUTPUT_HANDLE); }
+
 bool show_powershell_commands() noexcept { return true; }
 
 std::string_view platform_name() noexcept { return "windows"; }

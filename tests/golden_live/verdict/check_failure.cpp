@@ -12,6 +12,20 @@ thread_local const FailurePlace* current_place = nullptr;
 
 thread_local std::vector<CapturedReport>* capture = nullptr;
 
+NotePrinter& note_printer() {
+    static NotePrinter printer;
+    return printer;
+}
+
+void show_note(const std::string& note) {
+    if (note_printer()) {
+        note_printer()(note);
+        return;
+    }
+    std::fputs(note.c_str(), stdout);
+    std::fflush(stdout);
+}
+
 // The message as the runner composes it: the fixed message, the user's part on a line of its
 // own, then the trace lines under the runner's own heading.
 std::string composed_message(const char* file, int line, const std::string& message,
@@ -42,8 +56,7 @@ ScopedReportCapture::~ScopedReportCapture() { capture = previous_; }
 void report_captured(const std::vector<CapturedReport>& reports) {
     for (const CapturedReport& report : reports) {
         if (report.is_note) {
-            std::fputs(report.message.c_str(), stdout);
-            std::fflush(stdout);
+            show_note(report.message);
             continue;
         }
         GTEST_MESSAGE_AT_(report.file.c_str(), report.line, report.message.c_str(),
@@ -57,9 +70,10 @@ void print_note(std::string_view line) {
         capture->push_back({true, {}, 0, std::move(shown)});
         return;
     }
-    std::fputs(shown.c_str(), stdout);
-    std::fflush(stdout);
+    show_note(shown);
 }
+
+void set_note_printer(NotePrinter printer) { note_printer() = std::move(printer); }
 
 void record_failure(const char* file, int line, const std::string& message,
                     const FailureDetails& details, const ::testing::Message& user) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <source_location>
 #include <stdexcept>
 #include <string>
@@ -81,6 +82,11 @@ void report_captured(const std::vector<CapturedReport>& reports);
 /// thread (`[ SLOW     ] ...`, `[ KNOWN    ] ...`), shown as message text is (show_in_message);
 /// under a ScopedReportCapture, keeps it for the replay instead.
 void print_note(std::string_view line);
+
+/// Where notes go instead of stdout (each with its line end), when not captured: a report that
+/// owns the screen shows them its own way. Set before any test runs; empty gives stdout back.
+using NotePrinter = std::function<void(std::string_view note)>;
+void set_note_printer(NotePrinter printer);
 
 /// Records `message` as the check's failure and stops the check.
 [[noreturn]] void stop_check(const std::string& message,
