@@ -67,6 +67,11 @@ class ChangeWatch {
     std::unique_ptr<State> state_;
 };
 
+/// Whether the watch tells a file written to its end from one still being written, so that a
+/// file is never reported half written (inotify does); a scan sees only that the file stopped
+/// changing for a while.
+bool change_watch_sees_finished_writes() noexcept;
+
 /// Collects the changes of one burst: a file changed twice counts once, as it stood last.
 class BurstCollector {
   public:

@@ -162,6 +162,8 @@ ChangeWatch::ChangeWatch(const std::vector<WatchedFolder>& folders)
 
 ChangeWatch::~ChangeWatch() = default;
 
+bool change_watch_sees_finished_writes() noexcept { return true; }
+
 ChangeBurst ChangeWatch::wait_for_changes(std::chrono::milliseconds timeout) {
     BurstCollector burst;
     const auto give_up = Clock::now() + timeout;
