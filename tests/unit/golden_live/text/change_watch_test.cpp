@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -81,30 +82,37 @@ TEST_F(ChangeWatchTest, WritesRenamesAndRemovalsMakeOneBurst) {
     EXPECT_TRUE(watch.wait_for_changes(std::chrono::milliseconds(200)).empty());
 }
 
-// A file written a piece at a time, with pauses shorter than the quiet period, is one change,
-// seen (where the system tells a finished write) only once it is whole.
-TEST_F(ChangeWatchTest, AFileWrittenInPiecesIsSeenOnceWhole) {
+// A file made, then written a piece at a time, with pauses longer than the quiet period before
+// the first piece and after the last, is one change, seen (where the system tells a finished
+// write) only once it is closed: a build that makes its binary and then links it is never taken
+// for a new tool half written.
+TEST_F(ChangeWatchTest, AFileIsSeenOnceItIsWrittenToItsEnd) {
     ChangeWatch watch({{flat, false}});
     const fs::path binary = flat / "tool";
     const std::string piece(4096, 'x');
-    constexpr int pieces = 20;
+    constexpr int pieces = 10;
+    std::atomic<bool> closed{false};
     std::thread writer([&] {
         std::FILE* out = std::fopen(path_text(binary).c_str(), "wb");
         if (out == nullptr) return;
+        std::this_thread::sleep_for(change_quiet_period * 3);
         for (int k = 0; k < pieces; ++k) {
             std::fwrite(piece.data(), 1, piece.size(), out);
             std::fflush(out);
-            std::this_thread::sleep_for(change_quiet_period / 3);
+            std::this_thread::sleep_for(change_quiet_period / 10);
         }
+        std::this_thread::sleep_for(change_quiet_period * 3);
         std::fclose(out);
+        closed = true;
     });
     const ChangeBurst burst = next_burst(watch);
+    const bool closed_then = closed;
     std::error_code error;
     const auto size_then = fs::file_size(binary, error);
     writer.join();
     EXPECT_EQ(named(burst, flat), std::vector<std::string>{"tool"});
     if (change_watch_sees_finished_writes()) {
-        EXPECT_EQ(size_then, piece.size() * pieces);
+        EXPECT_TRUE(closed_then) << "seen at " << size_then << " bytes, before it was closed";
         EXPECT_TRUE(watch.wait_for_changes(std::chrono::milliseconds(200)).empty());
     }
 }
