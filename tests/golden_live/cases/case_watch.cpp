@@ -302,7 +302,8 @@ class WatchFolder {
         std::string error;
         const auto made = make_temp_directory("golden_live_watch", error);
         if (!made) throw std::runtime_error(error);
-        path_ = *made;
+        // Absolute, for rounds that find it from a folder of their own.
+        path_ = absolute_normal(*made);
         std::error_code made_error;
         std::filesystem::create_directory(temporary(), made_error);
         if (made_error)
