@@ -367,7 +367,7 @@ std::optional<std::vector<TestOutcome>> read_round_report(const fs::path& file) 
 
 std::string round_seconds(std::chrono::nanoseconds duration) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f s", std::chrono::duration<double>(duration).count());
+    std::snprintf(text, sizeof text, "%.3f s", std::chrono::duration<double>(duration).count());
     return text;
 }
 
