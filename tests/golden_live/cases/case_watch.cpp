@@ -335,6 +335,14 @@ struct TestOutcome {
     std::vector<std::string> first_lines;  ///< each failure's first line, its place aside
 };
 
+// The text of the member `key` of `value`; empty when it is missing or no string.
+std::string string_member(const Json& value, const char* key) {
+    const auto found = value.find(key);
+    if (found == value.end()) return {};
+    const auto* text = found->get_ptr<const std::string*>();
+    return text != nullptr ? *text : std::string();
+}
+
 // The tests a round's GoogleTest JSON report names, in its order; nothing when it does not read.
 std::optional<std::vector<TestOutcome>> read_round_report(const fs::path& file) {
     std::string text;
@@ -344,13 +352,13 @@ std::optional<std::vector<TestOutcome>> read_round_report(const fs::path& file) 
     if (document == nullptr || !document->contains("testsuites")) return std::nullopt;
     std::vector<TestOutcome> tests;
     for (const Json& suite : (*document)["testsuites"]) {
-        const std::string suite_name = suite.value("name", "");
+        const std::string suite_name = string_member(suite, "name");
         if (!suite.contains("testsuite")) continue;
         for (const Json& test : suite["testsuite"]) {
-            TestOutcome outcome{suite_name + "." + test.value("name", ""), false, {}};
+            TestOutcome outcome{suite_name + "." + string_member(test, "name"), false, {}};
             if (test.contains("failures")) {
                 for (const Json& failure : test["failures"]) {
-                    const std::string whole = failure.value("failure", "");
+                    const std::string whole = string_member(failure, "failure");
                     // The report puts the failure's place on a line of its own before it.
                     std::string_view message = whole;
                     if (const std::size_t end = message.find('\n'); end != message.npos)

@@ -16,47 +16,48 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Stamp {
-    std::filesystem::file_time_type written{};
-    std::uintmax_t size = 0;
-    friend bool operator==(const Stamp&, const Stamp&) = default;
-};
-
-using Scan = std::map<std::filesystem::path, Stamp>;
-
-// Adds the files of `folder` (and of its subfolders, when recursive) to `scan`. A file that
-// goes while it is scanned is passed over: the next scan sees it gone.
-void scan_folder(const WatchedFolder& folder, Scan& scan) {
-    const auto take = [&scan](const std::filesystem::directory_entry& entry) {
-        std::error_code error;
-        if (!entry.is_regular_file(error)) return;
-        const auto written = entry.last_write_time(error);
-        if (error) return;
-        const auto size = entry.file_size(error);
-        if (error) return;
-        scan[entry.path()] = {written, size};
-    };
-    std::error_code error;
-    const auto options = std::filesystem::directory_options::skip_permission_denied;
-    if (folder.recursive) {
-        for (auto it = std::filesystem::recursive_directory_iterator(folder.path, options, error);
-             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
-            take(*it);
-    } else {
-        for (auto it = std::filesystem::directory_iterator(folder.path, options, error);
-             !error && it != std::filesystem::directory_iterator(); it.increment(error))
-            take(*it);
-    }
-}
-
 }  // namespace
 
 struct ChangeWatch::State {
+    struct Stamp {
+        std::filesystem::file_time_type written{};
+        std::uintmax_t size = 0;
+        friend bool operator==(const Stamp&, const Stamp&) = default;
+    };
+    using Scan = std::map<std::filesystem::path, Stamp>;
+
     std::vector<WatchedFolder> folders;
     Scan known;
     Clock::time_point next_scan{};
 
-    Scan scan() const {
+    // Adds the files of `folder` (and of its subfolders, when recursive) to `scan`. A file that
+    // goes while it is scanned is passed over: the next scan sees it gone.
+    static void scan_folder(const WatchedFolder& folder, Scan& scan) {
+        const auto take = [&scan](const std::filesystem::directory_entry& entry) {
+            std::error_code error;
+            if (!entry.is_regular_file(error)) return;
+            const auto written = entry.last_write_time(error);
+            if (error) return;
+            const auto size = entry.file_size(error);
+            if (error) return;
+            scan[entry.path()] = {written, size};
+        };
+        std::error_code error;
+        const auto options = std::filesystem::directory_options::skip_permission_denied;
+        if (folder.recursive) {
+            for (auto it =
+                     std::filesystem::recursive_directory_iterator(folder.path, options, error);
+                 !error && it != std::filesystem::recursive_directory_iterator();
+                 it.increment(error))
+                take(*it);
+        } else {
+            for (auto it = std::filesystem::directory_iterator(folder.path, options, error);
+                 !error && it != std::filesystem::directory_iterator(); it.increment(error))
+                take(*it);
+        }
+    }
+
+    [[nodiscard]] Scan scan() const {
         Scan now;
         for (const WatchedFolder& folder : folders) scan_folder(folder, now);
         return now;
