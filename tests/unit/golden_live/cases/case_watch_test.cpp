@@ -53,7 +53,7 @@ class CaseWatchPlan : public testing::Test {
 TEST_F(CaseWatchPlan, AChangeRunsWhatItTouchesInTheProject) {
     const WatchScope scope = watch_scope({}, cases, root, path_text(tool));
     const std::string c = path_text(cases) + "/";
-    const std::string p = path_text(root) + "/";
+    const std::string docs = path_text(root / "docs") + "/";
     const struct {
         fs::path changed;
         bool removed;
@@ -66,9 +66,9 @@ TEST_F(CaseWatchPlan, AChangeRunsWhatItTouchesInTheProject) {
         {cases / "fork" / "orphan.stdout", false, "nothing"},
         {cases / "fork" / "new.toml", false, c + "fork/new.toml"},
         {cases / "notes.md", false, c + "notes.md"},
-        {root / "README.md", false, p + "README.md"},
+        {root / "README.md", false, path_text(root / "README.md")},
         {root / "CMakeLists.txt", false, "nothing"},
-        {root / "docs" / "guide.md", false, p + "docs/guide.md"},
+        {root / "docs" / "guide.md", false, docs + "guide.md"},
         {root / "docs" / "plain.md", false, "nothing"},
         {root / "docs" / "deeper" / "nested.md", false, "nothing"},
         {root / "tests" / "golden" / "live" / "list_empty.stdout", false, "nothing"},
