@@ -155,6 +155,11 @@ class RunningChild {
     /// Sends `signal` to the child alone, not to processes it started; false when the child has
     /// ended or the system cannot send it (Windows).
     bool send(ChildSignal signal);
+    /// Asks the child to end now: SIGTERM on POSIX, at which the suite's own programs end the
+    /// runs they make first; on Windows the child is terminated, and the jobs it made end what
+    /// they hold. What the child started then ends as at any end of a run. Not recorded as a
+    /// signal sent; false when the child has ended.
+    bool stop();
 
     /// For run_process: runs `action` on a thread of its own (throws RunError when the thread
     /// cannot start); finish() marks the child ended, waits for `action` to return and returns
@@ -165,6 +170,7 @@ class RunningChild {
   private:
     bool send_now(ChildSignal signal);       // by system
     bool shows_handled(ChildSignal signal);  // by system
+    bool stop_now();                         // by system
 
     std::intptr_t native_;
     std::chrono::steady_clock::time_point started_;

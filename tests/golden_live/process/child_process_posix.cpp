@@ -400,6 +400,8 @@ bool RunningChild::shows_handled(ChildSignal signal) {
                                                    native_signal(signal));
 }
 
+bool RunningChild::stop_now() { return ::kill(static_cast<pid_t>(native_), SIGTERM) == 0; }
+
 bool can_see_signal_handling() noexcept { return posix_spawn_setup::sees_signal_handling(); }
 
 bool can_end_escaped_descendants() noexcept {

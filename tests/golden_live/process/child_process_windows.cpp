@@ -281,6 +281,11 @@ bool RunningChild::send_now(ChildSignal) { return false; }
 
 bool RunningChild::shows_handled(ChildSignal) { return true; }
 
+// The jobs the child made end their processes as its handles to them close.
+bool RunningChild::stop_now() {
+    return ::TerminateProcess(reinterpret_cast<HANDLE>(native_), 1) != 0;
+}
+
 bool can_see_signal_handling() noexcept { return false; }
 
 // A process cannot leave the job (breaking away is not allowed), so the job reaches all it started.

@@ -63,6 +63,11 @@ bool RunningChild::send(ChildSignal signal) {
     return true;
 }
 
+bool RunningChild::stop() {
+    const std::lock_guard lock(mutex_);
+    return !ended_ && stop_now();
+}
+
 void RunningChild::start(const std::function<void(RunningChild&)>& action) {
     try {
         thread_ = std::thread([this, action] {
