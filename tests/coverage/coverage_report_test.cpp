@@ -201,7 +201,9 @@ TEST_F(ReportOfTwoCases, TheGateHoldsTheAllowListToItsLength) {
     for (std::size_t i = 0; i <= max_allow_entries; ++i) many += "f | return; | nothing\n";
     const auto failures = gate_failures(report(many), Threshold{0, 0});
     ASSERT_FALSE(failures.empty());
-    EXPECT_NE(failures.back().find("at most 23"), std::string::npos) << failures.back();
+    EXPECT_NE(failures.back().find("at most " + std::to_string(max_allow_entries)),
+              std::string::npos)
+        << failures.back();
 }
 
 TEST(Gate, FailsWhenNoRunWroteCounters) {
