@@ -7,6 +7,7 @@
 # in one test file (an anonymous namespace included) must not be declared again in another of
 # the same target. The portable-posix preset builds without it (VANTLE_UNITY_TESTS=OFF), with
 # precompiled headers off too, so a unit that leans on an include of another still fails there.
+# The batch units themselves are written by cmake/RelocatableUnity.cmake.
 option(VANTLE_UNITY_TESTS "Compile the tests' and benchmarks' targets a batch of sources at a time"
        ON)
 
