@@ -25,6 +25,7 @@
 
 #include "build_paths.h"
 #include "platform.h"
+#include "private_directory.h"
 #include "process_ids.h"
 #include "suite_report.h"
 
@@ -54,26 +55,6 @@ void save(const fs::path& path, const std::string& text) {
     write(temporary, text);
     fs::rename(temporary, path);
 }
-
-// A private folder: the cases, the tool's copy, the watch's TMPDIR; removed at the end.
-class PrivateDirectory {
-  public:
-    PrivateDirectory() {
-        std::string pattern =
-            (fs::temp_directory_path() / "golden_live_watch_test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot create " + pattern);
-        path_ = pattern;
-        fs::create_directory(path_ / "tmp");
-    }
-    PrivateDirectory(const PrivateDirectory&) = delete;
-    PrivateDirectory& operator=(const PrivateDirectory&) = delete;
-    ~PrivateDirectory() { (void)golden_live::remove_tree(path_); }
-    [[nodiscard]] const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 // golden_cases --watch running, its stdout and stderr on one pipe read as it writes.
 class Watch {
@@ -232,7 +213,7 @@ void expect_calm_end(Watch& watch, const fs::path& tmp) {
 }
 
 TEST(CasesWatch, ASavedCaseRunsAloneAndANewToolRunsEveryCase) {
-    const PrivateDirectory dir;
+    const PrivateDirectory dir("golden_live_watch_test");
     const fs::path cases = dir.path() / "cases";
     const fs::path tool = dir.path() / "tool" / "vantle";
     fs::create_directories(tool.parent_path());
@@ -304,7 +285,7 @@ TEST(CasesWatch, ASavedCaseRunsAloneAndANewToolRunsEveryCase) {
 // Ctrl+C while a round's case runs a tool that never ends, and whose own child never ends: the
 // round's golden_cases, the tool and its child all end, and so does the watch.
 TEST(CasesWatch, CtrlCInARoundLeavesNoProcessAndNoSandbox) {
-    const PrivateDirectory dir;
+    const PrivateDirectory dir("golden_live_watch_test");
     const fs::path pids = dir.path() / "pids";
     write(dir.path() / "cases" / "hangs.toml", "args = [\"live\", \"list-psyches\"]\n");
     Watch watch({(dir.path() / "cases").string()}, {{"VANTLE_BINARY", FAULT_TOOL},

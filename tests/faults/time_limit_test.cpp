@@ -19,6 +19,7 @@
 #include "child_process.h"
 #include "fixture_files.h"
 #include "platform.h"
+#include "private_directory.h"
 #include "process_ids.h"
 #include "suite_report.h"
 
@@ -27,26 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// A private directory for the suite's sandboxes and the fault's process ids.
-class PrivateDirectory {
-  public:
-    PrivateDirectory() {
-        std::string pattern =
-            (fs::temp_directory_path() / "golden_live_time_limit-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot create " + pattern);
-        path_ = pattern;
-        fs::create_directory(path_ / "tmp");
-    }
-    PrivateDirectory(const PrivateDirectory&) = delete;
-    PrivateDirectory& operator=(const PrivateDirectory&) = delete;
-    ~PrivateDirectory() { (void)golden_live::remove_tree(path_); }
-    [[nodiscard]] const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 bool ends_within(pid_t pid, std::chrono::seconds limit) {
     const auto until = Clock::now() + limit;
@@ -90,7 +71,7 @@ void expect_both_end(const fs::path& pid_file) {
 
 TEST(TimeLimit, AToolThatNeverEndsFailsItsCheckWithinTheLimitAndLeavesNothingBehind) {
     SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
-    const PrivateDirectory dir;
+    const PrivateDirectory dir("golden_live_time_limit");
     const SuiteBound bound{.pid_file = dir.path() / "pids"};
     const auto started = Clock::now();
     const SuiteRun run = run_suite(GOLDEN_LIVE_SUITE,
@@ -118,7 +99,7 @@ TEST(TimeLimit, AToolThatNeverEndsFailsItsCheckWithinTheLimitAndLeavesNothingBeh
 // names itself and its line, and leaves nothing behind.
 TEST(TimeLimit, ACasesOwnLimitEndsAToolThatNeverEndsAndSaysWhereItWasSet) {
     SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
-    const PrivateDirectory dir;
+    const PrivateDirectory dir("golden_live_time_limit");
     const fs::path case_file = dir.path() / "hangs.toml";
     ASSERT_EQ(golden_live::write_whole_file(
                   case_file,
@@ -171,7 +152,7 @@ TEST(TimeLimit, ARunOverHalfItsLimitSaysSoAndStillPasses) {
 
 TEST(TimeLimit, SigtermToTheSuiteEndsTheToolAndWhatItStarted) {
     SKIP_UNLESS_THE_TOOL_PASSES(GOLDEN_LIVE_SUITE, VANTLE_TOOL);
-    const PrivateDirectory dir;
+    const PrivateDirectory dir("golden_live_time_limit");
     // A backstop only: the suite must end by the signal long before.
     const SuiteBound bound{.pid_file = dir.path() / "pids"};
     golden_live::Command suite;
