@@ -16,16 +16,14 @@
 #include "platform.h"
 #include "sandbox_home.h"
 #include "suite_report.h"
+#include "test_file.h"
 
 namespace faults {
 namespace {
 
-namespace fs = std::filesystem;
+using faults::write_file;
 
-void write(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    ASSERT_EQ(golden_live::write_whole_file(path, text), "") << golden_live::path_text(path);
-}
+namespace fs = std::filesystem;
 
 // A platform this system is not.
 std::string other_platform() { return golden_live::is_posix_platform() ? "windows" : "posix"; }
@@ -33,21 +31,21 @@ std::string other_platform() { return golden_live::is_posix_platform() ? "window
 class CasesOnNamedPaths : public testing::Test {
   protected:
     void SetUp() override {
-        write(mine / "lists.toml",
-              "args = [\"live\", \"list\"]\n[expect]\nstderr = \"No live agents.\\n\"\n");
-        write(mine / "lists.stdout", "");
-        write(mine / "deeper" / "wrong.toml",
-              "# the tool says otherwise\nargs = [\"live\", \"list\"]\n\n[expect]\n"
-              "stderr = \"No agents at all.\\n\"\n");
-        write(mine / "elsewhere.toml",
-              "args = [\"live\", \"list\"]\nplatforms = [\"" + other_platform() + "\"]\n");
-        write(mine / "known.toml",
-              "args = [\"live\", \"list\"]\n"
-              "expected_failure = { expect = \"stderr\", reason = \"issue 99\" }\n"
-              "[expect]\nstderr = \"No live agents, none.\\n\"\n");
-        write(mine / "notes.md", "```console\n$ vantle live list\nNo live agents.\n```\n");
-        write(mine / "plain.md", "No console block here.\n");
-        write(other / "not_named.toml", "args = [\"live\", \"list\"]\n");
+        write_file(mine / "lists.toml",
+                   "args = [\"live\", \"list\"]\n[expect]\nstderr = \"No live agents.\\n\"\n");
+        write_file(mine / "lists.stdout", "");
+        write_file(mine / "deeper" / "wrong.toml",
+                   "# the tool says otherwise\nargs = [\"live\", \"list\"]\n\n[expect]\n"
+                   "stderr = \"No agents at all.\\n\"\n");
+        write_file(mine / "elsewhere.toml",
+                   "args = [\"live\", \"list\"]\nplatforms = [\"" + other_platform() + "\"]\n");
+        write_file(mine / "known.toml",
+                   "args = [\"live\", \"list\"]\n"
+                   "expected_failure = { expect = \"stderr\", reason = \"issue 99\" }\n"
+                   "[expect]\nstderr = \"No live agents, none.\\n\"\n");
+        write_file(mine / "notes.md", "```console\n$ vantle live list\nNo live agents.\n```\n");
+        write_file(mine / "plain.md", "No console block here.\n");
+        write_file(other / "not_named.toml", "args = [\"live\", \"list\"]\n");
     }
 
     golden_live::SandboxHome sandbox;
@@ -100,20 +98,20 @@ TEST_F(CasesOnNamedPaths, RunsExactlyThoseAndReportsEachAtItsOwnLine) {
 // slow case before it.
 TEST_F(CasesOnNamedPaths, AKnownBugsLineStandsInsideItsOwnTestOnAPool) {
     const fs::path folder = sandbox.path() / "ordered";
-    write(folder / "a_slow.toml",
-          "args = [\"live\", \"pulse-wait\", \"60\"]\n"
-          "signal = { name = \"TERM\", after = \"1s\" }\nplatforms = [\"posix\"]\n"
-          "[expect]\nstderr = \"vantle live pulse-wait: stopped by SIGTERM; no heartbeat "
-          "recorded\\n\"\n");
-    write(folder / "b_known.toml",
-          "args = [\"live\", \"list\"]\n"
-          "expected_failure = { expect = \"stderr\", reason = \"issue 99\" }\n"
-          "[expect]\nstderr = \"No live agents, none.\\n\"\n");
-    write(folder / "c_known.md",
-          "```console expected_failure=1:output reason=\"issue 98\"\n"
-          "$ vantle live list\nNo agents at all.\n```\n");
+    write_file(folder / "a_slow.toml",
+               "args = [\"live\", \"pulse-wait\", \"60\"]\n"
+               "signal = { name = \"TERM\", after = \"1s\" }\nplatforms = [\"posix\"]\n"
+               "[expect]\nstderr = \"vantle live pulse-wait: stopped by SIGTERM; no heartbeat "
+               "recorded\\n\"\n");
+    write_file(folder / "b_known.toml",
+               "args = [\"live\", \"list\"]\n"
+               "expected_failure = { expect = \"stderr\", reason = \"issue 99\" }\n"
+               "[expect]\nstderr = \"No live agents, none.\\n\"\n");
+    write_file(folder / "c_known.md",
+               "```console expected_failure=1:output reason=\"issue 98\"\n"
+               "$ vantle live list\nNo agents at all.\n```\n");
     for (const char* name : {"d_lists.toml", "e_lists.toml"})
-        write(folder / name, "args = [\"live\", \"list\"]\n");
+        write_file(folder / name, "args = [\"live\", \"list\"]\n");
     const SuiteRun run = run_suite(GOLDEN_CASES, {{"GOLDEN_LIVE_TIMEOUT", "60"}},
                                    {"-j", "2", golden_live::path_text(folder)});
     EXPECT_EQ(run.exit_code, 0) << run.output;

@@ -19,16 +19,14 @@
 #include "pseudo_terminal.h"
 #include "sandbox_home.h"
 #include "suite_report.h"
+#include "test_file.h"
 
 namespace faults {
 namespace {
 
-namespace fs = std::filesystem;
+using faults::write_file;
 
-void write(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    ASSERT_EQ(golden_live::write_whole_file(path, text), "") << golden_live::path_text(path);
-}
+namespace fs = std::filesystem;
 
 // The test a case file named by its path outside the tree runs as.
 std::string test_name(const fs::path& file) {
@@ -81,7 +79,7 @@ class CasesReport : public testing::Test {
         for (int k = 0; k < count; ++k) {
             char name[32];
             std::snprintf(name, sizeof name, "c%04d.toml", k);
-            write(cases / name, "args = [\"live\", \"list\"]\n");
+            write_file(cases / name, "args = [\"live\", \"list\"]\n");
         }
     }
 
@@ -131,11 +129,11 @@ class CasesReportColours : public CasesReport, public testing::WithParamInterfac
 TEST_P(CasesReportColours, ShowsEachFailureWholeAndColoursOnlyWithoutNoColor) {
     const ColourRow& row = GetParam();
     add_passing(30);
-    write(bad, "args = [\"live\", \"list\"]\n[expect]\nstdout = \"nothing like this\\n\"\n");
-    write(known,
-          "args = [\"live\", \"list\"]\n"
-          "expected_failure = { expect = \"stderr\", reason = \"issue 99\" }\n"
-          "[expect]\nstderr = \"No live agents, none.\\n\"\n");
+    write_file(bad, "args = [\"live\", \"list\"]\n[expect]\nstdout = \"nothing like this\\n\"\n");
+    write_file(known,
+               "args = [\"live\", \"list\"]\n"
+               "expected_failure = { expect = \"stderr\", reason = \"issue 99\" }\n"
+               "[expect]\nstderr = \"No live agents, none.\\n\"\n");
     const fs::path json = sandbox.path() / "report.json";
     std::vector<std::string> arguments{"-j", "2", "--gtest_output=json:" + json.string(),
                                        golden_live::path_text(cases)};
@@ -256,9 +254,9 @@ TEST_F(CasesReport, ALastRunsFailureStartsFirstNextTime) {
     std::vector<std::string> tests;
     const auto write_case = [&](int k, std::string_view status) {
         const std::string name = "c" + std::to_string(10 + k);
-        write(cases / (name + ".toml"), "args = [\"-c\", \"echo " + name + " >> '" +
-                                            golden_live::path_text(log) + "'; exit " +
-                                            std::string(status) + "\"]\n");
+        write_file(cases / (name + ".toml"), "args = [\"-c\", \"echo " + name + " >> '" +
+                                                 golden_live::path_text(log) + "'; exit " +
+                                                 std::string(status) + "\"]\n");
         return name;
     };
     for (int k = 0; k < count; ++k) {
@@ -304,7 +302,7 @@ TEST_F(CasesReport, ALastRunsFailureStartsFirstNextTime) {
 // A run of the project's own files (no paths named) drops from a record the names of files that
 // are gone, and keeps those of tests it did not run.
 TEST_F(CasesReport, ARunOfTheProjectDropsTheNamesOfFilesGone) {
-    write(record / "golden_docs.last_failed", "docs_cases\nrenamed_long_ago\nREADME\n");
+    write_file(record / "golden_docs.last_failed", "docs_cases\nrenamed_long_ago\nREADME\n");
     const SuiteRun run =
         run_suite(GOLDEN_CASES,
                   {{"VANTLE_BINARY", VANTLE_TOOL}, {"GOLDEN_CASES_LAST_FAILED", record.string()}},

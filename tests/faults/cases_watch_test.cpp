@@ -28,11 +28,14 @@
 #include "private_directory.h"
 #include "process_ids.h"
 #include "suite_report.h"
+#include "test_file.h"
 
 extern char** environ;
 
 namespace faults {
 namespace {
+
+using faults::write_file;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -44,15 +47,10 @@ constexpr std::chrono::seconds exit_bound{15};
 
 constexpr std::string_view tag = "[ WATCH    ] ";
 
-void write(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    ASSERT_EQ(golden_live::write_whole_file(path, text), "") << path.string();
-}
-
 // As an editor saves: a temporary file beside it, renamed over it.
 void save(const fs::path& path, const std::string& text) {
     const fs::path temporary = path.string() + ".swp";
-    write(temporary, text);
+    write_file(temporary, text);
     fs::rename(temporary, path);
 }
 
@@ -218,7 +216,7 @@ TEST(CasesWatch, ASavedCaseRunsAloneAndANewToolRunsEveryCase) {
     const fs::path tool = dir.path() / "tool" / "vantle";
     fs::create_directories(tool.parent_path());
     fs::copy_file(VANTLE_TOOL, tool);
-    for (const char* name : {"a.toml", "b.toml", "c.toml"}) write(cases / name, lists);
+    for (const char* name : {"a.toml", "b.toml", "c.toml"}) write_file(cases / name, lists);
     const std::string a = test_name(cases / "a.toml");
     const std::string b = test_name(cases / "b.toml");
     const std::string c = test_name(cases / "c.toml");
@@ -249,7 +247,7 @@ TEST(CasesWatch, ASavedCaseRunsAloneAndANewToolRunsEveryCase) {
         << *first_line;
 
     // A sibling runs its case; a case in a folder made since runs, alone.
-    write(cases / "a.stdout", "unexpected\n");
+    write_file(cases / "a.stdout", "unexpected\n");
     summary = round(3, " passed, ");
     ASSERT_TRUE(summary) << "no round after a.stdout was written:\n" << watch.output();
     EXPECT_NE(summary->find(": 0 passed, 1 failed in "), std::string::npos) << *summary;
@@ -259,7 +257,7 @@ TEST(CasesWatch, ASavedCaseRunsAloneAndANewToolRunsEveryCase) {
     ASSERT_TRUE(summary) << "no round after a.stdout went:\n" << watch.output();
     EXPECT_TRUE(summary->ends_with(": " + a)) << *summary;
     const fs::path made = dir.path() / "made";
-    write(made / "d.toml", lists);
+    write_file(made / "d.toml", lists);
     fs::rename(made, cases / "new");
     summary = round(5, " passed, ");
     ASSERT_TRUE(summary) << "no round for a new folder's case:\n" << watch.output();
@@ -287,7 +285,7 @@ TEST(CasesWatch, ASavedCaseRunsAloneAndANewToolRunsEveryCase) {
 TEST(CasesWatch, CtrlCInARoundLeavesNoProcessAndNoSandbox) {
     const PrivateDirectory dir("golden_live_watch_test");
     const fs::path pids = dir.path() / "pids";
-    write(dir.path() / "cases" / "hangs.toml", "args = [\"live\", \"list-psyches\"]\n");
+    write_file(dir.path() / "cases" / "hangs.toml", "args = [\"live\", \"list-psyches\"]\n");
     Watch watch({(dir.path() / "cases").string()}, {{"VANTLE_BINARY", FAULT_TOOL},
                                                     {"GOLDEN_LIVE_FAULT", "hang"},
                                                     {"FAULT_TOOL_PID_FILE", pids.string()},
