@@ -218,15 +218,16 @@ void render(const Json& root, MessageTextSink& out) {
 // The document as JSON text, two spaces an indent, without recursion like render(). Indents
 // stop growing past a depth, so a document nested a million deep costs time in its size only.
 void render_pretty(const Json& root, MessageTextSink& out) {
-    constexpr std::size_t deepest_indent = 16;
+    // A line end and the deepest indent (sixteen levels), of which each new line takes a prefix.
+    constexpr std::string_view line_and_indent = "\n                                ";
+    constexpr std::size_t deepest_indent = (line_and_indent.size() - 1) / 2;
     struct Frame {
         const Json* value;
         Json::const_iterator next;
     };
     std::vector<Frame> open;
     const auto new_line = [&] {
-        out.append("\n");
-        out.append(std::string(2 * std::min(open.size(), deepest_indent), ' '));
+        out.append(line_and_indent.substr(0, 1 + 2 * std::min(open.size(), deepest_indent)));
     };
     const Json* value = &root;
     while (true) {

@@ -220,30 +220,27 @@ std::string show_in_message(std::string_view bytes) {
 
 void MessageTextSink::append(std::string_view piece) {
     total_ += piece.size();
-    const std::size_t to_head = std::min(piece.size(), head_limit_ - head_.size());
-    head_.append(piece.substr(0, to_head));
-    piece.remove_prefix(to_head);
+    if (head_.size() < head_limit_) {
+        const std::size_t to_head = std::min(piece.size(), head_limit_ - head_.size());
+        head_.append(piece.data(), to_head);
+        piece.remove_prefix(to_head);
+    }
     if (piece.size() >= tail_limit_) {
         tail_.assign(piece.substr(piece.size() - tail_limit_));
-        tail_start_ = 0;
         return;
     }
-    const std::size_t to_fill = std::min(piece.size(), tail_limit_ - tail_.size());
-    tail_.append(piece.substr(0, to_fill));
-    piece.remove_prefix(to_fill);
-    // The ring is full: overwrite the oldest bytes.
-    while (!piece.empty()) {
-        const std::size_t n = std::min(piece.size(), tail_.size() - tail_start_);
-        tail_.replace(tail_start_, n, piece.substr(0, n));
-        tail_start_ = (tail_start_ + n) % tail_.size();
-        piece.remove_prefix(n);
-    }
+    // A rendering comes in millions of small pieces: each is appended as it is, and the oldest
+    // bytes are dropped only once the tail has grown by its bound, so a byte is moved at most once.
+    tail_.append(piece);
+    constexpr std::size_t least_slack = 4096;
+    if (tail_.size() >= tail_limit_ + std::max(tail_limit_, least_slack))
+        tail_.erase(0, tail_.size() - tail_limit_);
 }
 
 std::string MessageTextSink::finish() const {
-    std::string tail = tail_.substr(tail_start_);
-    tail.append(tail_, 0, tail_start_);
-    if (total_ <= head_limit_ + tail_limit_) return message_text(head_ + tail);
+    std::string_view tail = tail_;
+    if (tail.size() > tail_limit_) tail.remove_prefix(tail.size() - tail_limit_);
+    if (total_ <= head_limit_ + tail_limit_) return message_text(head_ + std::string(tail));
     return show_cut_text(cut_between_characters(head_, tail, total_ - head_.size() - tail.size()));
 }
 

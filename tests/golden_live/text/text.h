@@ -111,8 +111,9 @@ class MessageTextSink {
     std::size_t head_limit_;
     std::size_t tail_limit_;
     std::string head_;
-    std::string tail_;            ///< a ring of the last bytes once the head is full
-    std::size_t tail_start_ = 0;  ///< oldest byte of the ring
+    /// The last bytes once the head is full: at least the last tail_limit_ of them, and at most
+    /// twice that (or a little more for a small limit) before its oldest bytes are dropped.
+    std::string tail_;
     std::size_t total_ = 0;
 };
 
