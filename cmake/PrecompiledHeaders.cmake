@@ -11,16 +11,16 @@
 # so under -Winvalid-pch, which CI turns into an error. A header costs a unit that would not
 # have parsed it: loaded, it adds 0.8-1.2 s to a unit of a few lines, and CLI11's namespace-scope
 # objects are constructed in every unit that sees them (5 s more each), so CLI11 is left out and
-# only the units that include one of the headers, themselves or through a header of the
-# project's, are given it. Each unit still includes what it uses; the portable-posix and fuzz
-# presets build without precompiled headers (VANTLE_PRECOMPILED_HEADERS=OFF), so a missing
-# include fails there. The optimised presets (release, asan, tsan, windows) build without them
-# too: under optimisation, with the standard headers precompiled, GCC 12 reported array-bounds
-# findings inside <string> for code it compiles cleanly without (std::string(33, 'A') + "B" in
-# tsan), which -Werror turns into a failed build; and there they would save little: under the
-# sanitizers' instrumentation a unit's time goes to compiling its code, not to parsing headers
-# (a unity unit of the cases' layer under asan: 32.7 s without, 30.7 s with them). The debug
-# presets (dev, coverage) use them.
+# only the units that include one of the headers, themselves or through a header of the project's,
+# are given it. Each unit still includes what it uses; the asan preset builds every unit alone
+# without precompiled headers (VANTLE_PRECOMPILED_HEADERS=OFF, no unity builds), so a missing
+# include fails there. The other optimised presets (release, tsan, windows) build without them too:
+# under optimisation, with the standard headers precompiled, GCC 12 reported array-bounds findings
+# inside <string> for code it compiles cleanly without (std::string(33, 'A') + "B" in tsan), which
+# -Werror turns into a failed build; and there they would save little: under the sanitizers'
+# instrumentation a unit's time goes to compiling its code, not to parsing headers (a unity unit of
+# the cases' layer under asan: 32.7 s without, 30.7 s with them). The debug presets (dev,
+# portable-posix, coverage) use them.
 option(VANTLE_PRECOMPILED_HEADERS "Precompile the third-party headers many units include" ON)
 
 set(standard_headers <algorithm> <chrono> <cstdint> <filesystem> <functional> <map> <memory>
