@@ -5,7 +5,7 @@
 # (cmake/CompilerCache.cmake); strace makes the system calls of a case's `fail` fail (Linux);
 # util-linux's setpriv makes a case's modes bind a tool the superuser runs (Linux).
 VANTLE_PACKAGES=(cmake ninja-build g++ googletest patch nlohmann-json3-dev libcli11-dev libdtl-dev
-                 libexpat1-dev libtomlplusplus-dev ccache strace util-linux)
+                 libexpat1-dev libtomlplusplus-dev ccache lld strace util-linux)
 
 project_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 
