@@ -7,7 +7,7 @@
 # in one test file (an anonymous namespace included) must not be declared again in another of
 # the same target. The asan preset builds without it (VANTLE_UNITY_TESTS=OFF), with precompiled
 # headers off too, so a unit that leans on an include of another still fails there; under the
-# sanitizers the batches save next to nothing (its compile time cold: 631 s with them, 642 s
+# sanitizers the batches save next to nothing (its compile time cold: 563 s with them, 594 s
 # without), as the instrumented code of each test, not the shared templates, is the cost.
 # The batch units themselves are written by cmake/RelocatableUnity.cmake.
 option(VANTLE_UNITY_TESTS "Compile the tests' and benchmarks' targets a batch of sources at a time"

@@ -21,8 +21,6 @@
 namespace faults {
 namespace {
 
-using faults::write_file;
-
 namespace fs = std::filesystem;
 
 // A platform this system is not.

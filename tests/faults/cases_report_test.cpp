@@ -24,8 +24,6 @@
 namespace faults {
 namespace {
 
-using faults::write_file;
-
 namespace fs = std::filesystem;
 
 // The test a case file named by its path outside the tree runs as.

@@ -35,8 +35,6 @@ extern char** environ;
 namespace faults {
 namespace {
 
-using faults::write_file;
-
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
