@@ -89,7 +89,7 @@ endfunction()
 # mode (LF line ends), which CTest's test discovery under an emulator needs; nothing elsewhere.
 function(add_windows_binary_stdio target)
   if(WIN32)
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/golden_live/program/binary_stdio_windows.cpp)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/golden_live/settings/binary_stdio_windows.cpp)
   endif()
 endfunction()
 
@@ -104,7 +104,7 @@ function(golden_live_build_settings target)
   if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_TOOL OR NOT ARG_PROJECT_ROOT)
     message(FATAL_ERROR "golden_live_build_settings(${target}): needs TOOL and PROJECT_ROOT")
   endif()
-  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/golden_live/program/build_settings.cpp)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/golden_live/settings/build_settings.cpp)
   target_build_paths(${target} ${target}_default_tool=${ARG_TOOL}
                                ${target}_project_root=${ARG_PROJECT_ROOT}
                                ${target}_build_folder=${CMAKE_CURRENT_BINARY_DIR})
