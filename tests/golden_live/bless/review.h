@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "case_bless.h"
+#include "case_rewrite.h"
 
 namespace golden_live {
 

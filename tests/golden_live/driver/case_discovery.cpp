@@ -1,4 +1,4 @@
-// Finding the case files and the Markdown transcripts, and naming them for the runner.
+// Finding the files of each case format, and naming them for the runner.
 #include "case_discovery.h"
 
 #include <algorithm>
@@ -7,7 +7,6 @@
 #include <set>
 
 #include "platform.h"
-#include "transcript.h"
 
 namespace golden_live {
 namespace {
@@ -25,36 +24,6 @@ DiscoveredFile found(const std::filesystem::path& path, const std::filesystem::p
     file.name = case_name(file.relative);
     return file;
 }
-
-// Every entry a listing met, to rule out a case's siblings without looking for each. Names are
-// compared without regard to ASCII case, as a folder on Windows or macOS may hold them: a sibling
-// the listing may hold is still looked for, so the file system decides, as it does for any path.
-class Listing {
-  public:
-    void add(const std::filesystem::path& path) { entries_.push_back(folded(path)); }
-    void sort() { std::sort(entries_.begin(), entries_.end()); }
-
-    [[nodiscard]] SiblingsListed siblings_of(const std::filesystem::path& case_path) const {
-        std::filesystem::path stem = case_path;
-        stem.replace_extension();
-        const auto has = [&](const char* extension) {
-            std::filesystem::path sibling = stem;
-            sibling += extension;
-            return std::binary_search(entries_.begin(), entries_.end(), folded(sibling));
-        };
-        return {has(".stdin"), has(".stdout"), has(".stderr")};
-    }
-
-  private:
-    static std::string folded(const std::filesystem::path& path) {
-        std::string text = path_text(path);
-        for (char& c : text)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return text;
-    }
-
-    std::vector<std::string> entries_;
-};
 
 void sort_and_mark(std::vector<DiscoveredFile>& files) {
     std::sort(files.begin(), files.end(),
@@ -107,46 +76,56 @@ void mark_collisions(std::vector<DiscoveredFile>& files) {
     }
 }
 
-std::vector<DiscoveredFile> discover_case_files(const std::filesystem::path& directory) {
-    std::vector<DiscoveredFile> files;
+std::vector<DiscoveredFile> discover_files(const CaseFormat& format,
+                                           const std::filesystem::path& folder,
+                                           const std::filesystem::path& project_root) {
+    const std::filesystem::path& base = format.documents ? project_root : folder;
+    std::vector<std::filesystem::path> candidates;
     std::error_code error;
-    if (!std::filesystem::is_directory(directory, error)) return files;
-    Listing listing;
-    for (auto it = std::filesystem::recursive_directory_iterator(directory, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        listing.add(it->path());
-        if (it->path().extension() == ".toml" && !it->is_directory(error))
-            files.push_back(found(it->path(), directory));
+    if (format.documents) {
+        candidates.push_back(project_root / "README.md");
+        for (auto it = std::filesystem::directory_iterator(project_root / "docs", error);
+             !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+            if (it->path().extension() == format.extension) candidates.push_back(it->path());
+        }
+        error.clear();
     }
-    listing.sort();
-    for (DiscoveredFile& file : files) file.siblings = listing.siblings_of(file.path);
+    auto listing = std::make_shared<FolderListing>();
+    if (std::filesystem::is_directory(folder, error)) {
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            listing->add(it->path());
+            if (it->path().extension() == format.extension && !it->is_directory(error))
+                candidates.push_back(it->path());
+        }
+    }
+    listing->sort();
+    std::vector<DiscoveredFile> files;
+    for (const auto& path : candidates) {
+        if (format.holds_none(path)) continue;
+        DiscoveredFile file = found(path, base);
+        file.format = &format;
+        if (!format.companions.empty()) file.listing = listing;
+        files.push_back(std::move(file));
+    }
     sort_and_mark(files);
     return files;
 }
 
+std::vector<DiscoveredFile> discover_case_files(const std::filesystem::path& directory) {
+    return discover_files(*format_of("case.toml"), directory, directory);
+}
+
 std::vector<DiscoveredFile> discover_transcripts(const std::filesystem::path& project_root) {
-    std::vector<std::filesystem::path> candidates{project_root / "README.md"};
-    std::error_code error;
-    for (auto it = std::filesystem::directory_iterator(project_root / "docs", error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        if (it->path().extension() == ".md") candidates.push_back(it->path());
-    }
-    // Transcripts that are tests rather than documentation live among the cases.
-    error.clear();
-    for (auto it =
-             std::filesystem::recursive_directory_iterator(project_root / "tests" / "cases", error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        if (it->path().extension() == ".md" && !it->is_directory(error))
-            candidates.push_back(it->path());
-    }
-    std::vector<DiscoveredFile> files;
-    for (const auto& path : candidates) {
-        std::string text;
-        if (!read_whole_file(path, text).empty() || !has_console_block(text)) continue;
-        files.push_back(found(path, project_root));
-    }
-    sort_and_mark(files);
-    return files;
+    return discover_files(*format_of("transcript.md"), project_root / "tests" / "cases",
+                          project_root);
+}
+
+std::vector<DiscoveredFile> NamedFiles::of(const CaseFormat& format) const {
+    std::vector<DiscoveredFile> out;
+    for (const DiscoveredFile& file : files)
+        if (file.format == &format) out.push_back(file);
+    return out;
 }
 
 namespace {
@@ -179,42 +158,45 @@ struct Naming {
     std::filesystem::path project_root;
     NamedFiles& out;
     std::set<std::filesystem::path> seen;
-
-    void add(const std::filesystem::path& path, bool markdown,
-             std::optional<SiblingsListed> siblings = {}) {
+    void add(const std::filesystem::path& path, const CaseFormat& format,
+             std::shared_ptr<const FolderListing> listing = {}) {
         const std::filesystem::path key = resolved(path);
         if (!seen.insert(key.empty() ? path : key).second) return;
         DiscoveredFile file;
         file.path = path;
-        const auto relative = inside(key, markdown ? project_root : cases_directory);
+        const auto relative = inside(key, format.documents ? project_root : cases_directory);
         file.relative = relative ? *relative : generic_text(path);
         file.name = case_name(file.relative);
-        if (!markdown) file.siblings = siblings;
-        (markdown ? out.transcripts : out.cases).push_back(std::move(file));
+        file.format = &format;
+        if (!format.companions.empty()) file.listing = std::move(listing);
+        out.files.push_back(std::move(file));
     }
-
     void add_folder(const std::filesystem::path& folder) {
         std::vector<std::filesystem::path> found;
-        Listing listing;
+        auto listing = std::make_shared<FolderListing>();
         std::error_code error;
         for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
              !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-            listing.add(it->path());
+            listing->add(it->path());
             if (!it->is_directory(error)) found.push_back(it->path());
         }
         if (error) out.errors.push_back(path_text(folder) + ": cannot list: " + error.message());
         std::sort(found.begin(), found.end());
-        listing.sort();
+        listing->sort();
         for (const auto& path : found) {
-            if (path.extension() == ".toml") {
-                add(path, false, listing.siblings_of(path));
-            } else if (path.extension() == ".md") {
-                std::string text;
-                if (read_whole_file(path, text).empty() && has_console_block(text)) add(path, true);
-            }
+            const CaseFormat* format = format_of(path);
+            if (format != nullptr && !format->holds_none(path)) add(path, *format, listing);
         }
     }
 };
+
+// "neither a case file (.toml), a Markdown file (.md) nor a folder"
+std::string taken_by_no_format() {
+    std::string out = "neither ";
+    for (const CaseFormat& format : case_formats()) out += std::string(format.description) + ", ";
+    out.resize(out.size() - 2);
+    return out + " nor a folder";
+}
 
 }  // namespace
 
@@ -228,33 +210,30 @@ NamedFiles discover_named(const std::vector<std::string>& paths,
         std::error_code error;
         const auto status = std::filesystem::status(path, error);
         if (status.type() == std::filesystem::file_type::directory) {
-            const std::size_t before = out.cases.size() + out.transcripts.size();
+            const std::size_t before = out.files.size();
             naming.add_folder(path);
-            if (out.cases.size() + out.transcripts.size() == before)
+            if (out.files.size() == before)
                 out.errors.push_back(given +
                                      ": holds no case file and no Markdown file with a "
                                      "```console block");
         } else if (status.type() == std::filesystem::file_type::not_found) {
             out.errors.push_back(given + ": no such file or folder");
-        } else if (path.extension() == ".toml") {
-            naming.add(path, false);
-        } else if (path.extension() == ".md") {
-            std::string text;
-            if (const std::string why = read_whole_file(path, text); !why.empty()) {
-                out.errors.push_back(given + ": cannot read: " + why);
-            } else if (!has_console_block(text)) {
-                out.errors.push_back(given + ": holds no ```console block");
-            } else {
-                naming.add(path, true);
-            }
+        } else if (const CaseFormat* format = format_of(path); format == nullptr) {
+            out.errors.push_back(given + ": " + taken_by_no_format());
+        } else if (const auto why = format->holds_none(path)) {
+            out.errors.push_back(given + ": " + *why);
         } else {
-            out.errors.push_back(given +
-                                 ": neither a case file (.toml), a Markdown file (.md) nor a "
-                                 "folder");
+            naming.add(path, *format);
         }
     }
-    sort_and_mark(out.cases);
-    sort_and_mark(out.transcripts);
+    // Each format's files in order, the formats in theirs.
+    std::vector<DiscoveredFile> files;
+    for (const CaseFormat& format : case_formats()) {
+        std::vector<DiscoveredFile> of_format = out.of(format);
+        sort_and_mark(of_format);
+        files.insert(files.end(), of_format.begin(), of_format.end());
+    }
+    out.files = std::move(files);
     return out;
 }
 

@@ -17,21 +17,17 @@
 #include <vector>
 
 #include "case_discovery.h"
-#include "case_file.h"
+#include "case_format.h"
 #include "case_pool.h"
-#include "case_runner.h"
 #include "check_failure.h"
 #include "failure_record.h"
 #include "failure_trace.h"
 #include "platform.h"
 #include "terminal_report.h"
 #include "text.h"
-#include "transcript.h"
 
 namespace golden_live {
 namespace {
-
-enum class FileKind { case_file, transcript };
 
 // Seconds with three decimals, as the runner's own reports give a test's time.
 std::string seconds_text(std::chrono::nanoseconds duration) {
@@ -40,28 +36,27 @@ std::string seconds_text(std::chrono::nanoseconds duration) {
     return text;
 }
 
-// A case file as registered: read once then, kept for its run when it is small enough.
-using ReadAhead = std::shared_ptr<const CaseFile>;
+// A case as registered: read once then, kept for its run when it is small enough.
+using ReadAhead = std::shared_ptr<const Case>;
 
 // The cases kept from registration to their runs hold at most this many bytes of files in all;
 // past it, a case is read again when it runs.
 constexpr std::size_t read_ahead_budget = 64 * 1024 * 1024;
 
-// Runs one case file or transcript on this thread, its failures recorded here.
-void run_file(const DiscoveredFile& file, FileKind kind, const char* suite,
-              const ReadAhead& read_ahead) {
-    const CurrentCheck current(file.name, suite);
+// Runs one file's case on this thread and reports its outcome here: read again unless it was
+// kept from registration.
+void run_file(const DiscoveredFile& file, const ReadAhead& read_ahead) {
+    const CurrentCheck current(file.name, file.format->suite);
     // A failure with no line of its own is placed at the file's first.
     const FailurePlace at_file(path_text(file.path), 1);
     try {
         if (!file.collision.empty()) stop_check(file.collision);
         if (read_ahead) {
-            run_case(*read_ahead);
-        } else if (kind == FileKind::case_file) {
-            run_case_file(file.path);
-        } else {
-            run_transcript_file(file.path);
+            report_outcome(read_ahead->run(false));
+            return;
         }
+        const CaseRead read = file.format->read(file.path, file.listing.get());
+        report_outcome(read.read ? read.read->run(false) : unread_outcome(read));
     } catch (const CheckStop&) {
         // Recorded already.
     } catch (const std::exception& error) {
@@ -73,22 +68,17 @@ void run_file(const DiscoveredFile& file, FileKind kind, const char* suite,
 // One file's test: run here, or, with a pool, the replay of what a worker recorded for it.
 class FileTest : public testing::Test {
   public:
-    FileTest(const DiscoveredFile& file, FileKind kind, const char* suite, CasePool* pool,
-             ReadAhead read_ahead)
-        : file_(file),
-          kind_(kind),
-          suite_(suite),
-          pool_(pool),
-          read_ahead_(std::move(read_ahead)) {}
+    FileTest(const DiscoveredFile& file, CasePool* pool, ReadAhead read_ahead)
+        : file_(file), pool_(pool), read_ahead_(std::move(read_ahead)) {}
 
     void TestBody() override {
         RecordProperty("case_file", path_text(file_.path));
         std::chrono::nanoseconds duration{};
         if (pool_ != nullptr) {
-            duration = pool_->replay(suite_, file_.name);
+            duration = pool_->replay(file_.format->suite, file_.name);
         } else {
             const auto started = std::chrono::steady_clock::now();
-            run_file(file_, kind_, suite_, read_ahead_);
+            run_file(file_, read_ahead_);
             duration = std::chrono::steady_clock::now() - started;
         }
         RecordProperty("case_time", seconds_text(duration));
@@ -96,23 +86,9 @@ class FileTest : public testing::Test {
 
   private:
     const DiscoveredFile& file_;
-    FileKind kind_;
-    const char* suite_;
     CasePool* pool_;
     ReadAhead read_ahead_;
 };
-
-// A file or a console block made for other systems: where it stands and what it names.
-struct LeftOut {
-    std::string where;
-    std::string why;
-};
-
-std::string joined(const std::vector<std::string>& words, std::string_view separator) {
-    std::string out;
-    for (const auto& word : words) out += (out.empty() ? "" : std::string(separator)) + word;
-    return out;
-}
 
 // How a file is named when it is left out: from the project when it lies inside.
 std::string shown_path(const DiscoveredFile& file, const std::filesystem::path& project_root) {
@@ -139,46 +115,22 @@ bool take_from(std::atomic<std::size_t>& budget, std::size_t bytes) {
 
 // Whether the file runs here and what of it does not. A file that does not read runs, to fail
 // with its error. A case read here is kept for its run while `budget` lasts.
-Look look_at(const DiscoveredFile& file, FileKind kind, const std::string& shown,
+Look look_at(const DiscoveredFile& file, const std::string& shown,
              std::atomic<std::size_t>& budget) {
     Look look;
     if (!file.collision.empty()) return look;
-    if (kind == FileKind::case_file) {
-        auto read = read_case(file.path, file.siblings);
-        auto* c = std::get_if<CaseFile>(&read);
-        if (c == nullptr) return look;
-        if (applies_here(c->platforms)) {
-            if (take_from(budget, c->bytes_read))
-                look.read_ahead = std::make_shared<const CaseFile>(std::move(*c));
-            return look;
-        }
-        look.left_out.push_back({shown + ":" + std::to_string(c->platforms_line),
-                                 "platforms " + joined(c->platforms, ", ")});
-        look.runs = false;
-        return look;
-    }
-    std::string text;
-    if (!read_whole_file(file.path, text).empty()) return look;
-    const auto parsed = parse_transcript(text, shown);
-    const auto* transcript = std::get_if<Transcript>(&parsed);
-    if (transcript == nullptr) return look;
-    look.runs = transcript->commands.empty();
-    std::uint32_t last_block = 0;
-    for (const TranscriptCommand& step : transcript->commands) {
-        if (applies_here(step.platforms)) {
-            look.runs = true;
-        } else if (step.block_line != last_block) {
-            look.left_out.push_back({shown + ":" + std::to_string(step.block_line),
-                                     "console block, platforms " + joined(step.platforms, ", ")});
-        }
-        last_block = step.block_line;
-    }
+    CaseRead read = file.format->read(file.path, file.listing.get());
+    if (!read.read) return look;
+    look.runs = read.read->runs_here();
+    look.left_out = read.read->left_out(shown);
+    if (look.runs && take_from(budget, read.read->bytes_read()))
+        look.read_ahead = std::move(read.read);
     return look;
 }
 
 // Looks at every file on up to `jobs` threads (reading and parsing a thousand case files is
 // most of registering them), each look kept in the files' order.
-std::vector<Look> look_at_all(const std::vector<DiscoveredFile>& files, FileKind kind,
+std::vector<Look> look_at_all(const std::vector<DiscoveredFile>& files,
                               const std::filesystem::path& project_root, unsigned jobs) {
     std::vector<Look> looks(files.size());
     std::atomic<std::size_t> next{0};
@@ -186,7 +138,7 @@ std::vector<Look> look_at_all(const std::vector<DiscoveredFile>& files, FileKind
     const auto work = [&] {
         for (std::size_t k; (k = next.fetch_add(1)) < files.size();) {
             try {
-                looks[k] = look_at(files[k], kind, shown_path(files[k], project_root), budget);
+                looks[k] = look_at(files[k], shown_path(files[k], project_root), budget);
             } catch (const std::exception&) {
                 looks[k] = Look{};  // it runs, and its run reads it again and says what is wrong
             }
@@ -203,10 +155,10 @@ std::vector<Look> look_at_all(const std::vector<DiscoveredFile>& files, FileKind
     return looks;
 }
 
-void register_files(const std::vector<DiscoveredFile>& files, FileKind kind, const char* suite,
-                    CasePool* pool, const std::filesystem::path& project_root, unsigned jobs,
+void register_files(const std::vector<DiscoveredFile>& files, CasePool* pool,
+                    const std::filesystem::path& project_root, unsigned jobs,
                     std::vector<LeftOut>& left_out) {
-    std::vector<Look> looks = look_at_all(files, kind, project_root, jobs);
+    std::vector<Look> looks = look_at_all(files, project_root, jobs);
     for (std::size_t k = 0; k < files.size(); ++k) {
         const DiscoveredFile& file = files[k];
         Look& look = looks[k];
@@ -214,14 +166,12 @@ void register_files(const std::vector<DiscoveredFile>& files, FileKind kind, con
         if (!look.runs) continue;
         const std::string path = path_text(file.path);
         ReadAhead read_ahead = std::move(look.read_ahead);
-        if (pool != nullptr) {
-            pool->add(suite, file.name, [&file, kind, suite, read_ahead] {
-                run_file(file, kind, suite, read_ahead);
-            });
-        }
+        const char* suite = file.format->suite;
+        if (pool != nullptr)
+            pool->add(suite, file.name, [&file, read_ahead] { run_file(file, read_ahead); });
         testing::RegisterTest(suite, file.name.c_str(), nullptr, nullptr, path.c_str(), 1,
-                              [&file, kind, suite, pool, read_ahead]() -> testing::Test* {
-                                  return new FileTest(file, kind, suite, pool, read_ahead);
+                              [&file, pool, read_ahead]() -> testing::Test* {
+                                  return new FileTest(file, pool, read_ahead);
                               });
     }
 }
@@ -255,8 +205,10 @@ int run_case_suites(const std::filesystem::path& cases_directory,
             path_text(std::filesystem::absolute(path_from_text(argv[0]), ignored)));
     }
     // Found when the suite starts: a new file needs no rebuild. They live as long as the run.
-    static std::vector<DiscoveredFile> cases;
-    static std::vector<DiscoveredFile> transcripts;
+    // One list a format, in the formats' order. They live as long as the run.
+    static std::vector<std::vector<DiscoveredFile>> files;
+    std::vector<const char*> suites;
+    for (const CaseFormat& format : case_formats()) suites.push_back(format.suite);
     const bool every_file_registered = argc <= 1;
     if (argc > 1) {
         NamedFiles named = discover_named(std::vector<std::string>(argv + 1, argv + argc),
@@ -268,11 +220,10 @@ int run_case_suites(const std::filesystem::path& cases_directory,
                          "usage: golden_cases [GoogleTest flags] [-j N] [--verbose] [PATH...]\n");
             return 2;
         }
-        cases = std::move(named.cases);
-        transcripts = std::move(named.transcripts);
+        for (const CaseFormat& format : case_formats()) files.push_back(named.of(format));
     } else {
-        cases = discover_case_files(cases_directory);
-        transcripts = discover_transcripts(project_root);
+        for (const CaseFormat& format : case_formats())
+            files.push_back(discover_files(format, cases_directory, project_root));
     }
     // With more than one job, the runner's listeners hand the pool the tests it selected; the
     // pool lives until the process ends, as the listeners do. It starts the last run's failures
@@ -282,23 +233,22 @@ int run_case_suites(const std::filesystem::path& cases_directory,
     if (jobs.jobs > 1) {
         pool = new CasePool(jobs.jobs);
         std::set<std::string> failed_last;
-        for (const char* suite : {case_suite_name, docs_suite_name})
+        for (const char* suite : suites)
             for (const std::string& name : read_failure_record(record_folder, suite))
                 failed_last.insert(std::string(suite) + "." + name);
         pool->run_first(std::move(failed_last));
         testing::UnitTest::GetInstance()->listeners().Append(pool);
     }
     std::vector<LeftOut> left_out;
-    register_files(cases, FileKind::case_file, case_suite_name, pool, project_root, jobs.jobs,
-                   left_out);
-    register_files(transcripts, FileKind::transcript, docs_suite_name, pool, project_root,
-                   jobs.jobs, left_out);
+    for (const std::vector<DiscoveredFile>& of_format : files)
+        register_files(of_format, pool, project_root, jobs.jobs, left_out);
     report_left_out(left_out);
     choose_report(verbose);
     const int status = RUN_ALL_TESTS();
     if (!testing::GTEST_FLAG(list_tests)) {
         keep_failure_records(*testing::UnitTest::GetInstance(), record_folder,
-                             {case_suite_name, docs_suite_name}, every_file_registered);
+                             std::set<std::string>(suites.begin(), suites.end()),
+                             every_file_registered);
     }
     return status;
 }

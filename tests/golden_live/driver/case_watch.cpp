@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "case_discovery.h"
+#include "case_format.h"
 #include "case_pool.h"
 #include "child_process.h"
 #include "interruption.h"
@@ -23,7 +24,6 @@
 #include "terminal_report.h"
 #include "text.h"
 #include "tool_run.h"
-#include "transcript.h"
 
 namespace golden_live {
 namespace {
@@ -66,13 +66,17 @@ std::string without_trailing_slash(std::string text) {
     return text;
 }
 
-bool is_sibling_extension(const fs::path& extension) {
-    return extension == ".stdin" || extension == ".stdout" || extension == ".stderr";
-}
-
-bool holds_console_block(const fs::path& path) {
-    std::string text;
-    return read_whole_file(path, text).empty() && has_console_block(text);
+// The case a companion file belongs to (`x.stdout` to `x.toml`), if `path` names one.
+std::optional<fs::path> case_of_companion(const fs::path& path) {
+    for (const CaseFormat& format : case_formats()) {
+        for (const std::string_view companion : format.companions) {
+            if (path.extension() != companion) continue;
+            fs::path case_file = path;
+            case_file.replace_extension(format.extension);
+            return case_file;
+        }
+    }
+    return std::nullopt;
 }
 
 // What one change means to the root it lies in.
@@ -88,21 +92,17 @@ std::string given_of(const WatchRoot& root, const fs::path& path) {
 }
 
 Touch touch_of_folder(const WatchRoot& root, const FileChange& change) {
-    const fs::path extension = change.path.extension();
     const bool cases = root.holds == WatchRoot::Holds::cases_and_markdown;
-    if (extension == ".toml" && cases) {
-        if (change.removed) return {};
+    if (const CaseFormat* format = format_of(change.path);
+        format != nullptr && (cases || format->documents)) {
+        if (change.removed || format->holds_none(change.path)) return {};
         return {Touch::Kind::run, given_of(root, change.path)};
     }
-    if (is_sibling_extension(extension) && cases) {
-        fs::path case_file = change.path;
-        case_file.replace_extension(".toml");
+    if (const auto case_file = case_of_companion(change.path); case_file && cases) {
         std::error_code error;
-        if (!fs::is_regular_file(case_file, error)) return {};
-        return {Touch::Kind::run, given_of(root, case_file)};
+        if (!fs::is_regular_file(*case_file, error)) return {};
+        return {Touch::Kind::run, given_of(root, *case_file)};
     }
-    if (extension == ".md" && !change.removed && holds_console_block(change.path))
-        return {Touch::Kind::run, given_of(root, change.path)};
     return {};
 }
 
@@ -111,11 +111,9 @@ Touch touch_of_file(const WatchRoot& root, const FileChange& change) {
         if (change.removed) return {};
         return {Touch::Kind::run, root.given};
     }
-    fs::path case_file = change.path;
-    case_file.replace_extension(".toml");
+    const auto case_file = case_of_companion(change.path);
     std::error_code error;
-    if (root.file.extension() == ".toml" && is_sibling_extension(change.path.extension()) &&
-        case_file == root.file && fs::is_regular_file(case_file, error))
+    if (case_file && *case_file == root.file && fs::is_regular_file(*case_file, error))
         return {Touch::Kind::run, root.given};
     return {Touch::Kind::not_mine, {}};
 }

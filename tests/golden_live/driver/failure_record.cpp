@@ -65,17 +65,17 @@ std::string write_failure_record(const std::filesystem::path& folder, std::strin
 
 void keep_failure_records(const testing::UnitTest& unit, const std::filesystem::path& folder,
                           const std::set<std::string>& suites, bool every_file_registered) {
-    struct Outcome {
+    struct SuiteTally {
         std::set<std::string> registered;
         std::set<std::string> passed;
         std::set<std::string> failed;
         bool ran = false;
     };
-    std::map<std::string, Outcome> outcomes;
+    std::map<std::string, SuiteTally> outcomes;
     for (int i = 0; i < unit.total_test_suite_count(); ++i) {
         const testing::TestSuite& suite = *unit.GetTestSuite(i);
         if (!suites.contains(suite.name())) continue;
-        Outcome& outcome = outcomes[suite.name()];
+        SuiteTally& outcome = outcomes[suite.name()];
         for (int j = 0; j < suite.total_test_count(); ++j) {
             const testing::TestInfo& test = *suite.GetTestInfo(j);
             const testing::TestResult& result = *test.result();

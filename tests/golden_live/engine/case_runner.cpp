@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -18,6 +19,7 @@
 #include "json_contains.h"
 #include "json_reading.h"
 #include "line_diff.h"
+#include "outcome.h"
 #include "platform.h"
 #include "sandbox_home.h"
 #include "text.h"
@@ -65,11 +67,6 @@ std::optional<std::string> text_problem(std::string_view what, std::string_view 
     if (match.matched) return std::nullopt;
     return std::string(what) + " does not match what the tool gave\n" +
            bounded_text_diff(match.aligned, actual, "expected", "actual");
-}
-
-void check_text(std::string_view source, std::string_view what, std::string_view expected,
-                std::string_view actual, const MatchSubstitutions& with, FailureDetails details) {
-    if (auto wrong = text_problem(what, expected, actual, with)) fail_case(source, *wrong, details);
 }
 
 std::string registry_text(const RegistryFixture& registry, std::string_view source) {
@@ -380,128 +377,11 @@ std::optional<std::string> directory_problem(const std::filesystem::path& home,
 
 namespace {
 
-// One unmet expectation of a case: which it is, where it is written (the case's line of its key,
-// or line 1 of a sibling file) and how the run misses it.
-struct Miss {
-    std::string expectation;  ///< "status", "stdout", ..., "files.<path>"
-    std::string file;
-    std::uint32_t line = 0;
-    std::string message;  ///< names the expectation, not yet the file
-    FailureDetails details;
-};
-
-// Stops the case with the miss, recorded at its place, its message led by the case's name.
-[[noreturn]] void fail_with(const CaseFile& c, const Miss& miss) {
-    const FailurePlace place(miss.file, static_cast<int>(miss.line));
-    const std::string lead =
-        miss.file == c.path ? c.path + ":" + std::to_string(miss.line) : c.path;
-    stop_check(lead + ": " + miss.message, miss.details);
-}
-
-Miss miss_in_case(const CaseFile& c, std::string expectation, std::uint32_t line,
-                  std::string message) {
-    Miss miss;
-    miss.expectation = std::move(expectation);
-    miss.file = c.path;
-    miss.line = line;
-    miss.message = std::move(message);
-    return miss;
-}
-
-Miss text_miss(const CaseFile& c, const ExpectedText& expected, std::string_view stream,
-               std::string message) {
-    Miss miss;
-    miss.expectation = std::string(stream);
-    miss.file = expected.is_inline() ? c.path : expected.source;
-    miss.line = expected.is_inline() ? expected.key_line : 1;
-    miss.message = std::move(message);
-    miss.details.shows_stdout = stream == "stdout";
-    miss.details.shows_stderr = stream == "stderr";
-    return miss;
-}
-
-// The case's unmet expectations in the order they are judged: the signal sent, status, stdout,
-// stderr, json, json_absent, files. With `all` unset it stops at the first. stdout's JSON document,
-// once it parses, goes to `document`, which must outlive the run that shows it.
-std::vector<Miss> case_misses(const CaseFile& c, ToolRun& run, const std::filesystem::path& home,
-                              const MatchSubstitutions& with, bool all,
-                              std::optional<Json>& document) {
-    std::vector<Miss> misses;
-    const auto done = [&] { return !all && !misses.empty(); };
-    if (c.signal && run.result().signals_sent.empty()) {
-        const std::string name(child_signal_name(c.signal->signal));
-        const std::string after = std::to_string(c.signal->after.count()) + " ms";
-        const std::string when =
-            can_see_signal_handling() && c.signal->until_handled
-                ? "before it showed " + name + " blocked or caught, " + after + " after it started"
-                : "within the " + after + " the signal waits";
-        misses.push_back(miss_in_case(c, "signal", c.signal->line,
-                                      "signal: " + name + " was not sent: the tool ended (" +
-                                          describe_ending(run.result()) + ") " + when));
-    }
-    if (auto wrong = status_problem(c.status, run.result()))
-        misses.push_back(miss_in_case(c, "status", c.status_line != 0 ? c.status_line : c.args_line,
-                                      "expect.status: " + *wrong));
-    for (const auto& [expected, stream, actual] :
-         {std::tuple{&c.stdout_text, "stdout", run.stdout_text()},
-          std::tuple{&c.stderr_text, "stderr", run.stderr_text()}}) {
-        if (done() || !*expected) continue;
-        const std::string what = (*expected)->source + " (" + stream + ")";
-        if (auto wrong =
-                text_problem(what, (*expected)->text, actual, with, (*expected)->unordered))
-            misses.push_back(text_miss(c, **expected, stream, std::move(*wrong)));
-    }
-    if (!done() && (c.json || !c.json_absent.empty())) {
-        const auto wrong = json_problem(c, run.stdout_text(), with, document);
-        if (document) run.note_document(*document);
-        if (wrong) {
-            const bool of_absent = !c.json || wrong->starts_with("expect.json_absent");
-            misses.push_back(miss_in_case(c, of_absent ? "json_absent" : "json",
-                                          of_absent ? c.json_absent_line : c.json_line, *wrong));
-        }
-    }
-    for (const ExpectedFile& file : c.expected_files) {
-        if (done()) break;
-        const FailurePlace at_file(c.path, static_cast<int>(file.line));
-        if (auto wrong = file_problem(home, file.path, file.content, with, file.unordered))
-            misses.push_back(miss_in_case(c, "files." + file.path, file.line, *wrong));
-    }
-    for (const ExpectedDirectory& directory : c.expected_directories) {
-        if (done()) break;
-        const FailurePlace at_directory(c.path, static_cast<int>(directory.line));
-        if (auto wrong = directory_problem(home, directory))
-            misses.push_back(
-                miss_in_case(c, "directories." + directory.path, directory.line, *wrong));
-    }
-    return misses;
-}
-
 // Says that `what` of the running check fails as its expected_failure says, and why.
 void print_known_note(std::string_view what, std::string_view reason) {
     const std::string check = current_check_name();
     print_note("[ KNOWN    ] " + (check.empty() ? "" : check + ": ") + std::string(what) +
                " fails as expected: " + std::string(reason));
-}
-
-// A case with a known bug passes while exactly the expectation it names fails; it fails when
-// another one does, and when that one holds (the bug looks fixed).
-void judge_expected_failure(const CaseFile& c, const std::vector<Miss>& misses) {
-    const ExpectedCaseFailure& known = *c.expected_failure;
-    const std::string named = "expect." + known.expectation;
-    for (const Miss& miss : misses) {
-        if (miss.expectation == known.expectation) continue;
-        Miss other = miss;
-        other.message +=
-            "\n(only " + named + " may fail: expected_failure names it, for " + known.reason + ")";
-        fail_with(c, other);
-    }
-    if (misses.empty()) {
-        fail_with(c, miss_in_case(c, "expected_failure", known.line,
-                                  "expected_failure: " + named +
-                                      " holds now, so the bug it names looks fixed (" +
-                                      known.reason + "): remove expected_failure"));
-    }
-    print_known_note(named, known.reason);
 }
 
 // The time limit a limit of the case's own or its console block's sets, named by its place.
@@ -532,60 +412,261 @@ RunSettings case_run_settings(const CaseFile& c) {
     return settings;
 }
 
-}  // namespace
+// The failure of an unmet expectation as the runner is to record it, at `file`:`line`, with the
+// trace of what lives on this thread now (the run, the sandbox).
+CapturedReport recorded_failure(const std::string& file, std::uint32_t line,
+                                const std::string& message, const FailureDetails& details = {}) {
+    std::vector<CapturedReport> recorded;
+    {
+        const ScopedReportCapture capture(recorded);
+        const FailurePlace place(file, static_cast<int>(line));
+        record_failure(__FILE__, __LINE__, message, details);
+    }
+    return recorded.back();
+}
 
-void run_case(const CaseFile& c) {
-    // Whatever stops the case before an expectation is judged (a fixture, the run itself) is
-    // placed at its args.
-    const FailurePlace at_args(c.path, static_cast<int>(c.args_line));
-    if (c.signal && !is_posix_platform()) {
-        const FailurePlace at_signal(c.path, static_cast<int>(c.signal->line));
-        stop_check(c.path + ":" + std::to_string(c.signal->line) +
-                   ": signal: signals are sent on POSIX systems only; give the case "
-                   "platforms = [\"posix\"]");
-    }
-    if (!c.fail.empty() && (platform_name() != "linux" || strace_path().empty())) {
-        const FailurePlace at_fail(c.path, static_cast<int>(c.fail_line));
-        stop_check(c.path + ":" + std::to_string(c.fail_line) +
-                   (platform_name() != "linux"
-                        ? ": fail: system calls are made to fail on Linux only"
-                        : ": fail: strace was not found when the suite was built; install "
-                          "Debian's strace and configure again"));
-    }
-    const SandboxHome home = setup_home();
-    std::optional<TraceFolder> trace;
-    const Command command = case_run_command(c, home.path(), trace);
-    const MatchSubstitutions with = case_substitutions(home.path());
-    std::optional<Json> document;
-    // A run that outlives its time limit is placed at the signal that should have ended it, else
-    // at the case's own limit.
-    const std::uint32_t run_line = c.signal       ? c.signal->line
-                                   : c.time_limit ? c.time_limit_line
-                                                  : c.args_line;
-    const FailurePlace at_run(c.path, static_cast<int>(run_line));
-    ToolRun run(command, c.path + ":" + std::to_string(run_line) + ": the tool cannot be run",
-                case_run_settings(c));
-    if (trace) {
-        if (auto wrong = failing_calls_problem(c.fail, c.fail_line, run.result(), trace->read())) {
-            const FailurePlace at_fail(c.path, static_cast<int>(wrong->line));
-            stop_check(c.path + ":" + std::to_string(wrong->line) + ": " + wrong->message);
+// The verdicts of one case being judged, each expectation's in the order they are judged.
+class CaseJudging {
+  public:
+    explicit CaseJudging(const CaseFile& c) : c_(c) {}
+
+    // Judges `expectation`, written at `file`:`line`, by `problem_of`, which returns how the
+    // run misses it; a stop while it judges (a path that leaves the home) is its failure, as
+    // the stop recorded it. `details` says what an unmet one's message shows.
+    template <typename Judge>
+    void judge(std::string expectation, const std::string& file, std::uint32_t line,
+               Judge problem_of, FailureDetails details = {},
+               std::optional<std::string> actual = std::nullopt) {
+        Judged& judged = judged_.emplace_back();
+        ExpectationVerdict& verdict = judged.verdict;
+        verdict.expectation = std::move(expectation);
+        verdict.file = file;
+        verdict.line = line;
+        verdict.actual = std::move(actual);
+        judged.details = std::move(details);
+        std::vector<CapturedReport> stopped;
+        try {
+            const ScopedReportCapture capture(stopped);
+            const FailurePlace at(verdict.file, static_cast<int>(verdict.line));
+            if (auto wrong = problem_of()) {
+                verdict.state = ExpectationVerdict::State::unmet;
+                verdict.problem = std::move(*wrong);
+            }
+        } catch (const CheckStop& stop) {
+            verdict.state = ExpectationVerdict::State::unmet;
+            verdict.problem = stop.what();
+            if (!stopped.empty()) verdict.failure = stopped.back();
         }
     }
-    const bool known_bug = c.expected_failure.has_value();
-    const std::vector<Miss> misses = case_misses(c, run, home.path(), with, known_bug, document);
-    if (!known_bug) {
-        if (!misses.empty()) fail_with(c, misses.front());
-        return;
+
+    // Settles the case's expected_failure, if it has one, and records the failure of every
+    // unmet verdict at its place: a case with a known bug passes while exactly the expectation
+    // it names fails; it fails when another one does, and when that one holds (the bug looks
+    // fixed).
+    void settle() {
+        std::string why;
+        bool known_missed = false;
+        if (c_.expected_failure) {
+            const ExpectedCaseFailure& known = *c_.expected_failure;
+            why = "\n(only expect." + known.expectation +
+                  " may fail: expected_failure names it, for " + known.reason + ")";
+            for (Judged& judged : judged_) {
+                ExpectationVerdict& verdict = judged.verdict;
+                if (verdict.state != ExpectationVerdict::State::unmet || verdict.failure ||
+                    verdict.expectation != known.expectation)
+                    continue;
+                verdict.state = ExpectationVerdict::State::known_to_fail;
+                known_missed = true;
+            }
+        }
+        bool failed = false;
+        for (Judged& judged : judged_) {
+            ExpectationVerdict& verdict = judged.verdict;
+            if (verdict.state != ExpectationVerdict::State::unmet) continue;
+            failed = true;
+            if (verdict.failure) continue;
+            const std::string lead =
+                verdict.file == c_.path ? c_.path + ":" + std::to_string(verdict.line) : c_.path;
+            verdict.failure = recorded_failure(verdict.file, verdict.line,
+                                               lead + ": " + verdict.problem + why, judged.details);
+        }
+        if (!c_.expected_failure || failed) return;
+        const ExpectedCaseFailure& known = *c_.expected_failure;
+        const std::string named = "expect." + known.expectation;
+        if (known_missed) {
+            print_known_note(named, known.reason);
+            return;
+        }
+        Judged& fixed = judged_.emplace_back();
+        fixed.verdict.expectation = "expected_failure";
+        fixed.verdict.state = ExpectationVerdict::State::unmet;
+        fixed.verdict.file = c_.path;
+        fixed.verdict.line = known.line;
+        fixed.verdict.problem = "expected_failure: " + named +
+                                " holds now, so the bug it names looks fixed (" + known.reason +
+                                "): remove expected_failure";
+        fixed.verdict.failure = recorded_failure(
+            c_.path, known.line,
+            c_.path + ":" + std::to_string(known.line) + ": " + fixed.verdict.problem);
     }
-    judge_expected_failure(c, misses);
+
+    std::vector<ExpectationVerdict> take() {
+        std::vector<ExpectationVerdict> verdicts;
+        for (Judged& judged : judged_) verdicts.push_back(std::move(judged.verdict));
+        return verdicts;
+    }
+
+  private:
+    struct Judged {
+        ExpectationVerdict verdict;
+        FailureDetails details;
+    };
+    const CaseFile& c_;
+    std::vector<Judged> judged_;
+};
+
+FailureDetails showing(std::string_view stream) {
+    FailureDetails details;
+    details.shows_stdout = stream == "stdout";
+    details.shows_stderr = stream == "stderr";
+    return details;
+}
+
+// Judges every expectation of the case in the order they are written down: the signal sent,
+// status, stdout, stderr, json or json_absent, files, directories. stdout's JSON document,
+// once it parses, goes to `document`, which must outlive the run that shows it.
+void judge_case(const CaseFile& c, ToolRun& run, const std::filesystem::path& home,
+                const MatchSubstitutions& with, std::optional<Json>& document,
+                CaseJudging& judging) {
+    using Problem = std::optional<std::string>;
+    if (c.signal) {
+        judging.judge("signal", c.path, c.signal->line, [&]() -> Problem {
+            if (!run.result().signals_sent.empty()) return std::nullopt;
+            const std::string name(child_signal_name(c.signal->signal));
+            const std::string after = std::to_string(c.signal->after.count()) + " ms";
+            const std::string when = can_see_signal_handling() && c.signal->until_handled
+                                         ? "before it showed " + name + " blocked or caught, " +
+                                               after + " after it started"
+                                         : "within the " + after + " the signal waits";
+            return "signal: " + name + " was not sent: the tool ended (" +
+                   describe_ending(run.result()) + ") " + when;
+        });
+    }
+    judging.judge("status", c.path, c.status_line != 0 ? c.status_line : c.args_line,
+                  [&]() -> Problem {
+                      if (auto wrong = status_problem(c.status, run.result()))
+                          return "expect.status: " + *wrong;
+                      return std::nullopt;
+                  });
+    for (const auto& [expected, stream, actual] :
+         {std::tuple{&c.stdout_text, "stdout", run.stdout_text()},
+          std::tuple{&c.stderr_text, "stderr", run.stderr_text()}}) {
+        if (!*expected) continue;
+        const ExpectedText& text = **expected;
+        const std::string what = text.source + " (" + stream + ")";
+        judging.judge(
+            stream, text.is_inline() ? c.path : text.source, text.is_inline() ? text.key_line : 1,
+            [&, actual = actual] {
+                return text_problem(what, text.text, actual, with, text.unordered);
+            },
+            showing(stream), std::string(actual));
+    }
+    if (c.json || !c.json_absent.empty()) {
+        const auto wrong = json_problem(c, run.stdout_text(), with, document);
+        if (document) run.note_document(*document);
+        const bool of_absent = !c.json || (wrong && wrong->starts_with("expect.json_absent"));
+        judging.judge(of_absent ? "json_absent" : "json", c.path,
+                      of_absent ? c.json_absent_line : c.json_line, [&] { return wrong; });
+    }
+    for (const ExpectedFile& file : c.expected_files) {
+        judging.judge("files." + file.path, c.path, file.line, [&] {
+            return file_problem(home, file.path, file.content, with, file.unordered);
+        });
+    }
+    for (const ExpectedDirectory& directory : c.expected_directories) {
+        judging.judge("directories." + directory.path, c.path, directory.line,
+                      [&] { return directory_problem(home, directory); });
+    }
+}
+
+}  // namespace
+
+Outcome case_outcome(const CaseFile& c) {
+    Outcome outcome;
+    const ScopedReportCapture capture(outcome.reports);
+    try {
+        // Whatever stops the case before an expectation is judged (a fixture, the run itself)
+        // is placed at its args.
+        const FailurePlace at_args(c.path, static_cast<int>(c.args_line));
+        if (c.signal && !is_posix_platform()) {
+            const FailurePlace at_signal(c.path, static_cast<int>(c.signal->line));
+            stop_check(c.path + ":" + std::to_string(c.signal->line) +
+                       ": signal: signals are sent on POSIX systems only; give the case "
+                       "platforms = [\"posix\"]");
+        }
+        if (!c.fail.empty() && (platform_name() != "linux" || strace_path().empty())) {
+            const FailurePlace at_fail(c.path, static_cast<int>(c.fail_line));
+            stop_check(c.path + ":" + std::to_string(c.fail_line) +
+                       (platform_name() != "linux"
+                            ? ": fail: system calls are made to fail on Linux only"
+                            : ": fail: strace was not found when the suite was built; install "
+                              "Debian's strace and configure again"));
+        }
+        const SandboxHome home = setup_home();
+        std::optional<TraceFolder> trace;
+        const Command command = case_run_command(c, home.path(), trace);
+        outcome.substitutions = case_substitutions(home.path());
+        std::optional<Json> document;
+        // A run that outlives its time limit is placed at the signal that should have ended
+        // it, else at the case's own limit.
+        const std::uint32_t run_line = c.signal       ? c.signal->line
+                                       : c.time_limit ? c.time_limit_line
+                                                      : c.args_line;
+        const FailurePlace at_run(c.path, static_cast<int>(run_line));
+        ToolRun run(command, c.path + ":" + std::to_string(run_line) + ": the tool cannot be run",
+                    case_run_settings(c));
+        if (trace) {
+            if (auto wrong =
+                    failing_calls_problem(c.fail, c.fail_line, run.result(), trace->read())) {
+                const FailurePlace at_fail(c.path, static_cast<int>(wrong->line));
+                stop_check(c.path + ":" + std::to_string(wrong->line) + ": " + wrong->message);
+            }
+        }
+        CaseJudging judging(c);
+        judge_case(c, run, home.path(), outcome.substitutions, document, judging);
+        judging.settle();
+        outcome.verdicts = judging.take();
+    } catch (const CheckStop& stop) {
+        outcome.stopped = true;
+        outcome.stop_message = stop.what();
+    }
+    return outcome;
+}
+
+void run_case(const CaseFile& c) { report_outcome(case_outcome(c)); }
+
+Outcome unreadable_outcome(const FormatError& error) {
+    return unreadable_outcome(error.file, error.line, error.text());
+}
+
+Outcome unreadable_outcome(const std::string& file, std::uint32_t line, const std::string& text) {
+    Outcome outcome;
+    const ScopedReportCapture capture(outcome.reports);
+    try {
+        const FailurePlace place(file, static_cast<int>(std::max<std::uint32_t>(line, 1)));
+        stop_check(show_in_message(text));
+    } catch (const CheckStop& stop) {
+        outcome.stopped = true;
+        outcome.stop_message = stop.what();
+    }
+    return outcome;
 }
 
 void run_case_file(const std::filesystem::path& path) {
     auto read = read_case(path);
     if (const auto* error = std::get_if<FormatError>(&read)) {
-        const FailurePlace place(error->file,
-                                 static_cast<int>(std::max<std::uint32_t>(error->line, 1)));
-        stop_check(show_in_message(error->text()));
+        report_outcome(unreadable_outcome(*error));
+        return;
     }
     run_case(std::get<CaseFile>(read));
 }
@@ -779,69 +860,119 @@ std::unique_ptr<ToolRun> TranscriptSession::take(std::size_t index) {
 
 namespace {
 
-// A transcript command with a known bug passes while exactly the part of it its block's fence
-// names fails; it fails when the other part does, and when that one holds (the bug looks fixed).
-void judge_known_step(const std::string& file, const TranscriptCommand& step,
-                      const std::optional<std::string>& status_wrong,
-                      const std::optional<std::string>& output_wrong,
-                      const FailureDetails& output_details) {
-    const TranscriptKnownFailure& known = *step.expected_failure;
+ExpectationVerdict step_verdict(std::string expectation, const std::string& file,
+                                std::uint32_t line, std::size_t index) {
+    ExpectationVerdict verdict;
+    verdict.expectation = std::move(expectation);
+    verdict.file = file;
+    verdict.line = line;
+    verdict.step = index;
+    return verdict;
+}
+
+// Judges a command's status and output; a command with a known bug passes while exactly the
+// part of it its block's fence names fails, and fails when the other part does, and when that
+// one holds (the bug looks fixed).
+void judge_step(const std::string& file, const TranscriptCommand& step, std::size_t index,
+                const ToolRun& run, const MatchSubstitutions& with,
+                std::vector<ExpectationVerdict>& verdicts) {
     const std::string source = transcript_step_name(file, step);
-    const bool of_status = known.part == TranscriptKnownFailure::Part::status;
+    ExpectationVerdict status = step_verdict("status", file, step.line, index);
+    ExpectationVerdict output = step_verdict("output", file, step.line, index);
+    output.actual = std::string(run.stdout_text());
+    FailureDetails output_details;
+    output_details.shows_stdout = true;
+    output_details.shows_stderr = true;
+    const auto status_wrong = transcript_status_problem(step, run.result());
+    const auto output_wrong = text_problem("output", step.output, run.stdout_text(), with);
+    const TranscriptKnownFailure* known = step.expected_failure ? &*step.expected_failure : nullptr;
+    const bool of_status = known != nullptr && known->part == TranscriptKnownFailure::Part::status;
     const std::string part = of_status ? "status" : "output";
-    const std::string why = "\n(only its " + part +
-                            " may fail: expected_failure=" + std::to_string(known.command) + ":" +
-                            part + " on line " + std::to_string(known.line) + " names it, for " +
-                            known.reason + ")";
-    if (of_status && output_wrong) fail_case(source, *output_wrong + why, output_details);
-    if (!of_status && status_wrong) fail_case(source, *status_wrong + why);
+    const std::string why =
+        known == nullptr ? std::string()
+                         : "\n(only its " + part +
+                               " may fail: expected_failure=" + std::to_string(known->command) +
+                               ":" + part + " on line " + std::to_string(known->line) +
+                               " names it, for " + known->reason + ")";
+    const auto settle = [&](ExpectationVerdict& verdict, const std::optional<std::string>& wrong,
+                            bool is_known, const FailureDetails& details) {
+        if (!wrong) return;
+        verdict.problem = *wrong;
+        if (is_known) {
+            verdict.state = ExpectationVerdict::State::known_to_fail;
+            return;
+        }
+        verdict.state = ExpectationVerdict::State::unmet;
+        verdict.failure = recorded_failure(file, step.line, source + ": " + *wrong + why, details);
+    };
+    settle(status, status_wrong, known != nullptr && of_status, {});
+    settle(output, output_wrong, known != nullptr && !of_status, output_details);
+    const bool failed = status.failure || output.failure;
+    verdicts.push_back(std::move(status));
+    verdicts.push_back(std::move(output));
+    if (known == nullptr || failed) return;
     if (!(of_status ? status_wrong : output_wrong)) {
-        const FailurePlace at_fence(file, static_cast<int>(known.line));
-        stop_check(file + ":" + std::to_string(known.line) + ": expected_failure: the " + part +
-                   " of command " + std::to_string(known.command) + " (line " +
-                   std::to_string(step.line) + ": $ " + show_in_message(step.shown) +
-                   ") holds now, so the bug it names looks fixed (" + known.reason +
-                   "): remove expected_failure");
+        ExpectationVerdict fixed = step_verdict("expected_failure", file, known->line, index);
+        fixed.state = ExpectationVerdict::State::unmet;
+        fixed.problem = "expected_failure: the " + part + " of command " +
+                        std::to_string(known->command) + " (line " + std::to_string(step.line) +
+                        ": $ " + show_in_message(step.shown) +
+                        ") holds now, so the bug it names looks fixed (" + known->reason +
+                        "): remove expected_failure";
+        fixed.failure = recorded_failure(
+            file, known->line, file + ":" + std::to_string(known->line) + ": " + fixed.problem);
+        verdicts.push_back(std::move(fixed));
+        return;
     }
-    print_known_note(source + ": " + part, known.reason);
+    print_known_note(source + ": " + part, known->reason);
 }
 
 }  // namespace
 
-void run_transcript_file(const std::filesystem::path& path) {
+Outcome transcript_outcome(const Transcript& transcript, bool every_step) {
+    Outcome outcome;
+    const std::string& name = transcript.path;
+    const ScopedReportCapture capture(outcome.reports);
+    try {
+        const FailurePlace at_start(name, 1);
+        const SandboxHome home = setup_home();
+        outcome.substitutions = case_substitutions(home.path());
+        TranscriptSession session(transcript, home.path());
+        for (std::size_t k = 0; k < transcript.commands.size(); ++k) {
+            const TranscriptCommand& step = transcript.commands[k];
+            if (!applies_here(step.platforms)) continue;
+            const FailurePlace at_command(name, static_cast<int>(step.line));
+            const std::unique_ptr<ToolRun> run = session.take(k);
+            if (!run) continue;
+            const std::size_t first = outcome.verdicts.size();
+            judge_step(name, step, k, *run, outcome.substitutions, outcome.verdicts);
+            const bool failed = std::any_of(
+                outcome.verdicts.begin() + static_cast<std::ptrdiff_t>(first),
+                outcome.verdicts.end(), [](const ExpectationVerdict& v) { return v.failure; });
+            if (failed && !every_step) break;
+        }
+    } catch (const CheckStop& stop) {
+        outcome.stopped = true;
+        outcome.stop_message = stop.what();
+    }
+    return outcome;
+}
+
+std::variant<Transcript, FormatError> read_transcript(const std::filesystem::path& path) {
     const std::string name = path_text(path);
-    const FailurePlace at_start(name, 1);
     std::string text;
     if (const std::string error = read_whole_file(path, text); !error.empty())
-        stop_check(name + ": cannot read: " + error);
-    auto parsed = parse_transcript(text, name);
-    if (const auto* error = std::get_if<FormatError>(&parsed)) {
-        const FailurePlace place(name, static_cast<int>(std::max<std::uint32_t>(error->line, 1)));
-        stop_check(show_in_message(error->text()));
+        return FormatError{name, 0, 0, "cannot read: " + error};
+    return parse_transcript(text, name);
+}
+
+void run_transcript_file(const std::filesystem::path& path) {
+    auto read = read_transcript(path);
+    if (const auto* error = std::get_if<FormatError>(&read)) {
+        report_outcome(unreadable_outcome(*error));
+        return;
     }
-    const Transcript& transcript = std::get<Transcript>(parsed);
-    const SandboxHome home = setup_home();
-    const MatchSubstitutions with = case_substitutions(home.path());
-    TranscriptSession session(transcript, home.path());
-    for (std::size_t k = 0; k < transcript.commands.size(); ++k) {
-        const TranscriptCommand& step = transcript.commands[k];
-        if (!applies_here(step.platforms)) continue;
-        const std::string source = transcript_step_name(name, step);
-        const FailurePlace at_command(name, static_cast<int>(step.line));
-        const std::unique_ptr<ToolRun> run = session.take(k);
-        if (!run) continue;
-        FailureDetails details;
-        details.shows_stdout = true;
-        details.shows_stderr = true;
-        const auto status_wrong = transcript_status_problem(step, run->result());
-        if (!step.expected_failure) {
-            if (status_wrong) fail_case(source, *status_wrong);
-            check_text(source, "output", step.output, run->stdout_text(), with, details);
-            continue;
-        }
-        judge_known_step(name, step, status_wrong,
-                         text_problem("output", step.output, run->stdout_text(), with), details);
-    }
+    report_outcome(transcript_outcome(std::get<Transcript>(read)));
 }
 
 }  // namespace golden_live

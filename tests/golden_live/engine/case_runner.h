@@ -1,6 +1,6 @@
 // Running one case file, or one Markdown file's transcripts, in a sandbox home of its own, and
-// judging what the tool did with the suite's judge: the first unmet expectation stops the case
-// with a message naming the file and the expectation, a bounded diff and the run's trace.
+// judging what the tool did: every expectation's verdict goes into one Outcome, an unmet one with
+// a message naming the file and the expectation, a bounded diff and the run's trace.
 #pragma once
 
 #include <filesystem>
@@ -9,25 +9,46 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "case_file.h"
 #include "child_process.h"
 #include "failing_calls.h"
 #include "json_reading.h"
+#include "outcome.h"
 #include "text_match.h"
 #include "tool_run.h"
 #include "transcript.h"
 
 namespace golden_live {
 
-/// Reads the case at `path` and runs it; a case that cannot be read fails with its
-/// `file:line:column: what`.
-void run_case_file(const std::filesystem::path& path);
+/// Runs a parsed case and judges every expectation, in the order the case file's format lists
+/// them: each unmet one has its failure at the case's line of its key (line 1 of a sibling
+/// file). A case with expected_failure passes only while exactly that expectation fails. What
+/// stops the run before its expectations are judged (a fixture, a run that cannot start or
+/// passes its limit, calls that did not fail as the case says) is the outcome's last report.
+Outcome case_outcome(const CaseFile& case_file);
 
-/// Runs a parsed case: the first unmet expectation stops it, recorded at the case's line of
-/// that expectation's key; a case with expected_failure passes only while exactly that
-/// expectation fails.
+/// Runs the console blocks of a transcript that apply on this platform, in order, in one
+/// sandbox home (a TranscriptSession), judging each command's status and output at its `$`
+/// line. The transcript ends at its first command that fails, unless `every_step` goes on to
+/// the end (to bless every command's output).
+Outcome transcript_outcome(const Transcript& transcript, bool every_step = false);
+
+/// The outcome of a case or transcript that does not read: its `file:line:column: what`.
+Outcome unreadable_outcome(const FormatError& error);
+/// The same, from the error's file, line (0: the file as a whole) and `file:line:column: what`.
+Outcome unreadable_outcome(const std::string& file, std::uint32_t line, const std::string& text);
+
+/// Reads the Markdown file at `path` into its transcript.
+std::variant<Transcript, FormatError> read_transcript(const std::filesystem::path& path);
+
+/// Runs the case and reports its outcome as the running test's (see report_outcome).
 void run_case(const CaseFile& case_file);
+
+/// Reads the case at `path`, runs it and reports its outcome; a case that cannot be read fails
+/// with its `file:line:column: what`.
+void run_case_file(const std::filesystem::path& path);
 
 /// Writes the case's fixtures into `home` (directories, files, links and FIFOs, the registry,
 /// the working directory, then the modes) and returns the command that runs it there, sending
@@ -102,9 +123,7 @@ class TranscriptSession {
     std::map<std::size_t, std::unique_ptr<BackgroundJob>> jobs_;  ///< by command index
 };
 
-/// Runs every console block of the Markdown file at `path` that applies on this platform, in
-/// order, in one sandbox home (a TranscriptSession); a failed command is recorded at its `$`
-/// line.
+/// Reads the Markdown file at `path`, runs its transcript and reports its outcome.
 void run_transcript_file(const std::filesystem::path& path);
 
 /// The diff a failed text expectation shows: `aligned` (the expectation as matched, see

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "case_rewrite.h"
 #include "child_process.h"
 #include "failing_calls.h"
 
@@ -189,6 +190,26 @@ std::variant<CaseSiblings, FormatError> read_case_siblings(
 /// Reads `<case>.toml` and its siblings from disk, then parses it.
 std::variant<CaseFile, FormatError> read_case(const std::filesystem::path& path,
                                               const std::optional<SiblingsListed>& listed = {});
+
+/// A stream expectation's new text ("stdout" or "stderr"), as blessing gives it.
+struct StreamValue {
+    std::string_view stream;
+    std::string text;
+};
+
+/// Writes `values` back into the case `c` read from `text` at `path` with `siblings`: an inline
+/// string is spliced into the text in the form it was written, a sibling file is rewritten
+/// whole. The case's own changes go into `out` only when every choice of them (a review may
+/// take any) reads back as the same case with just those streams new; what cannot be written
+/// is said in `out.refused`.
+void write_case_streams(const std::filesystem::path& path, std::string_view text, const CaseFile& c,
+                        const CaseSiblings& siblings, const std::vector<StreamValue>& values,
+                        BlessOutcome& out);
+
+/// A TOML string literal holding `value` in the form of `original` (the literal it replaces):
+/// basic or literal, on one line or many. Where that form cannot hold the value (a literal
+/// string with a quote or a control character), the basic string of the same shape.
+std::string toml_string_like(std::string_view original, std::string_view value);
 
 /// Whether `path` names a place inside the home: relative, "/"-separated, no empty, "." or
 /// ".." component, no backslash or colon (which another system reads as a separator or drive).

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "case_file.h"
+#include "case_rewrite.h"
 #include "child_process.h"
 
 namespace golden_live {
@@ -89,6 +90,14 @@ inline constexpr std::string_view no_final_line_end = "\\ No newline at end of o
 /// open is an error at its place.
 std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
                                                        std::string_view path);
+
+/// The change that gives the command `index` of `transcript`, read from `text`, the output lines
+/// of `output`, named `where`; or why those lines cannot stand as its output.
+std::variant<BlessChange, std::string> write_command_output(std::string_view text,
+                                                            const Transcript& transcript,
+                                                            std::size_t index,
+                                                            std::string_view output,
+                                                            std::string where);
 
 /// Splits a command line into words the way a POSIX shell does, quotes and backslashes
 /// included; anything the shell would expand or treat as an operator is an error, set in

@@ -54,6 +54,10 @@ ScopedReportCapture::ScopedReportCapture(std::vector<CapturedReport>& into)
 ScopedReportCapture::~ScopedReportCapture() { capture = previous_; }
 
 void report_captured(const std::vector<CapturedReport>& reports) {
+    if (capture != nullptr) {
+        capture->insert(capture->end(), reports.begin(), reports.end());
+        return;
+    }
     for (const CapturedReport& report : reports) {
         if (report.is_note) {
             show_note(report.message);

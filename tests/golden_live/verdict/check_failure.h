@@ -75,7 +75,8 @@ class ScopedReportCapture {
 };
 
 /// Hands captured reports on in their order, as the test running on this thread would have
-/// made them: each failure to the runner, each note to stdout.
+/// made them: each failure to the runner, each note to stdout; under a ScopedReportCapture, to
+/// that capture instead.
 void report_captured(const std::vector<CapturedReport>& reports);
 
 /// Prints `line` and a line end on stdout, beside the verdict of the check running on this

@@ -1,8 +1,6 @@
 // Blessing case files and transcripts: the unmet output expectations are rewritten in place,
 // comments, layout and still-matching elisions kept; what cannot be rewritten is reported and
 // left as it is. The probe child stands in for the tool.
-#include "case_bless.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <variant>
 
 #include "case_file.h"
+#include "case_format.h"
 #include "platform.h"
 #include "sandbox_home.h"
 #include "transcript.h"
@@ -99,7 +98,7 @@ TEST(CaseBless, RewritesTheUnmetStreamsInPlaceAndReportsTheRest) {
         "stderr = 'x'   # the probe writes nothing here\n";
     ASSERT_EQ(write_whole_file(file, before), "");
 
-    const BlessOutcome first = bless_case_file(file);
+    const BlessOutcome first = bless_file(file);
     ASSERT_EQ(first.rewrites.size(), 1U);
     EXPECT_EQ(first.rewrites[0].stored, before);
     EXPECT_EQ(first.rewrites[0].wanted,
@@ -121,7 +120,7 @@ TEST(CaseBless, RewritesTheUnmetStreamsInPlaceAndReportsTheRest) {
     EXPECT_EQ(contents(file), before) << "blessing only proposes; golden_bless writes";
 
     ASSERT_EQ(write_whole_file(file, first.rewrites[0].wanted), "");
-    const BlessOutcome again = bless_case_file(file);
+    const BlessOutcome again = bless_file(file);
     EXPECT_TRUE(again.rewrites.empty());
     EXPECT_EQ(again.refused.size(), 1U) << "the status stays the person's to change";
 }
@@ -134,7 +133,7 @@ TEST(CaseBless, ASiblingFileIsRewrittenWholeAndJsonAndFilesAreOnlyReported) {
                                "files = { \"gone\" = \"x\" }\n"),
               "");
     ASSERT_EQ(write_whole_file(dir.path() / "sib.stdout", "[..]\nmore\n"), "");
-    const BlessOutcome outcome = bless_case_file(file);
+    const BlessOutcome outcome = bless_file(file);
     ASSERT_EQ(outcome.rewrites.size(), 1U);
     EXPECT_EQ(outcome.rewrites[0].path, dir.path() / "sib.stdout");
     EXPECT_EQ(outcome.rewrites[0].wanted, "[..]\n");
@@ -151,7 +150,7 @@ TEST(CaseBless, UnorderedLinesAndAKnownBugsExpectationStayAsWritten) {
         "expected_failure = { expect = \"status\", reason = \"issue 5\" }\n"
         "[expect]\nunordered = [\"stdout\"]\nstdout = \"a\\nb\\nc\\n\"\n";
     ASSERT_EQ(write_whole_file(file, text), "");
-    const BlessOutcome outcome = bless_case_file(file);
+    const BlessOutcome outcome = bless_file(file);
     EXPECT_TRUE(outcome.rewrites.empty());
     ASSERT_EQ(outcome.refused.size(), 1U);
     EXPECT_NE(outcome.refused[0].find("kept.toml: expect.stdout: its lines come in any order; not "
@@ -176,7 +175,7 @@ TEST(CaseBless, ATranscriptsKnownBugStaysAsWritten) {
         "$ vantle exit 3\n"
         "```\n";
     ASSERT_EQ(write_whole_file(file, before), "");
-    const BlessOutcome outcome = bless_transcript_file(file);
+    const BlessOutcome outcome = bless_file(file);
     EXPECT_TRUE(outcome.refused.empty()) << outcome.refused.front();
     ASSERT_EQ(outcome.rewrites.size(), 1U);
     EXPECT_EQ(outcome.rewrites[0].wanted,
@@ -205,7 +204,7 @@ TEST(CaseBless, TranscriptOutputLinesAreRewrittenAndUnsayableOutputIsReported) {
         "$ vantle raw 2420780a\n"
         "```\n\nAfter.\n";
     ASSERT_EQ(write_whole_file(file, before), "");
-    const BlessOutcome outcome = bless_transcript_file(file);
+    const BlessOutcome outcome = bless_file(file);
     ASSERT_EQ(outcome.rewrites.size(), 1U);
     EXPECT_EQ(outcome.rewrites[0].wanted,
               "Intro.\n\n```console\n"
@@ -237,7 +236,7 @@ TEST(CaseBless, EachChangeOfAFileStandsAloneInTheOrderTheyAreJudged) {
                                "args = [\"out\", \"1\", \"err\", \"2\"]\n[expect]\n"
                                "stdout = 'x'  # out\nstderr = \"\"\"\ny\n\"\"\"\n"),
               "");
-    const BlessOutcome outcome = bless_case_file(both);
+    const BlessOutcome outcome = bless_file(both);
     ASSERT_EQ(outcome.rewrites.size(), 1U);
     const RewrittenFile& file = outcome.rewrites[0];
     ASSERT_EQ(file.changes.size(), 2U);
@@ -271,7 +270,7 @@ TEST(CaseBless, EachChangeOfAFileStandsAloneInTheOrderTheyAreJudged) {
                                "args = [\"out\", \"1\", \"err\", \"2\"]\n[expect]\nstdout = 'x'\n"),
               "");
     ASSERT_EQ(write_whole_file(dir.path() / "split.stderr", "y\n"), "");
-    const BlessOutcome two = bless_case_file(split);
+    const BlessOutcome two = bless_file(split);
     ASSERT_EQ(two.rewrites.size(), 2U);
     EXPECT_EQ(two.rewrites[0].path, split);
     EXPECT_EQ(two.rewrites[1].path, dir.path() / "split.stderr");
@@ -284,7 +283,7 @@ TEST(CaseBless, EachChangeOfAFileStandsAloneInTheOrderTheyAreJudged) {
     const fs::path doc = dir.path() / "doc.md";
     const std::string before = "```console\n$ vantle out 1\nx\n$ vantle out 2\ny\n```\n";
     ASSERT_EQ(write_whole_file(doc, before), "");
-    const BlessOutcome transcript = bless_transcript_file(doc);
+    const BlessOutcome transcript = bless_file(doc);
     ASSERT_EQ(transcript.rewrites.size(), 1U);
     ASSERT_EQ(transcript.rewrites[0].changes.size(), 2U);
     EXPECT_EQ(transcript.rewrites[0].changes[1].where, path_text(doc) + ":4: $ vantle out 2");
@@ -299,7 +298,7 @@ TEST(CaseBless, ACaseThatDoesNotReadIsReportedNotRun) {
     const SandboxHome dir;
     const fs::path file = dir.path() / "bad.toml";
     ASSERT_EQ(write_whole_file(file, "args = [\"x\"]\nunknown = 1\n"), "");
-    const BlessOutcome outcome = bless_case_file(file);
+    const BlessOutcome outcome = bless_file(file);
     EXPECT_TRUE(outcome.rewrites.empty());
     ASSERT_EQ(outcome.refused.size(), 1U);
     EXPECT_NE(outcome.refused[0].find("bad.toml:2:1: unknown key 'unknown'"), std::string::npos)

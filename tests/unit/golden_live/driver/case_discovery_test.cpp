@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "case_file.h"
 #include "platform.h"
 #include "sandbox_home.h"
 
@@ -72,11 +73,11 @@ TEST(CaseDiscovery, NamedPathsRunExactlyWhatTheyName) {
                        cases, root);
     EXPECT_TRUE(named.errors.empty());
     std::vector<std::string> names;
-    for (const auto& file : named.cases) names.push_back(file.name);
+    for (const auto& file : named.of(*format_of("a.toml"))) names.push_back(file.name);
     EXPECT_EQ(names,
               (std::vector<std::string>{case_name(elsewhere + "/mine.toml"), "fork_copies"}));
     names.clear();
-    for (const auto& file : named.transcripts) names.push_back(file.name);
+    for (const auto& file : named.of(*format_of("a.md"))) names.push_back(file.name);
     EXPECT_EQ(names,
               (std::vector<std::string>{case_name(elsewhere + "/deeper/shown.md"), "docs_guide"}));
 
@@ -120,18 +121,28 @@ TEST(CaseDiscovery, AListingFindsEachCasesSiblings) {
                     {"deeper_input", true, false, false, 10 + 11},
                     {"none", false, false, false, 10}};
     const NamedFiles named = discover_named({path_text(cases)}, cases, sandbox.path());
+    const std::vector<DiscoveredFile> named_cases = named.of(*format_of("a.toml"));
     const std::vector<DiscoveredFile> listed = discover_case_files(cases);
-    for (const auto* found : {&named.cases, &listed}) {
+    for (const auto* found : {&named_cases, &listed}) {
         ASSERT_EQ(found->size(), std::size(expected));
         for (std::size_t k = 0; k < found->size(); ++k) {
             const DiscoveredFile& file = (*found)[k];
             const auto& want = expected[k];
             EXPECT_EQ(file.name, want.name);
-            ASSERT_TRUE(file.siblings.has_value()) << file.name;
-            EXPECT_EQ(file.siblings->stdin_file, want.stdin_file) << file.name;
-            EXPECT_EQ(file.siblings->stdout_file, want.stdout_file) << file.name;
-            EXPECT_EQ(file.siblings->stderr_file, want.stderr_file) << file.name;
-            const auto with_listing = read_case(file.path, file.siblings);
+            ASSERT_NE(file.listing, nullptr) << file.name;
+            std::filesystem::path stem = file.path;
+            stem.replace_extension();
+            const auto listed_there = [&](const char* extension) {
+                std::filesystem::path sibling = stem;
+                sibling += extension;
+                return file.listing->may_hold(sibling);
+            };
+            const SiblingsListed siblings{listed_there(".stdin"), listed_there(".stdout"),
+                                          listed_there(".stderr")};
+            EXPECT_EQ(siblings.stdin_file, want.stdin_file) << file.name;
+            EXPECT_EQ(siblings.stdout_file, want.stdout_file) << file.name;
+            EXPECT_EQ(siblings.stderr_file, want.stderr_file) << file.name;
+            const auto with_listing = read_case(file.path, siblings);
             const auto looked_for = read_case(file.path);
             ASSERT_TRUE(std::holds_alternative<CaseFile>(with_listing)) << file.name;
             ASSERT_TRUE(std::holds_alternative<CaseFile>(looked_for)) << file.name;
@@ -144,8 +155,8 @@ TEST(CaseDiscovery, AListingFindsEachCasesSiblings) {
     }
     const NamedFiles alone =
         discover_named({path_text(cases / "both.toml")}, cases, sandbox.path());
-    ASSERT_EQ(alone.cases.size(), 1U);
-    EXPECT_FALSE(alone.cases[0].siblings.has_value());
+    ASSERT_EQ(alone.files.size(), 1U);
+    EXPECT_EQ(alone.files[0].listing, nullptr);
 }
 
 }  // namespace

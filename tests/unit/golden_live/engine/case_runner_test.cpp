@@ -249,6 +249,62 @@ TEST(CaseRunner, AnExpectedFailurePassesOnlyWhileExactlyItsExpectationFails) {
     }
 }
 
+// Every unmet expectation of a case is a failure of its own, at the case's line of its key, in
+// the order the expectations are judged (the first leads); a known one is none of them, and the
+// others say it is the only one that may fail. The outcome holds each verdict, met ones too.
+TEST(CaseRunner, EachUnmetExpectationFailsAtItsOwnLine) {
+    const struct {
+        const char* name;
+        const char* text;
+        std::vector<std::pair<int, std::string>> failures;  ///< line, message start
+    } rows[] = {
+        {"three unmet",
+         "args = ['out', '2', 'err', '1', 'exit', '3']\n"
+         "[expect]\n"
+         "stderr = 'e'\n"
+         "status = 0\n"
+         "stdout = 'ooo'\n"
+         "[expect.files]\n"
+         "made = 'x'\n",
+         {{4, "probe.toml:4: expect.status: wanted exit code 0, got exit code 3"},
+          {5, "probe.toml:5: expect.stdout (stdout) does not match what the tool gave"},
+          {7, "probe.toml:7: expect.files: made should exist, but does not"}}},
+        {"two besides a known one",
+         "args = ['out', '2', 'mkdir', 'd', 'exit', '3']\n"
+         "expected_failure = { expect = 'stdout', reason = 'issue 9' }\n"
+         "[expect]\n"
+         "stdout = 'ooo'\n"
+         "directories = { d = ['nothing'] }\n",
+         {{1,
+           "probe.toml:1: expect.status: wanted exit code 0, got exit code 3\n(only "
+           "expect.stdout may fail"},
+          {5, "probe.toml:5: expect.directories: d does not hold exactly the names"}}},
+    };
+    for (const auto& row : rows) {
+        const CaseFile c = probe_case_text(row.text);
+        ::testing::TestPartResultArray failures;
+        testing_support::record_failures_of([&] { run_case(c); }, failures);
+        ASSERT_EQ(failures.size(), static_cast<int>(row.failures.size())) << row.name;
+        for (int k = 0; k < failures.size(); ++k) {
+            const ::testing::TestPartResult& failure = failures.GetTestPartResult(k);
+            const auto& [line, start] = row.failures[static_cast<std::size_t>(k)];
+            EXPECT_EQ(std::string(failure.file_name()), "probe.toml") << row.name;
+            EXPECT_EQ(failure.line_number(), line) << row.name;
+            EXPECT_TRUE(std::string_view(failure.message()).starts_with(start))
+                << row.name << ":\n"
+                << failure.message();
+        }
+    }
+    const Outcome outcome = case_outcome(probe_case_text(rows[0].text));
+    std::vector<std::string> verdicts;
+    for (const ExpectationVerdict& verdict : outcome.verdicts)
+        verdicts.push_back(verdict.expectation +
+                           (verdict.state == ExpectationVerdict::State::met ? " met" : " unmet"));
+    EXPECT_EQ(verdicts, (std::vector<std::string>{"status unmet", "stdout unmet", "stderr met",
+                                                  "files.made unmet"}));
+    EXPECT_EQ(outcome.verdicts[1].actual, "oo");
+}
+
 TEST(CaseRunner, LinesInAnyOrderPassInAnyOrder) {
     // "b\na\nb\n" on stdout and in a file.
     const CaseFile c = probe_case_text(

@@ -1,7 +1,5 @@
-// Rewriting the expected output of case files and console transcripts from what the tool
-// printed, for golden_bless: the lines that still match keep their elisions, the rest become the
-// tool's output, and the file keeps its comments and layout (only the string or the output
-// lines change). What cannot be rewritten that way is reported, never guessed.
+// What writing new values back into a case's files makes: the changes to a file's text, the file
+// as they leave it, and what could not be written back; each format splices its own values.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +32,12 @@ struct RewrittenFile {
 /// of a file's changes reads back, as `wanted` does, with just those expectations new.
 std::string text_with(const RewrittenFile& file, const std::vector<bool>& chosen);
 
+/// `text` with `changes` made, whatever their order; none may overlap another.
+std::string with_changes(std::string_view text, std::vector<const BlessChange*> changes);
+
+/// `text` with every one of `changes` made.
+std::string with_all_changes(std::string_view text, const std::vector<BlessChange>& changes);
+
 /// What blessing one case file or Markdown file found.
 struct BlessOutcome {
     /// Files whose text changes, in the order of their first changes.
@@ -42,24 +46,12 @@ struct BlessOutcome {
     std::vector<std::string> refused;
 };
 
-/// Runs the case at `path` as golden_cases runs it and rewrites its unmet stdout and stderr
-/// expectations, inline in the case or in its sibling files.
-BlessOutcome bless_case_file(const std::filesystem::path& path);
-
-/// Runs the console blocks of the Markdown file at `path` in one home, as golden_cases runs
-/// them, and rewrites the output lines of each command whose output differs.
-BlessOutcome bless_transcript_file(const std::filesystem::path& path);
-
-// The pieces, exposed for their tests.
+/// How a refusal ends: "<why>; not rewritten, change it by hand".
+std::string not_rewritten(std::string_view why);
 
 /// The byte offset of a 1-based line and column, columns counted in code points as the TOML
 /// reader counts them; nullopt when the text has no such place.
 std::optional<std::size_t> offset_of(std::string_view text, std::uint32_t line,
                                      std::uint32_t column);
-
-/// A TOML string literal holding `value` in the form of `original` (the literal it replaces):
-/// basic or literal, on one line or many. Where that form cannot hold the value (a literal
-/// string with a quote or a control character), the basic string of the same shape.
-std::string toml_string_like(std::string_view original, std::string_view value);
 
 }  // namespace golden_live

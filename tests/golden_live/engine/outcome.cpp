@@ -1,0 +1,20 @@
+// Reporting an outcome: its notes and failures handed on in the order the run made them.
+#include "outcome.h"
+
+#include <algorithm>
+
+namespace golden_live {
+
+bool Outcome::passed() const {
+    return !stopped && std::none_of(verdicts.begin(), verdicts.end(),
+                                    [](const ExpectationVerdict& v) { return v.failure; });
+}
+
+void report_outcome(const Outcome& outcome) {
+    std::vector<CapturedReport> reports = outcome.reports;
+    for (const ExpectationVerdict& verdict : outcome.verdicts)
+        if (verdict.failure) reports.push_back(*verdict.failure);
+    report_captured(reports);
+}
+
+}  // namespace golden_live
