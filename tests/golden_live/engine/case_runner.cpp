@@ -2,20 +2,18 @@
 #include "case_runner.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <iterator>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <tuple>
 #include <variant>
 
-#include "agent_registry_fixture.h"
 #include "check_failure.h"
 #include "failing_calls.h"
 #include "fixture_files.h"
+#include "home_fixtures.h"
 #include "json_contains.h"
 #include "json_reading.h"
 #include "line_diff.h"
@@ -69,45 +67,6 @@ std::optional<std::string> text_problem(std::string_view what, std::string_view 
            bounded_text_diff(match.aligned, actual, "expected", "actual");
 }
 
-std::string registry_text(const RegistryFixture& registry, std::string_view source) {
-    const auto now =
-        std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
-    Json document = Json::object();
-    document["version"] = 2;
-    document["ids"] = Json::array();
-    for (const auto& agent : registry.agents) {
-        std::string when = agent.last_active;
-        if (const auto seconds = seconds_before_now(agent.last_active))
-            when = iso_timestamp(now - std::chrono::seconds(*seconds));
-        else if (when.empty() || !std::isdigit(static_cast<unsigned char>(when.front())))
-            fail_case(source, "registry: last_active '" + when +
-                                  "' is neither a time before now (3h) nor a timestamp");
-        document["ids"].push_back(Json{{"id", agent.id}, {"last_active", when}});
-    }
-    if (registry.last_used) document["last_used"] = *registry.last_used;
-    return document.dump();
-}
-
-// The parts of `relative` below `home`, each checked not to be a link.
-std::filesystem::path checked_inside(const std::filesystem::path& home, std::string_view relative) {
-    if (!is_home_relative(relative))
-        stop_check("the path '" + show_in_message(relative) + "' leaves the home");
-    std::filesystem::path at = home;
-    std::string_view rest = relative;
-    while (!rest.empty()) {
-        const std::size_t slash = rest.find('/');
-        at /= path_from_text(rest.substr(0, slash));
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        std::error_code error;
-        const auto status = std::filesystem::symlink_status(at, error);
-        if (status.type() == std::filesystem::file_type::not_found) continue;
-        if (status.type() == std::filesystem::file_type::symlink)
-            stop_check("the path '" + show_in_message(relative) +
-                       "' leaves the home through the link " + path_text(at));
-    }
-    return at;
-}
-
 }  // namespace
 
 std::string bounded_text_diff(std::string_view aligned, std::string_view actual,
@@ -143,44 +102,6 @@ std::string bounded_text_diff(std::string_view aligned, std::string_view actual,
     return out;
 }
 
-void write_inside_home(const std::filesystem::path& home, std::string_view relative,
-                       std::string_view bytes) {
-    const std::filesystem::path target = checked_inside(home, relative);
-    make_directories_or_stop(target.parent_path());
-    // Made directories are new and ours; the check again sees any link placed meanwhile.
-    (void)checked_inside(home, relative);
-    write_file_or_stop(target, bytes);
-}
-
-std::filesystem::path make_directory_inside_home(const std::filesystem::path& home,
-                                                 std::string_view relative) {
-    const std::filesystem::path target = checked_inside(home, relative);
-    make_directories_or_stop(target);
-    return target;
-}
-
-void lay_inside_home(const std::filesystem::path& home, const FileFixture& fixture) {
-    const std::filesystem::path target = checked_inside(home, fixture.path);
-    make_directories_or_stop(target.parent_path());
-    // Made directories are new and ours; the check again sees any link placed meanwhile.
-    (void)checked_inside(home, fixture.path);
-    switch (fixture.kind) {
-        case FileFixture::Kind::text:
-            write_file_or_stop(target, fixture.text);
-            break;
-        case FileFixture::Kind::link:
-            make_symbolic_link_or_stop(target, fixture.text);
-            break;
-        case FileFixture::Kind::fifo:
-            make_fifo_or_stop(target);
-            break;
-        case FileFixture::Kind::sized:
-            write_repeated_file_or_stop(target, fixture.size, fixture.fill);
-            break;
-    }
-    if (fixture.mode) set_mode_or_stop(target, *fixture.mode);
-}
-
 namespace {
 
 // The first fixture of the case that only a POSIX system lays (a link, a FIFO, a mode): its
@@ -204,29 +125,6 @@ std::uint32_t first_mode_line(const CaseFile& c) {
     return c.modes.empty() ? 0 : c.modes.front().line;
 }
 
-// The superuser's capabilities override file modes: a case that sets one runs the tool, on
-// Linux, under setpriv without them (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER), which
-// the tool then cannot regain; elsewhere such a case cannot be judged as the superuser.
-Command bound_by_modes(Command command, const CaseFile& c) {
-    const std::uint32_t line = first_mode_line(c);
-    if (line == 0 || !runs_as_superuser()) return command;
-    const std::string_view setpriv = GOLDEN_LIVE_SETPRIV;
-    if (setpriv.empty()) {
-        const FailurePlace at_mode(c.path, static_cast<int>(line));
-        stop_check(c.path + ":" + std::to_string(line) +
-                   ": modes do not bind a tool the superuser runs, and setpriv, which runs it "
-                   "without the capabilities that override them (Linux), was not found when the "
-                   "suite was built; run the suite as another user");
-    }
-    const std::string dropped = "dac_override,-dac_read_search,-fowner";
-    std::vector<std::string> arguments = {"--bounding-set=-" + dropped, "--inh-caps=-" + dropped,
-                                          "--", command.program};
-    arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
-    command.program = std::string(setpriv);
-    command.arguments = std::move(arguments);
-    return command;
-}
-
 }  // namespace
 
 Command case_command(const CaseFile& c, const std::filesystem::path& home) {
@@ -240,11 +138,11 @@ Command case_command(const CaseFile& c, const std::filesystem::path& home) {
     for (const auto& relative : c.directories) make_directory_inside_home(home, relative);
     for (const FileFixture& file : c.files) lay_inside_home(home, file);
     if (c.registry)
-        write_inside_home(home, registry_fixture_path, registry_text(*c.registry, c.path));
+        write_inside_home(home, registry_fixture_path, registry_json(*c.registry, c.path));
     const std::filesystem::path working_directory =
         c.cwd && !c.cwd->empty() ? make_directory_inside_home(home, *c.cwd) : home;
     for (const ModeFixture& mode : c.modes)
-        set_mode_or_stop(checked_inside(home, mode.path), mode.mode);
+        set_mode_or_stop(inside_home(home, mode.path), mode.mode);
 
     Command command = live_command(home);
     // Cases run by the thousand: a run's own thread drains it, with no reader threads to start.
@@ -278,7 +176,9 @@ Command case_run_command(const CaseFile& c, const std::filesystem::path& home,
         command = command_with_failing_calls(std::move(command), c.fail, std::string(strace_path()),
                                              home, trace->file());
     }
-    return bound_by_modes(std::move(command), c);
+    const std::uint32_t mode_line = first_mode_line(c);
+    if (mode_line == 0) return command;
+    return bound_by_modes(std::move(command), c.path, mode_line);
 }
 
 MatchSubstitutions case_substitutions(const std::filesystem::path& home) {
@@ -331,7 +231,7 @@ std::optional<std::string> file_problem(const std::filesystem::path& home,
                                         const std::string& relative,
                                         const std::optional<std::string>& content,
                                         const MatchSubstitutions& with, bool unordered) {
-    const std::filesystem::path file = checked_inside(home, relative);
+    const std::filesystem::path file = inside_home(home, relative);
     std::error_code error;
     const bool exists = std::filesystem::exists(std::filesystem::symlink_status(file, error));
     if (!content) {
@@ -347,7 +247,7 @@ std::optional<std::string> file_problem(const std::filesystem::path& home,
 
 std::optional<std::string> directory_problem(const std::filesystem::path& home,
                                              const ExpectedDirectory& expected) {
-    const std::filesystem::path folder = checked_inside(home, expected.path);
+    const std::filesystem::path folder = inside_home(home, expected.path);
     std::error_code error;
     const auto status = std::filesystem::symlink_status(folder, error);
     if (status.type() == std::filesystem::file_type::not_found)

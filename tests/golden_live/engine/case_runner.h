@@ -132,17 +132,4 @@ void run_transcript_file(const std::filesystem::path& path);
 std::string bounded_text_diff(std::string_view aligned, std::string_view actual,
                               std::string_view expected_label, std::string_view actual_label);
 
-/// Writes `bytes` to `relative` inside `home`, making its directories; stops the case when a
-/// part of the path is a link or not a directory, so nothing is written outside the home.
-void write_inside_home(const std::filesystem::path& home, std::string_view relative,
-                       std::string_view bytes);
-
-/// Lays the fixture (a file of its text or size, a link, a FIFO) inside `home`, making its
-/// directories, and then sets its mode; refuses links on the way as write_inside_home does.
-void lay_inside_home(const std::filesystem::path& home, const FileFixture& fixture);
-
-/// Makes the directory `relative` inside `home` (with its parents), refusing links likewise.
-std::filesystem::path make_directory_inside_home(const std::filesystem::path& home,
-                                                 std::string_view relative);
-
 }  // namespace golden_live

@@ -731,20 +731,6 @@ std::string FormatError::text() const {
     return file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what;
 }
 
-bool is_home_relative(std::string_view path) {
-    if (path.empty() || path.front() == '/') return false;
-    if (path.find('\\') != std::string_view::npos || path.find(':') != std::string_view::npos ||
-        path.find('\0') != std::string_view::npos)
-        return false;
-    while (true) {
-        const std::size_t slash = path.find('/');
-        const std::string_view part = path.substr(0, slash);
-        if (part.empty() || part == "." || part == "..") return false;
-        if (slash == std::string_view::npos) return true;
-        path.remove_prefix(slash + 1);
-    }
-}
-
 bool applies_here(const std::vector<std::string>& platforms) {
     if (platforms.empty()) return true;
     return std::any_of(platforms.begin(), platforms.end(), [](const std::string& name) {
@@ -801,36 +787,6 @@ std::optional<std::uint32_t> mode_of(std::string_view text) {
         mode = mode * 8 + static_cast<std::uint32_t>(c - '0');
     }
     return mode;
-}
-
-std::optional<std::int64_t> seconds_before_now(std::string_view text) {
-    if (text.size() < 2) return std::nullopt;
-    std::int64_t unit = 0;
-    switch (text.back()) {
-        case 's':
-            unit = 1;
-            break;
-        case 'm':
-            unit = 60;
-            break;
-        case 'h':
-            unit = 3600;
-            break;
-        case 'd':
-            unit = 86400;
-            break;
-        default:
-            return std::nullopt;
-    }
-    text.remove_suffix(1);
-    std::int64_t count = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-    // Up to about 2,700 years back: the registry's timestamps have four-digit years.
-    if (error != std::errc() || end != text.data() + text.size() || count < 0 ||
-        count > std::int64_t{1'000'000} * 86400 / unit) {
-        return std::nullopt;
-    }
-    return count * unit;
 }
 
 std::variant<CaseFile, FormatError> parse_case(std::string_view text, std::string_view path,

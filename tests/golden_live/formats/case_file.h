@@ -17,6 +17,7 @@
 #include "case_rewrite.h"
 #include "child_process.h"
 #include "failing_calls.h"
+#include "home_fixtures.h"
 
 namespace golden_live {
 
@@ -37,42 +38,6 @@ struct ExpectedStatus {
     Kind kind = Kind::exit_code;
     std::int64_t code = 0;
     std::string signal;  ///< for Kind::signal, the one it dies of: "SIGHUP"
-};
-
-/// One agent of the registry fixture: its id and when it was last active, either before now
-/// (`3h`: a number and s, m, h or d) or as it is written to the file.
-struct RegistryAgent {
-    std::string id;
-    std::string last_active;
-};
-
-struct RegistryFixture {
-    std::optional<std::string> last_used;
-    std::vector<RegistryAgent> agents;
-};
-
-/// Where [registry] writes the registry, relative to the home.
-inline constexpr std::string_view registry_fixture_path = "repo/.claude/LIVE_AGENT_IDS.json";
-
-/// What one entry of [files] lays at its path: a file of its text (a string), or, from an
-/// inline table, a symbolic link, a FIFO or a file of a given size. Links, FIFOs and modes are
-/// made on POSIX systems only.
-struct FileFixture {
-    enum class Kind { text, link, fifo, sized };
-    std::string path{};  ///< relative to the home, "/"-separated
-    std::string text{};  ///< text: the content; link: the target, as written
-    Kind kind = Kind::text;
-    std::uint64_t size = 0;               ///< sized: how many bytes
-    std::string fill{};                   ///< sized: the bytes repeated, cut at the size
-    std::optional<std::uint32_t> mode{};  ///< set once it is laid; never on a link
-    std::uint32_t line = 0;               ///< of its key in the case
-};
-
-/// A mode set (modes) on a file or folder the other fixtures lay, after all of them.
-struct ModeFixture {
-    std::string path;  ///< relative to the home, "/"-separated
-    std::uint32_t mode = 0;
-    std::uint32_t line = 0;  ///< of its key in the case
 };
 
 /// A stream expectation and where it came from (inline in the case, or a sibling file).
@@ -211,11 +176,6 @@ void write_case_streams(const std::filesystem::path& path, std::string_view text
 /// string with a quote or a control character), the basic string of the same shape.
 std::string toml_string_like(std::string_view original, std::string_view value);
 
-/// Whether `path` names a place inside the home: relative, "/"-separated, no empty, "." or
-/// ".." component, no backslash or colon (which another system reads as a separator or drive).
-/// Links are checked where the path is used (see case_runner).
-bool is_home_relative(std::string_view path);
-
 /// One past the end of the TOML string literal (any of its four forms) that starts at `begin`;
 /// nullopt when none starts there or it does not close (a one-line string closes on its line).
 std::optional<std::size_t> toml_string_end(std::string_view text, std::size_t begin);
@@ -252,8 +212,5 @@ std::optional<std::uint64_t> fixture_size_of(std::string_view text);
 
 /// A mode: three or four octal digits ("0444", "755"); nullopt for anything else.
 std::optional<std::uint32_t> mode_of(std::string_view text);
-
-/// `3h` as seconds; nullopt when it is not a number followed by s, m, h or d.
-std::optional<std::int64_t> seconds_before_now(std::string_view text);
 
 }  // namespace golden_live
