@@ -10,6 +10,7 @@
 #include <limits>
 #include <tuple>
 
+#include "case_keys.h"
 #include "json_reading.h"
 #include "platform.h"
 #include "text.h"
@@ -32,6 +33,11 @@ struct Wrong {
 }
 
 std::string quoted_key(std::string_view key) { return "'" + std::string(key) + "'"; }
+
+// Takes only the keys the table of keys declares at `place`: any other is unknown there.
+void declared(KeyPlace place, const toml::key& key) {
+    if (case_key(place, key.str()) == nullptr) fail(key, unknown_key_message(place, key.str()));
+}
 
 std::string string_of(const toml::node& node, std::string_view what) {
     const auto* value = node.as_string();
@@ -105,6 +111,7 @@ ExpectedStatus status_of(const toml::node& node) {
 RegistryFixture registry_of(const toml::table& table) {
     RegistryFixture registry;
     for (const auto& [key, node] : table) {
+        declared(KeyPlace::registry, key);
         if (key == "last_used") {
             registry.last_used = string_of(node, "registry.last_used");
         } else if (key == "agents") {
@@ -115,6 +122,7 @@ RegistryFixture registry_of(const toml::table& table) {
                 bool has_id = false;
                 bool has_time = false;
                 for (const auto& [field, value] : table_of(element, "registry.agents[]")) {
+                    declared(KeyPlace::agent, field);
                     if (field == "id") {
                         agent.id = string_of(value, "an agent's id");
                         has_id = true;
@@ -122,15 +130,14 @@ RegistryFixture registry_of(const toml::table& table) {
                         agent.last_active = string_of(value, "an agent's last_active");
                         has_time = true;
                     } else {
-                        fail(field, "unknown key " + quoted_key(field.str()) +
-                                        " in an agent (id, last_active)");
+                        fail(field, unknown_key_message(KeyPlace::agent, field.str()));
                     }
                 }
                 if (!has_id || !has_time) fail(element, "an agent needs id and last_active");
                 registry.agents.push_back(std::move(agent));
             }
         } else {
-            fail(key, "unknown key " + quoted_key(key.str()) + " in registry (last_used, agents)");
+            fail(key, unknown_key_message(KeyPlace::registry, key.str()));
         }
     }
     return registry;
@@ -161,6 +168,7 @@ SignalToSend signal_of(const toml::node& node) {
     bool named = false;
     const toml::node* wait_node = nullptr;
     for (const auto& [key, value] : table_of(node, "signal")) {
+        declared(KeyPlace::signal, key);
         if (key == "name") {
             const std::string name = string_of(value, "signal.name");
             const auto signal = signal_named(name);
@@ -186,7 +194,7 @@ SignalToSend signal_of(const toml::node& node) {
             out.until_handled = wait == "handled";
             wait_node = &value;
         } else {
-            fail(key, "unknown key " + quoted_key(key.str()) + " in signal (name, after, wait)");
+            fail(key, unknown_key_message(KeyPlace::signal, key.str()));
         }
     }
     if (!named) fail(node, "signal needs a name: one of " + sendable_signal_names());
@@ -205,6 +213,7 @@ ExpectedCaseFailure expected_failure_of(const toml::node& node) {
     bool has_expect = false;
     bool has_reason = false;
     for (const auto& [key, value] : table_of(node, "expected_failure")) {
+        declared(KeyPlace::expected_failure, key);
         if (key == "expect") {
             out.expectation = string_of(value, "expected_failure.expect");
             has_expect = true;
@@ -214,8 +223,7 @@ ExpectedCaseFailure expected_failure_of(const toml::node& node) {
                 fail(value, "expected_failure.reason names the bug; it cannot be empty");
             has_reason = true;
         } else {
-            fail(key,
-                 "unknown key " + quoted_key(key.str()) + " in expected_failure (expect, reason)");
+            fail(key, unknown_key_message(KeyPlace::expected_failure, key.str()));
         }
     }
     if (!has_expect || !has_reason)
@@ -237,6 +245,7 @@ std::vector<FailingCall> fail_of(const toml::node& node) {
         call.line = element.source().begin.line;
         int given = 0;
         for (const auto& [key, value] : table_of(element, "fail[]")) {
+            declared(KeyPlace::fail, key);
             if (key == "call") {
                 call.call = string_of(value, "fail.call");
                 if (!is_failable_system_call(call.call))
@@ -273,8 +282,7 @@ std::vector<FailingCall> fail_of(const toml::node& node) {
                     fail(value, "fail.in must be the same in every entry");
                 continue;
             } else {
-                fail(key,
-                     "unknown key " + quoted_key(key.str()) + " in fail (call, errno, at, in)");
+                fail(key, unknown_key_message(KeyPlace::fail, key.str()));
             }
             ++given;
         }
@@ -311,6 +319,7 @@ FileFixture file_fixture_of(const toml::key& key, const toml::node& value) {
     const toml::node* fill_node = nullptr;
     const toml::node* mode_node = nullptr;
     for (const auto& [field, node] : *table) {
+        declared(KeyPlace::fixture, field);
         const bool kind = field == "text" || field == "link" || field == "fifo" || field == "size";
         if (kind && kind_key != nullptr)
             fail(field,
@@ -349,8 +358,7 @@ FileFixture file_fixture_of(const toml::key& key, const toml::node& value) {
             out.mode = mode_value(node);
             mode_node = &node;
         } else {
-            fail(field, "unknown key " + quoted_key(field.str()) +
-                            " in a fixture (text, link, fifo, size, fill, mode)");
+            fail(field, unknown_key_message(KeyPlace::fixture, field.str()));
         }
     }
     if (kind_key == nullptr) fail(value, "a fixture table needs one of text, link, fifo or size");
@@ -473,6 +481,7 @@ void read_expect(const toml::table& table, CaseFile& out, std::string_view stem,
     std::uint32_t stdout_line = 0;
     std::uint32_t stderr_line = 0;
     for (const auto& [key, node] : table) {
+        declared(KeyPlace::expect, key);
         const std::uint32_t key_line = key.source().begin.line;
         if (key == "status") {
             out.status = status_of(node);
@@ -513,9 +522,7 @@ void read_expect(const toml::table& table, CaseFile& out, std::string_view stem,
         } else if (key == "unordered") {
             unordered_node = &node;
         } else {
-            fail(key, "unknown key " + quoted_key(key.str()) +
-                          " in expect (status, stdout, stderr, json, json_absent, files, "
-                          "directories, unordered)");
+            fail(key, unknown_key_message(KeyPlace::expect, key.str()));
         }
     }
     out.stdout_text = take_text(stdout_node, stdout_line, "stdout", siblings.stdout_text, stem);
@@ -537,6 +544,7 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
     const toml::node* platforms_node = nullptr;
     std::vector<toml::source_position> mode_places;
     for (const auto& [key, node] : root) {
+        declared(KeyPlace::top, key);
         if (key == "args") {
             out.args = strings_of(node, "args");
             out.args_line = key.source().begin.line;
@@ -605,10 +613,7 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
             read_expect(table_of(node, "expect"), out, stem, siblings);
             has_expect = true;
         } else {
-            fail(key,
-                 "unknown key " + quoted_key(key.str()) +
-                     " (args, cwd, stdin, env, env_remove, files, directories, modes, registry, "
-                     "signal, time_limit, fail, platforms, expect, expected_failure)");
+            fail(key, unknown_key_message(KeyPlace::top, key.str()));
         }
     }
     if (!has_args) throw Wrong{{1, 1}, "a case needs args, the tool's arguments"};

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <variant>
 
+#include "case_keys.h"
 #include "platform.h"
 
 namespace golden_live {
@@ -584,6 +586,50 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
             got.resize(std::min(got.size(), wanted.size()));
         }
         EXPECT_EQ(got, wanted) << c.text;
+    }
+}
+
+// The table of keys is the reader's: each key it declares is read at its place (a value of the
+// wrong kind is refused as that key's, never as an unknown key), and a place's unknown-key
+// message lists what the table declares there.
+TEST(CaseFile, TheReaderTakesEachKeyTheTableDeclaresAndNoOther) {
+    const auto placed = [](KeyPlace place, std::string_view key) {
+        const std::string entry = std::string(key) + " = 12345678";
+        switch (place) {
+            case KeyPlace::top:
+                return key == "args" ? entry + "\n" : "args = []\n" + entry + "\n";
+            case KeyPlace::expect:
+                return "args = []\n[expect]\n" + entry + "\n";
+            case KeyPlace::signal:
+                return "args = []\nsignal = { " + entry + " }\n";
+            case KeyPlace::registry:
+                return "args = []\n[registry]\n" + entry + "\n";
+            case KeyPlace::agent:
+                return "args = []\n[registry]\nagents = [{ " + entry + " }]\n";
+            case KeyPlace::expected_failure:
+                return "args = []\nexpected_failure = { " + entry + " }\n";
+            case KeyPlace::fail:
+                return "args = []\nfail = [{ " + entry + " }]\n";
+            case KeyPlace::fixture:
+                return "args = []\n[files]\nf = { " + entry + " }\n";
+        }
+        return std::string();
+    };
+    std::set<KeyPlace> places;
+    for (const CaseKey& key : case_keys()) {
+        places.insert(key.place);
+        const auto read = parse_case(placed(key.place, key.name), "c.toml");
+        if (const auto* error = std::get_if<FormatError>(&read)) {
+            EXPECT_EQ(error->what.find("unknown key"), std::string::npos)
+                << key.name << ": " << error->text();
+        }
+        EXPECT_FALSE(key.type.empty() || key.default_value.empty()) << key.name;
+    }
+    for (const KeyPlace place : places) {
+        const auto read = parse_case(placed(place, "not_a_key"), "c.toml");
+        const auto* error = std::get_if<FormatError>(&read);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->what, unknown_key_message(place, "not_a_key"));
     }
 }
 
