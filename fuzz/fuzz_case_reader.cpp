@@ -50,8 +50,8 @@ bool has_expectation(const golden_live::CaseFile& c) {
     if (name == "status") return true;
     if (name == "stdout") return c.stdout_text.has_value();
     if (name == "stderr") return c.stderr_text.has_value();
-    if (name == "json") return c.json.has_value();
-    if (name == "json_absent") return !c.json_absent.empty();
+    if (name == "json") return c.json.value.has_value();
+    if (name == "json_absent") return !c.json_absent.value.empty();
     if (std::any_of(c.expected_directories.begin(), c.expected_directories.end(),
                     [&](const auto& directory) { return name == "directories." + directory.path; }))
         return true;
@@ -88,28 +88,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (case_file.cwd && !case_file.cwd->empty() &&
             !golden_live::is_home_relative(*case_file.cwd))
             fail();
-        for (const auto& platform : case_file.platforms)
+        for (const auto& platform : case_file.platforms.value)
             if (!known_platform(platform)) fail();
         if (case_file.signal && case_file.signal->after > std::chrono::hours(1)) fail();
         if (case_file.signal && case_file.signal->until_handled &&
             !golden_live::can_be_handled(case_file.signal->signal))
             fail();
-        if (case_file.time_limit && !within_an_hour(*case_file.time_limit)) fail();
+        if (case_file.time_limit.value && !within_an_hour(*case_file.time_limit.value)) fail();
         for (const auto& directory : case_file.expected_directories) {
             if (!golden_live::is_home_relative(directory.path)) fail();
             for (const auto& name : directory.names)
                 if (!golden_live::is_home_relative(name) || name.find('/') != std::string::npos)
                     fail();
         }
-        for (const auto& call : case_file.fail) {
+        for (const auto& call : case_file.fail.value) {
             if (!golden_live::is_failable_system_call(call.call) ||
                 !golden_live::is_known_errno_name(call.error) ||
                 call.at > golden_live::last_countable_call ||
                 (!call.in.empty() && !golden_live::is_home_relative(call.in)))
                 fail();
         }
-        if (!case_file.fail.empty() &&
-            (case_file.signal || case_file.platforms != std::vector<std::string>{"linux"}))
+        if (!case_file.fail.value.empty() &&
+            (case_file.signal || case_file.platforms.value != std::vector<std::string>{"linux"}))
             fail();
         if (case_file.expected_failure && !has_expectation(case_file)) fail();
     }

@@ -48,12 +48,12 @@ class CaseFileCase final : public Case {
   public:
     explicit CaseFileCase(CaseFile c) : c_(std::move(c)) {}
 
-    [[nodiscard]] bool runs_here() const override { return applies_here(c_.platforms); }
+    [[nodiscard]] bool runs_here() const override { return applies_here(c_.platforms.value); }
 
     [[nodiscard]] std::vector<LeftOut> left_out(std::string_view shown) const override {
         if (runs_here()) return {};
-        return {{std::string(shown) + ":" + std::to_string(c_.platforms_line),
-                 "platforms " + joined(c_.platforms)}};
+        return {{std::string(shown) + ":" + std::to_string(c_.platforms.line),
+                 "platforms " + joined(c_.platforms.value)}};
     }
 
     [[nodiscard]] std::size_t bytes_read() const override { return c_.bytes_read; }

@@ -147,7 +147,7 @@ Command case_command(const CaseFile& c, const std::filesystem::path& home) {
     Command command = live_command(home);
     // Cases run by the thousand: a run's own thread drains it, with no reader threads to start.
     command.drain = Drain::calling_thread;
-    command.arguments = c.args;
+    command.arguments = c.args.value;
     command.input = c.stdin_text;
     for (const auto& name : c.env_remove) {
         std::erase_if(command.environment, [&](const auto& entry) { return entry.first == name; });
@@ -171,10 +171,10 @@ Command case_command(const CaseFile& c, const std::filesystem::path& home) {
 Command case_run_command(const CaseFile& c, const std::filesystem::path& home,
                          std::optional<TraceFolder>& trace) {
     Command command = case_command(c, home);
-    if (!c.fail.empty()) {
+    if (!c.fail.value.empty()) {
         trace.emplace();
-        command = command_with_failing_calls(std::move(command), c.fail, std::string(strace_path()),
-                                             home, trace->file());
+        command = command_with_failing_calls(std::move(command), c.fail.value,
+                                             std::string(strace_path()), home, trace->file());
     }
     const std::uint32_t mode_line = first_mode_line(c);
     if (mode_line == 0) return command;
@@ -208,19 +208,19 @@ std::optional<std::string> status_problem(const ExpectedStatus& status, const Ru
 std::optional<std::string> json_problem(const CaseFile& c, std::string_view stdout_text,
                                         const MatchSubstitutions& with,
                                         std::optional<Json>& document) {
-    if (!c.json && c.json_absent.empty()) return std::nullopt;
+    if (!c.json.value && c.json_absent.value.empty()) return std::nullopt;
     auto parsed = parse_json(trim_white_space(stdout_text));
     if (const auto* error = std::get_if<JsonParseError>(&parsed))
         return "expect.json: stdout is not one JSON document: " + error->plain();
     document = std::get<Json>(std::move(parsed));
-    if (c.json) {
-        auto expected = parse_json(*c.json);
+    if (c.json.value) {
+        auto expected = parse_json(*c.json.value);
         if (const auto* error = std::get_if<JsonParseError>(&expected))
             return "expect.json is not one JSON document: " + error->plain();
         if (auto wrong = json_difference(*document, std::get<Json>(expected), with))
             return "expect.json: " + show_in_message(*wrong);
     }
-    for (const auto& pointer : c.json_absent) {
+    for (const auto& pointer : c.json_absent.value) {
         if (json_pointer_exists(*document, pointer))
             return "expect.json_absent: " + show_in_message(pointer) + " is present";
     }
@@ -295,7 +295,7 @@ std::optional<TimeLimit> own_time_limit(const std::optional<std::chrono::millise
 // its signal was sent, saying so first.
 RunSettings case_run_settings(const CaseFile& c) {
     RunSettings settings;
-    settings.time_limit = own_time_limit(c.time_limit, c.path, c.time_limit_line);
+    settings.time_limit = own_time_limit(c.time_limit.value, c.path, c.time_limit.line);
     if (!c.signal) return settings;
     settings.timed_out_message = [&c](const RunResult& result, const TimeLimit& limit) {
         if (!result.signals_sent.empty()) return std::string();
@@ -452,9 +452,9 @@ void judge_case(const CaseFile& c, ToolRun& run, const std::filesystem::path& ho
                    describe_ending(run.result()) + ") " + when;
         });
     }
-    judging.judge("status", c.path, c.status_line != 0 ? c.status_line : c.args_line,
+    judging.judge("status", c.path, c.status.line != 0 ? c.status.line : c.args.line,
                   [&]() -> Problem {
-                      if (auto wrong = status_problem(c.status, run.result()))
+                      if (auto wrong = status_problem(c.status.value, run.result()))
                           return "expect.status: " + *wrong;
                       return std::nullopt;
                   });
@@ -471,12 +471,12 @@ void judge_case(const CaseFile& c, ToolRun& run, const std::filesystem::path& ho
             },
             showing(stream), std::string(actual));
     }
-    if (c.json || !c.json_absent.empty()) {
+    if (c.json.value || !c.json_absent.value.empty()) {
         const auto wrong = json_problem(c, run.stdout_text(), with, document);
         if (document) run.note_document(*document);
-        const bool of_absent = !c.json || (wrong && wrong->starts_with("expect.json_absent"));
+        const bool of_absent = !c.json.value || (wrong && wrong->starts_with("expect.json_absent"));
         judging.judge(of_absent ? "json_absent" : "json", c.path,
-                      of_absent ? c.json_absent_line : c.json_line, [&] { return wrong; });
+                      of_absent ? c.json_absent.line : c.json.line, [&] { return wrong; });
     }
     for (const ExpectedFile& file : c.expected_files) {
         judging.judge("files." + file.path, c.path, file.line, [&] {
@@ -497,16 +497,16 @@ Outcome case_outcome(const CaseFile& c) {
     try {
         // Whatever stops the case before an expectation is judged (a fixture, the run itself)
         // is placed at its args.
-        const FailurePlace at_args(c.path, static_cast<int>(c.args_line));
+        const FailurePlace at_args(c.path, static_cast<int>(c.args.line));
         if (c.signal && !is_posix_platform()) {
             const FailurePlace at_signal(c.path, static_cast<int>(c.signal->line));
             stop_check(c.path + ":" + std::to_string(c.signal->line) +
                        ": signal: signals are sent on POSIX systems only; give the case "
                        "platforms = [\"posix\"]");
         }
-        if (!c.fail.empty() && (platform_name() != "linux" || strace_path().empty())) {
-            const FailurePlace at_fail(c.path, static_cast<int>(c.fail_line));
-            stop_check(c.path + ":" + std::to_string(c.fail_line) +
+        if (!c.fail.value.empty() && (platform_name() != "linux" || strace_path().empty())) {
+            const FailurePlace at_fail(c.path, static_cast<int>(c.fail.line));
+            stop_check(c.path + ":" + std::to_string(c.fail.line) +
                        (platform_name() != "linux"
                             ? ": fail: system calls are made to fail on Linux only"
                             : ": fail: strace was not found when the suite was built; install "
@@ -519,15 +519,15 @@ Outcome case_outcome(const CaseFile& c) {
         std::optional<Json> document;
         // A run that outlives its time limit is placed at the signal that should have ended
         // it, else at the case's own limit.
-        const std::uint32_t run_line = c.signal       ? c.signal->line
-                                       : c.time_limit ? c.time_limit_line
-                                                      : c.args_line;
+        const std::uint32_t run_line = c.signal             ? c.signal->line
+                                       : c.time_limit.value ? c.time_limit.line
+                                                            : c.args.line;
         const FailurePlace at_run(c.path, static_cast<int>(run_line));
         ToolRun run(command, c.path + ":" + std::to_string(run_line) + ": the tool cannot be run",
                     case_run_settings(c));
         if (trace) {
             if (auto wrong =
-                    failing_calls_problem(c.fail, c.fail_line, run.result(), trace->read())) {
+                    failing_calls_problem(c.fail.value, c.fail.line, run.result(), trace->read())) {
                 const FailurePlace at_fail(c.path, static_cast<int>(wrong->line));
                 stop_check(c.path + ":" + std::to_string(wrong->line) + ": " + wrong->message);
             }

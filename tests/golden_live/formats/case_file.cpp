@@ -427,8 +427,8 @@ bool has_expectation(const CaseFile& c, std::string_view name) {
     if (name == "status") return true;
     if (name == "stdout") return c.stdout_text.has_value();
     if (name == "stderr") return c.stderr_text.has_value();
-    if (name == "json") return c.json.has_value();
-    if (name == "json_absent") return !c.json_absent.empty();
+    if (name == "json") return c.json.value.has_value();
+    if (name == "json_absent") return !c.json_absent.value.empty();
     if (name.starts_with("directories."))
         return std::any_of(c.expected_directories.begin(), c.expected_directories.end(),
                            [&](const ExpectedDirectory& d) { return d.path == name.substr(12); });
@@ -484,8 +484,7 @@ void read_expect(const toml::table& table, CaseFile& out, std::string_view stem,
         declared(KeyPlace::expect, key);
         const std::uint32_t key_line = key.source().begin.line;
         if (key == "status") {
-            out.status = status_of(node);
-            out.status_line = key_line;
+            out.status = {status_of(node), key_line, key.source().begin.column};
         } else if (key == "stdout") {
             stdout_node = &node;
             stdout_line = key_line;
@@ -493,15 +492,14 @@ void read_expect(const toml::table& table, CaseFile& out, std::string_view stem,
             stderr_node = &node;
             stderr_line = key_line;
         } else if (key == "json") {
-            out.json = string_of(node, "expect.json");
-            out.json_line = key_line;
-            auto parsed = parse_json(*out.json);
+            out.json = {string_of(node, "expect.json"), key_line, key.source().begin.column};
+            auto parsed = parse_json(*out.json.value);
             if (const auto* error = std::get_if<JsonParseError>(&parsed))
                 fail(node, "expect.json is not one JSON document: " + error->plain());
         } else if (key == "json_absent") {
-            out.json_absent = strings_of(node, "expect.json_absent");
-            out.json_absent_line = key_line;
-            for (const auto& pointer : out.json_absent) {
+            out.json_absent = {strings_of(node, "expect.json_absent"), key_line,
+                               key.source().begin.column};
+            for (const auto& pointer : out.json_absent.value) {
                 if (!pointer.starts_with('/'))
                     fail(node, "expect.json_absent holds JSON Pointers, each starting with '/'");
             }
@@ -546,9 +544,9 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
     for (const auto& [key, node] : root) {
         declared(KeyPlace::top, key);
         if (key == "args") {
-            out.args = strings_of(node, "args");
-            out.args_line = key.source().begin.line;
-            for (auto& argument : out.args)
+            out.args = {strings_of(node, "args"), key.source().begin.line,
+                        key.source().begin.column};
+            for (auto& argument : out.args.value)
                 argument = without_nul(std::move(argument), node, "args");
             has_args = true;
         } else if (key == "cwd") {
@@ -595,19 +593,19 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
         } else if (key == "signal") {
             out.signal = signal_of(node);
         } else if (key == "time_limit") {
-            out.time_limit = time_limit_of(string_of(node, "time_limit"));
-            if (!out.time_limit) fail(node, "time_limit must be " + std::string(time_limit_rule));
-            out.time_limit_line = key.source().begin.line;
+            out.time_limit = {time_limit_of(string_of(node, "time_limit")), key.source().begin.line,
+                              key.source().begin.column};
+            if (!out.time_limit.value)
+                fail(node, "time_limit must be " + std::string(time_limit_rule));
         } else if (key == "expected_failure") {
             out.expected_failure = expected_failure_of(node);
             expected_failure_node = &node;
         } else if (key == "fail") {
-            out.fail = fail_of(node);
-            out.fail_line = key.source().begin.line;
+            out.fail = {fail_of(node), key.source().begin.line, key.source().begin.column};
             fail_node = &node;
         } else if (key == "platforms") {
-            out.platforms = platforms_of(node);
-            out.platforms_line = key.source().begin.line;
+            out.platforms = {platforms_of(node), key.source().begin.line,
+                             key.source().begin.column};
             platforms_node = &node;
         } else if (key == "expect") {
             read_expect(table_of(node, "expect"), out, stem, siblings);
@@ -624,12 +622,15 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
             fail(*fail_node,
                  "fail and signal cannot go together: the signal would reach strace, "
                  "not the tool");
-        if (platforms_node != nullptr && out.platforms != std::vector<std::string>{"linux"})
+        if (platforms_node != nullptr && out.platforms.value != std::vector<std::string>{"linux"})
             fail(*platforms_node,
                  "a case with fail runs on Linux only: leave platforms out or "
                  "make it [\"linux\"]");
         out.platforms = {"linux"};
-        if (platforms_node == nullptr) out.platforms_line = out.fail_line;
+        if (platforms_node == nullptr) {
+            out.platforms.line = out.fail.line;
+            out.platforms.column = out.fail.column;
+        }
     }
     if (stdin_node != nullptr && siblings.stdin_text) {
         fail(*stdin_node, "stdin is given here and in " + std::string(stem) + ".stdin: keep one");

@@ -89,10 +89,23 @@ struct ExpectedCaseFailure {
     std::uint32_t line = 0;
 };
 
+/// A value read from a case and the place of its key (1-based; line 0 when the case leaves the
+/// key out), which failures and blessing name.
+template <typename T>
+struct Located {
+    T value{};
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+
+    Located& operator=(T given) {
+        value = std::move(given);
+        return *this;
+    }
+};
+
 struct CaseFile {
     std::string path;  ///< as given to the reader; failures name it
-    std::vector<std::string> args;
-    std::uint32_t args_line = 1;
+    Located<std::vector<std::string>> args{{}, 1, 1};
     std::optional<std::string> cwd;  ///< relative to the home, "/"-separated
     std::string stdin_text;
     std::vector<std::pair<std::string, std::string>> env;
@@ -103,23 +116,17 @@ struct CaseFile {
     std::optional<RegistryFixture> registry;
     std::optional<SignalToSend> signal;
     /// How long the run may take, in place of GOLDEN_LIVE_TIMEOUT's limit.
-    std::optional<std::chrono::milliseconds> time_limit;
-    std::uint32_t time_limit_line = 0;
+    Located<std::optional<std::chrono::milliseconds>> time_limit;
     /// System calls made to fail (Linux only: a case with them runs there alone).
-    std::vector<FailingCall> fail;
-    std::uint32_t fail_line = 0;
+    Located<std::vector<FailingCall>> fail;
     /// Where the case runs ("linux", "macos", "windows", "posix"); empty means everywhere.
-    std::vector<std::string> platforms;
-    std::uint32_t platforms_line = 0;
+    Located<std::vector<std::string>> platforms;
 
-    ExpectedStatus status;          ///< exit code 0 unless the case says otherwise
-    std::uint32_t status_line = 0;  ///< of `status`; 0 when the case leaves it out
+    Located<ExpectedStatus> status;  ///< exit code 0 unless the case says otherwise
     std::optional<ExpectedText> stdout_text;
     std::optional<ExpectedText> stderr_text;
-    std::optional<std::string> json;  ///< a document stdout must hold
-    std::uint32_t json_line = 0;
-    std::vector<std::string> json_absent;
-    std::uint32_t json_absent_line = 0;
+    Located<std::optional<std::string>> json;  ///< a document stdout must hold
+    Located<std::vector<std::string>> json_absent;
     std::vector<ExpectedFile> expected_files;
     std::vector<ExpectedDirectory> expected_directories;
     std::optional<ExpectedCaseFailure> expected_failure;

@@ -526,7 +526,7 @@ TEST(CaseRunner, PassesWhenEveryExpectationHolds) {
     c.cwd = "repo/sub";
     c.stdin_text = "12345";
     c.files = {FileFixture{.path = "repo/.qel/in.md", .text = "x"}};
-    c.status.code = 4;
+    c.status.value.code = 4;
     c.stdout_text = inline_text("QEL_HOME unset\nTZ=UTC\n[HOME]/repo/sub\nstdin 5 bytes\n");
     c.stderr_text = inline_text("");
     c.expected_files = {{"repo/sub/f", ""}, {"repo/.qel/in.md", "x"}, {"gone", std::nullopt}};

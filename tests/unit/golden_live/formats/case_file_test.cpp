@@ -25,12 +25,13 @@ CaseFile parsed(std::string_view text, const CaseSiblings& siblings = {}) {
 
 TEST(CaseFile, DefaultsOfTheSmallestCase) {
     const CaseFile c = parsed(R"(args = ["live", "list"])");
-    EXPECT_EQ(c.args, (std::vector<std::string>{"live", "list"}));
+    EXPECT_EQ(c.args.value, (std::vector<std::string>{"live", "list"}));
     EXPECT_EQ(c.cwd, std::nullopt);
     EXPECT_EQ(c.stdin_text, "");
-    EXPECT_EQ(c.status.kind, ExpectedStatus::Kind::exit_code);
-    EXPECT_EQ(c.status.code, 0);
-    EXPECT_FALSE(c.stdout_text || c.stderr_text || c.json || c.registry || c.time_limit);
+    EXPECT_EQ(c.status.value.kind, ExpectedStatus::Kind::exit_code);
+    EXPECT_EQ(c.status.value.code, 0);
+    EXPECT_FALSE(c.stdout_text || c.stderr_text || c.json.value || c.registry ||
+                 c.time_limit.value);
 }
 
 TEST(CaseFile, ReadsEveryKey) {
@@ -68,11 +69,11 @@ unordered = ["stdout", "files.a/new.md"]
     EXPECT_EQ(c.signal->after, std::chrono::seconds(2));
     EXPECT_EQ(c.signal->line, 8U);
     EXPECT_FALSE(c.signal->until_handled);
-    EXPECT_EQ(c.time_limit, std::chrono::milliseconds(1500));
-    EXPECT_EQ(c.time_limit_line, 10U);
+    EXPECT_EQ(c.time_limit.value, std::chrono::milliseconds(1500));
+    EXPECT_EQ(c.time_limit.line, 10U);
     EXPECT_EQ(c.directories, std::vector<std::string>{"repo/empty"});
-    EXPECT_EQ(c.platforms, (std::vector<std::string>{"linux", "macos"}));
-    EXPECT_EQ(c.platforms_line, 9U);
+    EXPECT_EQ(c.platforms.value, (std::vector<std::string>{"linux", "macos"}));
+    EXPECT_EQ(c.platforms.line, 9U);
     ASSERT_TRUE(c.expected_failure);
     EXPECT_EQ(c.expected_failure->expectation, "files.a/new.md");
     EXPECT_EQ(c.expected_failure->reason, "issue 7");
@@ -85,11 +86,11 @@ unordered = ["stdout", "files.a/new.md"]
     EXPECT_EQ(c.registry->last_used, "doyle");
     ASSERT_EQ(c.registry->agents.size(), 1U);
     EXPECT_EQ(c.registry->agents[0].last_active, "3h");
-    EXPECT_EQ(c.status.kind, ExpectedStatus::Kind::failure);
+    EXPECT_EQ(c.status.value.kind, ExpectedStatus::Kind::failure);
     ASSERT_TRUE(c.stdout_text);
     EXPECT_EQ(c.stdout_text->text, "out[..]\n");
     EXPECT_EQ(c.stdout_text->source, "expect.stdout");
-    EXPECT_EQ(c.json, R"({"kind": "pick"})");
+    EXPECT_EQ(c.json.value, R"({"kind": "pick"})");
     // Tables are read in key order.
     ASSERT_EQ(c.expected_files.size(), 2U);
     EXPECT_EQ(c.expected_files[0].path, ".qel/gone.md");
@@ -121,8 +122,8 @@ TEST(CaseFile, SignalsWaitUntilHandledUnlessToldOrKillAndDeathsAreExpectedByName
         ASSERT_TRUE(c.signal) << row.text;
         EXPECT_EQ(c.signal->signal, row.signal) << row.text;
         EXPECT_EQ(c.signal->until_handled, row.until_handled) << row.text;
-        EXPECT_EQ(c.status.kind, ExpectedStatus::Kind::signal);
-        EXPECT_EQ(c.status.signal, "SIGKILL");
+        EXPECT_EQ(c.status.value.kind, ExpectedStatus::Kind::signal);
+        EXPECT_EQ(c.status.value.signal, "SIGKILL");
     }
     // Every signal a case may send is named as the case writes it.
     for (const ChildSignal signal : child_signals) {
@@ -144,17 +145,17 @@ expected_failure = { expect = "directories.a/b", reason = "issue 9" }
 [expect]
 directories = { "a/b" = ["z.md", ".a.md"], c = [] }
 )");
-    ASSERT_EQ(c.fail.size(), 2U);
-    EXPECT_EQ(c.fail_line, 3U);
-    EXPECT_EQ(c.fail[0].call, "unlinkat");
-    EXPECT_EQ(c.fail[0].error, "EIO");
-    EXPECT_EQ(c.fail[0].at, 1U);
-    EXPECT_EQ(c.fail[0].line, 4U);
-    EXPECT_EQ(c.fail[1].at, 0U);  // every one
-    EXPECT_EQ(c.fail[1].in, "");
+    ASSERT_EQ(c.fail.value.size(), 2U);
+    EXPECT_EQ(c.fail.line, 3U);
+    EXPECT_EQ(c.fail.value[0].call, "unlinkat");
+    EXPECT_EQ(c.fail.value[0].error, "EIO");
+    EXPECT_EQ(c.fail.value[0].at, 1U);
+    EXPECT_EQ(c.fail.value[0].line, 4U);
+    EXPECT_EQ(c.fail.value[1].at, 0U);  // every one
+    EXPECT_EQ(c.fail.value[1].in, "");
     // Left out elsewhere as a case for Linux is, at the line of fail.
-    EXPECT_EQ(c.platforms, std::vector<std::string>{"linux"});
-    EXPECT_EQ(c.platforms_line, 3U);
+    EXPECT_EQ(c.platforms.value, std::vector<std::string>{"linux"});
+    EXPECT_EQ(c.platforms.line, 3U);
     ASSERT_EQ(c.expected_directories.size(), 2U);
     EXPECT_EQ(c.expected_directories[0].path, "a/b");
     EXPECT_EQ(c.expected_directories[0].names, (std::vector<std::string>{".a.md", "z.md"}));
@@ -166,8 +167,8 @@ args = []
 platforms = ["linux"]
 fail = [{ call = "openat", errno = "ENOSPC", at = 2, in = ".qel/pulse" }]
 )");
-    EXPECT_EQ(in_folder.fail[0].in, ".qel/pulse");
-    EXPECT_EQ(in_folder.platforms_line, 3U);
+    EXPECT_EQ(in_folder.fail.value[0].in, ".qel/pulse");
+    EXPECT_EQ(in_folder.platforms.line, 3U);
 }
 
 // A [files] entry is a file of its text, or an inline table for a link, a FIFO or a file of a
