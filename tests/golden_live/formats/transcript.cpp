@@ -290,220 +290,273 @@ std::variant<std::vector<std::string>, std::pair<std::size_t, std::string>> spli
     return words;
 }
 
-std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
-                                                       std::string_view path) {
-    Transcript transcript;
-    transcript.path = std::string(path);
-    const auto error = [&](std::uint32_t line, std::uint32_t column, std::string what) {
-        return FormatError{std::string(path), line, column, std::move(what)};
-    };
-    bool in_block = false;
-    std::uint32_t block_line = 0;
-    FenceOptions block_options;
-    std::size_t block_first = 0;  ///< the index of the block's first command
-    std::string here_word;        ///< the word that closes the here-document being read, if one is
-    std::uint32_t here_line = 0;
-    bool status_allowed = false;
-    // The jobs started and not yet waited for: number, index of the command.
-    std::map<std::uint32_t, std::size_t> running_jobs;
-    std::uint32_t number = 0;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t end = text.find('\n', at);
-        std::string_view line = text.substr(at, end == std::string_view::npos ? end : end - at);
-        at = end == std::string_view::npos ? text.size() : end + 1;
-        ++number;
-        if (!in_block) {
-            if (is_fence_open(line)) {
-                auto options = fence_options(line);
-                if (auto* wrong = std::get_if<std::pair<std::uint32_t, std::string>>(&options))
-                    return error(number, wrong->first, wrong->second);
-                block_options = std::get<FenceOptions>(std::move(options));
-                in_block = true;
-                block_line = number;
-                block_first = transcript.commands.size();
-                status_allowed = false;
-            }
-            continue;
-        }
-        if (is_fence_close(line)) {
-            if (!here_word.empty())
-                return error(here_line, 1,
-                             "the here-document is not closed with a line " + here_word +
-                                 " before the block ends");
-            in_block = false;
-            if (auto& known = block_options.expected_failure) {
-                const std::size_t count = transcript.commands.size() - block_first;
-                if (known->command > count)
-                    return error(block_line, block_options.expected_failure_column,
-                                 "expected_failure names command " +
-                                     std::to_string(known->command) + ", but the block has " +
-                                     std::to_string(count));
-                TranscriptCommand& named = transcript.commands[block_first + known->command - 1];
-                if (named.action == TranscriptAction::background ||
-                    named.action == TranscriptAction::kill)
-                    return error(block_line, block_options.expected_failure_column,
-                                 "expected_failure names command " +
-                                     std::to_string(known->command) + " (line " +
-                                     std::to_string(named.line) +
-                                     "), which shows no status and no output; a job shows its "
-                                     "own at its `wait`");
-                known->line = block_line;
-                named.expected_failure = std::move(*known);
-                known.reset();
-            }
-            continue;
-        }
+namespace {
+
+// Reads a Markdown text's console blocks a line at a time: each step below takes the lines of
+// one kind (a fence, a here-document's line, a `$` line, a status or output line) and says,
+// as a FormatError at its place, what is wrong, if anything.
+class TranscriptReader {
+  public:
+    explicit TranscriptReader(std::string_view path) { transcript_.path = std::string(path); }
+
+    std::optional<FormatError> take(std::string_view line, std::uint32_t number, std::size_t next) {
+        number_ = number;
+        next_ = next;
+        if (!in_block_) return is_fence_open(line) ? open_block(line) : std::nullopt;
+        if (is_fence_close(line)) return close_block();
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!here_word.empty()) {
-            TranscriptCommand& command = transcript.commands.back();
-            if (line == here_word) {
-                here_word.clear();
-                command.output_begin = command.output_end = at;
-                status_allowed = true;
-            } else {
-                command.input.append(line);
-                command.input += '\n';
-            }
-            continue;
+        if (!here_word_.empty()) return here_document_line(line);
+        if (line.starts_with("$ ")) return command_line(line);
+        return result_line(line);
+    }
+
+    // What is left open at the end of the text, if anything.
+    std::optional<FormatError> finish() {
+        if (!here_word_.empty())
+            return error(here_line_, 1,
+                         "the here-document is not closed with a line " + here_word_);
+        if (in_block_) return error(block_line_, 1, "the console block is not closed with ```");
+        if (!running_jobs_.empty()) {
+            const auto& [job, index] = *running_jobs_.begin();
+            return error(transcript_.commands[index].line, 1,
+                         "job %" + std::to_string(job) + " is never waited for: `wait %" +
+                             std::to_string(job) + "` judges how it ended");
         }
-        if (line.starts_with("$ ")) {
-            TranscriptCommand command;
-            command.line = number;
-            command.shown = std::string(line.substr(2));
-            std::string_view words_text = line.substr(2);
-            const auto foreground = without_background_mark(words_text);
-            if (foreground) words_text = *foreground;
-            if (const auto here = here_document(words_text)) {
-                if (here->word.empty())
-                    return error(number, static_cast<std::uint32_t>(here->at + 3),
-                                 "a here-document's word is quoted (<<'EOF'), so that its lines "
-                                 "are taken as written");
-                here_word = here->word;
-                here_line = number;
-                words_text = words_text.substr(0, here->at);
-            }
-            auto split = split_words(words_text);
-            if (auto* wrong = std::get_if<std::pair<std::size_t, std::string>>(&split))
-                return error(number, static_cast<std::uint32_t>(wrong->first + 3), wrong->second);
-            auto& words = std::get<std::vector<std::string>>(split);
-            command.platforms = block_options.platforms;
-            command.time_limit = block_options.time_limit;
-            command.block_line = block_line;
-            if (!words.empty() && (words.front() == "kill" || words.front() == "wait")) {
-                const bool kill = words.front() == "kill";
-                const std::string usage = kill ? "`kill -TERM %N`" : "`wait %N`";
-                if (foreground || !here_word.empty())
-                    return error(
-                        number, 3,
-                        words.front() + " takes no input and runs in the foreground: " + usage);
-                command.action = kill ? TranscriptAction::kill : TranscriptAction::wait;
-                std::size_t next = 1;
-                if (kill && words.size() > 1 && words[1].starts_with('-')) {
-                    const auto signal = signal_option(words[1]);
-                    if (!signal)
-                        return error(
-                            number, 8,
-                            "kill sends one of " + sendable_signals() + ", got '" + words[1] + "'");
-                    command.signal = *signal;
-                    next = 2;
-                }
-                const auto job = next + 1 == words.size() ? job_number(words[next])
-                                                          : std::optional<std::uint32_t>();
-                if (!job) return error(number, 3, words.front() + " names one job: " + usage);
-                const auto found = running_jobs.find(*job);
-                if (found == running_jobs.end())
-                    return error(number, 3,
-                                 "no job %" + std::to_string(*job) +
-                                     " runs here: a command ending in ` &` starts one, and its "
-                                     "`wait` ends it");
-                const TranscriptCommand& started = transcript.commands[found->second];
-                if (started.platforms != command.platforms)
-                    return error(number, 3,
-                                 words.front() + " %" + std::to_string(*job) +
-                                     " stands in a block of other platforms than its job (line " +
-                                     std::to_string(started.line) + ")");
-                command.job = *job;
-                command.job_command = found->second;
-                if (!kill) running_jobs.erase(found);
-            } else if (words.empty() || words.front() != "vantle") {
-                return error(number, 3,
-                             "a transcript's command runs vantle (`$ vantle live ...`, ending in "
-                             "` &` to run it in the background), or kill or wait a job");
-            } else {
-                command.arguments.assign(words.begin() + 1, words.end());
-                if (foreground) {
-                    command.action = TranscriptAction::background;
-                    command.job = running_jobs.empty() ? 1 : running_jobs.rbegin()->first + 1;
-                    running_jobs.emplace(command.job, transcript.commands.size());
-                }
-            }
-            command.output_begin = command.output_end = at;
-            transcript.commands.push_back(std::move(command));
-            status_allowed = here_word.empty();
-            continue;
+        return std::nullopt;
+    }
+
+    Transcript take_transcript() { return std::move(transcript_); }
+
+  private:
+    FormatError error(std::uint32_t line, std::uint32_t column, std::string what) const {
+        return FormatError{transcript_.path, line, column, std::move(what)};
+    }
+
+    std::optional<FormatError> open_block(std::string_view line) {
+        auto options = fence_options(line);
+        if (auto* wrong = std::get_if<std::pair<std::uint32_t, std::string>>(&options))
+            return error(number_, wrong->first, wrong->second);
+        block_options_ = std::get<FenceOptions>(std::move(options));
+        in_block_ = true;
+        block_line_ = number_;
+        block_first_ = transcript_.commands.size();
+        status_allowed_ = false;
+        return std::nullopt;
+    }
+
+    // The block's end: the command its fence names as known to fail gets its expected_failure.
+    std::optional<FormatError> close_block() {
+        if (!here_word_.empty())
+            return error(here_line_, 1,
+                         "the here-document is not closed with a line " + here_word_ +
+                             " before the block ends");
+        in_block_ = false;
+        auto& known = block_options_.expected_failure;
+        if (!known) return std::nullopt;
+        const std::size_t count = transcript_.commands.size() - block_first_;
+        if (known->command > count)
+            return error(block_line_, block_options_.expected_failure_column,
+                         "expected_failure names command " + std::to_string(known->command) +
+                             ", but the block has " + std::to_string(count));
+        TranscriptCommand& named = transcript_.commands[block_first_ + known->command - 1];
+        if (named.action == TranscriptAction::background || named.action == TranscriptAction::kill)
+            return error(block_line_, block_options_.expected_failure_column,
+                         "expected_failure names command " + std::to_string(known->command) +
+                             " (line " + std::to_string(named.line) +
+                             "), which shows no status and no output; a job shows its own at "
+                             "its `wait`");
+        known->line = block_line_;
+        named.expected_failure = std::move(*known);
+        known.reset();
+        return std::nullopt;
+    }
+
+    std::optional<FormatError> here_document_line(std::string_view line) {
+        TranscriptCommand& command = transcript_.commands.back();
+        if (line == here_word_) {
+            here_word_.clear();
+            command.output_begin = command.output_end = next_;
+            status_allowed_ = true;
+        } else {
+            command.input.append(line);
+            command.input += '\n';
         }
-        if (transcript.commands.empty() || transcript.commands.back().line < block_line)
-            return error(number, 1, "a console block starts with a command: `$ vantle ...`");
-        TranscriptCommand& command = transcript.commands.back();
+        return std::nullopt;
+    }
+
+    // A `$` line: the tool run in the foreground or the background, or kill or wait of a job.
+    std::optional<FormatError> command_line(std::string_view line) {
+        TranscriptCommand command;
+        command.line = number_;
+        command.shown = std::string(line.substr(2));
+        std::string_view words_text = line.substr(2);
+        const auto foreground = without_background_mark(words_text);
+        if (foreground) words_text = *foreground;
+        if (const auto here = here_document(words_text)) {
+            if (here->word.empty())
+                return error(number_, static_cast<std::uint32_t>(here->at + 3),
+                             "a here-document's word is quoted (<<'EOF'), so that its lines are "
+                             "taken as written");
+            here_word_ = here->word;
+            here_line_ = number_;
+            words_text = words_text.substr(0, here->at);
+        }
+        auto split = split_words(words_text);
+        if (auto* wrong = std::get_if<std::pair<std::size_t, std::string>>(&split))
+            return error(number_, static_cast<std::uint32_t>(wrong->first + 3), wrong->second);
+        auto& words = std::get<std::vector<std::string>>(split);
+        command.platforms = block_options_.platforms;
+        command.time_limit = block_options_.time_limit;
+        command.block_line = block_line_;
+        if (!words.empty() && (words.front() == "kill" || words.front() == "wait")) {
+            if (auto wrong = job_command(words, foreground.has_value(), command)) return wrong;
+        } else if (words.empty() || words.front() != "vantle") {
+            return error(number_, 3,
+                         "a transcript's command runs vantle (`$ vantle live ...`, ending in ` &` "
+                         "to run it in the background), or kill or wait a job");
+        } else {
+            command.arguments.assign(words.begin() + 1, words.end());
+            if (foreground) {
+                command.action = TranscriptAction::background;
+                command.job = running_jobs_.empty() ? 1 : running_jobs_.rbegin()->first + 1;
+                running_jobs_.emplace(command.job, transcript_.commands.size());
+            }
+        }
+        command.output_begin = command.output_end = next_;
+        transcript_.commands.push_back(std::move(command));
+        status_allowed_ = here_word_.empty();
+        return std::nullopt;
+    }
+
+    // `kill -SIG %N` or `wait %N`: a job running in a block of the same platforms.
+    std::optional<FormatError> job_command(const std::vector<std::string>& words,
+                                           bool in_background, TranscriptCommand& command) {
+        const bool kill = words.front() == "kill";
+        const std::string usage = kill ? "`kill -TERM %N`" : "`wait %N`";
+        if (in_background || !here_word_.empty())
+            return error(number_, 3,
+                         words.front() + " takes no input and runs in the foreground: " + usage);
+        command.action = kill ? TranscriptAction::kill : TranscriptAction::wait;
+        std::size_t next = 1;
+        if (kill && words.size() > 1 && words[1].starts_with('-')) {
+            const auto signal = signal_option(words[1]);
+            if (!signal)
+                return error(
+                    number_, 8,
+                    "kill sends one of " + sendable_signals() + ", got '" + words[1] + "'");
+            command.signal = *signal;
+            next = 2;
+        }
+        const auto job =
+            next + 1 == words.size() ? job_number(words[next]) : std::optional<std::uint32_t>();
+        if (!job) return error(number_, 3, words.front() + " names one job: " + usage);
+        const auto found = running_jobs_.find(*job);
+        if (found == running_jobs_.end())
+            return error(number_, 3,
+                         "no job %" + std::to_string(*job) +
+                             " runs here: a command ending in ` &` starts one, and its `wait` "
+                             "ends it");
+        const TranscriptCommand& started = transcript_.commands[found->second];
+        if (started.platforms != command.platforms)
+            return error(number_, 3,
+                         words.front() + " %" + std::to_string(*job) +
+                             " stands in a block of other platforms than its job (line " +
+                             std::to_string(started.line) + ")");
+        command.job = *job;
+        command.job_command = found->second;
+        if (!kill) running_jobs_.erase(found);
+        return std::nullopt;
+    }
+
+    // A line after a command: its `? N` or `? SIGNAME` status right after it, else its output.
+    std::optional<FormatError> result_line(std::string_view line) {
+        if (transcript_.commands.empty() || transcript_.commands.back().line < block_line_)
+            return error(number_, 1, "a console block starts with a command: `$ vantle ...`");
+        TranscriptCommand& command = transcript_.commands.back();
         if (command.action == TranscriptAction::background)
-            return error(number, 1,
+            return error(number_, 1,
                          "a command in the background shows its status and output after its "
                          "`wait %" +
                              std::to_string(command.job) + "`");
         if (command.action == TranscriptAction::kill)
-            return error(number, 1, "kill shows no status and no output");
-        if (status_allowed && line.starts_with("? SIG")) {
+            return error(number_, 1, "kill shows no status and no output");
+        if (status_allowed_ && line.starts_with("? ")) return status_line(line, command);
+        status_allowed_ = false;
+        return output_line(line, command);
+    }
+
+    std::optional<FormatError> status_line(std::string_view line, TranscriptCommand& command) {
+        if (line.starts_with("? SIG")) {
             const std::string_view name = line.substr(2);
             if (std::find(std::begin(ending_signal_names), std::end(ending_signal_names), name) ==
                 std::end(ending_signal_names))
-                return error(number, 3,
+                return error(number_, 3,
                              "`? SIGNAME` names the signal the tool died of: SIGHUP, SIGINT, "
                              "SIGQUIT, SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGKILL, SIGUSR1, "
                              "SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM or SIGTERM");
             command.status_signal = std::string(name);
-            command.output_begin = command.output_end = at;
-            status_allowed = false;
-            continue;
-        }
-        if (status_allowed && line.starts_with("? ")) {
+        } else {
             const auto code = parse_i32(line.substr(2));
-            if (const auto* value = std::get_if<std::int32_t>(&code)) {
-                command.status = *value;
-                command.output_begin = command.output_end = at;
-                status_allowed = false;
-                continue;
-            }
-            return error(number, 3,
-                         "`? N` gives the exit status as a whole number (`? SIGTERM` a death by "
-                         "a signal)");
+            const auto* value = std::get_if<std::int32_t>(&code);
+            if (value == nullptr)
+                return error(number_, 3,
+                             "`? N` gives the exit status as a whole number (`? SIGTERM` a death "
+                             "by a signal)");
+            command.status = *value;
         }
-        status_allowed = false;
+        command.output_begin = command.output_end = next_;
+        status_allowed_ = false;
+        return std::nullopt;
+    }
+
+    std::optional<FormatError> output_line(std::string_view line, TranscriptCommand& command) {
         if (line == no_final_line_end) {
             if (command.output.empty() || command.output.back() != '\n')
-                return error(number, 1,
+                return error(number_, 1,
                              "`" + std::string(no_final_line_end) + "` follows an output line");
             command.output.pop_back();
-            command.output_end = at;
-            continue;
+            command.output_end = next_;
+            return std::nullopt;
         }
         if (!command.output.empty() && command.output.back() != '\n')
-            return error(number, 1,
+            return error(number_, 1,
                          "output continues after `" + std::string(no_final_line_end) + "`");
         command.output.append(line);
         command.output += '\n';
-        command.output_end = at;
+        command.output_end = next_;
+        return std::nullopt;
     }
-    if (!here_word.empty())
-        return error(here_line, 1, "the here-document is not closed with a line " + here_word);
-    if (in_block) return error(block_line, 1, "the console block is not closed with ```");
-    if (!running_jobs.empty()) {
-        const auto& [job, index] = *running_jobs.begin();
-        return error(transcript.commands[index].line, 1,
-                     "job %" + std::to_string(job) + " is never waited for: `wait %" +
-                         std::to_string(job) + "` judges how it ended");
+
+    Transcript transcript_;
+    std::uint32_t number_ = 0;  ///< of the line being read
+    std::size_t next_ = 0;      ///< the offset of the line after it
+    bool in_block_ = false;
+    std::uint32_t block_line_ = 0;
+    FenceOptions block_options_;
+    std::size_t block_first_ = 0;  ///< the index of the block's first command
+    std::string here_word_;        ///< the word that closes the here-document being read, if any
+    std::uint32_t here_line_ = 0;
+    bool status_allowed_ = false;
+    /// The jobs started and not yet waited for: number, index of the command.
+    std::map<std::uint32_t, std::size_t> running_jobs_;
+};
+
+}  // namespace
+
+std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
+                                                       std::string_view path) {
+    TranscriptReader reader(path);
+    std::uint32_t number = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        const std::string_view line =
+            text.substr(at, end == std::string_view::npos ? end : end - at);
+        at = end == std::string_view::npos ? text.size() : end + 1;
+        if (auto wrong = reader.take(line, ++number, at)) return std::move(*wrong);
     }
-    return transcript;
+    if (auto wrong = reader.finish()) return std::move(*wrong);
+    return reader.take_transcript();
 }
 
 }  // namespace golden_live
