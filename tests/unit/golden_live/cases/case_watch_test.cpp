@@ -118,7 +118,9 @@ TEST_F(CaseWatchPlan, WatchesEachFolderOnceAndOnlyThoseThatExist) {
     std::vector<std::string> folders;
     for (const WatchedFolder& folder : scope.folders())
         folders.push_back(
-            path_text(folder.path.lexically_relative(sandbox.path()).generic_string()) +
+            path_text(fs::weakly_canonical(folder.path)
+                          .lexically_relative(fs::weakly_canonical(sandbox.path()))
+                          .generic_string()) +
             (folder.recursive ? " (recursive)" : ""));
     EXPECT_EQ(folders,
               (std::vector<std::string>{"project/tests/cases (recursive)", "project",
