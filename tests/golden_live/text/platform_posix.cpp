@@ -77,8 +77,8 @@ std::optional<std::filesystem::path> make_temp_directory(std::string_view prefix
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(temp.c_str(), nullptr),
                                                          &std::free);
     if (resolved == nullptr) {
-        error = "cannot resolve the temporary directory " + temp.string() + ": " +
-                errno_text(errno);
+        error =
+            "cannot resolve the temporary directory " + temp.string() + ": " + errno_text(errno);
         return std::nullopt;
     }
     const std::filesystem::path real_temp(resolved.get());

@@ -276,9 +276,8 @@ TEST(ToolRun, FailuresAfterTheRunShowWhatTheToolPrintedAndHowToRunItAgain) {
     ASSERT_TRUE(message.starts_with(fixed)) << message;
     const std::string probe = PROBE_CHILD;
     // The sandbox lies in the temporary directory, by its resolved path, whatever TMPDIR says.
-    const std::string sandboxes =
-        path_text(std::filesystem::canonical(std::filesystem::temp_directory_path()) /
-                  "golden_live-");
+    const std::string sandboxes = path_text(
+        std::filesystem::canonical(std::filesystem::temp_directory_path()) / "golden_live-");
     std::string quoted_sandboxes = sh_quoted(sandboxes);  // open: the folder's name follows
     quoted_sandboxes.pop_back();
     for (const std::string& shown : {
