@@ -3,9 +3,11 @@
 
 # Debian packages the build and the tests need; ccache keeps compiled objects between builds
 # (cmake/CompilerCache.cmake); strace makes the system calls of a case's `fail` fail (Linux);
-# util-linux's setpriv makes a case's modes bind a tool the superuser runs (Linux).
+# util-linux's setpriv makes a case's modes bind a tool the superuser runs (Linux); RE2 matches
+# expected text's patterns in linear time (found with pkg-config).
 VANTLE_PACKAGES=(cmake ninja-build g++ googletest patch nlohmann-json3-dev libcli11-dev libdtl-dev
-                 libexpat1-dev libtomlplusplus-dev ccache lld strace util-linux)
+                 libexpat1-dev libtomlplusplus-dev ccache lld strace util-linux libre2-dev
+                 pkg-config)
 
 project_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 
@@ -83,4 +85,39 @@ build_preset() {
         echo "Building every target of preset $preset ($jobs jobs)" >&2
     fi
     timed_build "$preset" cmake --build "$root/build/$preset" --parallel "$jobs" "${targets[@]}"
+}
+
+# Unpacks Debian's source package $1 (with Debian's patches; apt-get source checks it against
+# the archive's signed index) into the folder $2, once. Where apt has no source lists yet, root
+# adds them beside its binary ones (/etc/apt/sources.list.d/debian-sources.sources, the same
+# archive and suites); anyone else is told what to add.
+unpack_debian_source() {
+    local package=$1 into=$2 work
+    [ -f "$into/.unpacked" ] && return 0
+    ensure_packages dpkg-dev
+    if ! apt-get source --print-uris "$package" >/dev/null 2>&1; then
+        if [ "$(id -u)" -ne 0 ]; then
+            echo "apt has no source lists: add 'Types: deb-src' entries for Debian's archive, then run apt-get update" >&2
+            return 1
+        fi
+        echo "Adding Debian's source lists to apt (for the source of $package)" >&2
+        if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+            sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+                >/etc/apt/sources.list.d/debian-sources.sources
+        else
+            sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >/etc/apt/sources.list.d/debian-sources.list
+        fi
+        apt-get update -qq
+    fi
+    work=$(mktemp -d)
+    (cd "$work" && apt-get source -qq "$package" >/dev/null 2>&1) || {
+        rm -rf "$work"
+        echo "cannot fetch Debian's source package $package" >&2
+        return 1
+    }
+    rm -rf "$into"
+    mkdir -p "$(dirname "$into")"
+    mv "$work/$(cd "$work" && ls -d "$package"-*/ | head -1)" "$into"
+    rm -rf "$work"
+    touch "$into/.unpacked"
 }

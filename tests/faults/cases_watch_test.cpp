@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "build_paths.h"
+#include "child_process.h"
 #include "platform.h"
 #include "private_directory.h"
 #include "process_ids.h"
@@ -279,14 +280,25 @@ TEST(CasesWatch, ASavedCaseRunsAloneAndANewToolRunsEveryCase) {
 }
 
 // Ctrl+C while a round's case runs a tool that never ends, and whose own child never ends: the
-// round's golden_cases, the tool and its child all end, and so does the watch.
-TEST(CasesWatch, CtrlCInARoundLeavesNoProcessAndNoSandbox) {
+// round's golden_cases, the tool and its child all end, and so does the watch, only after them.
+// The child stays in the tool's group, or escapes it (a session of its own, an empty
+// environment: no run can tell it as its own) where the system lets the watch follow it.
+class CtrlCInARound : public testing::TestWithParam<bool> {};
+
+std::vector<bool> ways_the_child_goes() {
+    if (golden_live::can_end_escaped_descendants()) return {false, true};
+    return {false};
+}
+
+TEST_P(CtrlCInARound, LeavesNoProcessAndNoSandbox) {
+    const bool escapes = GetParam();
     const PrivateDirectory dir("golden_live_watch_test");
     const fs::path pids = dir.path() / "pids";
     write_file(dir.path() / "cases" / "hangs.toml", "args = [\"live\", \"list-psyches\"]\n");
     Watch watch({(dir.path() / "cases").string()}, {{"VANTLE_BINARY", FAULT_TOOL},
                                                     {"GOLDEN_LIVE_FAULT", "hang"},
                                                     {"FAULT_TOOL_PID_FILE", pids.string()},
+                                                    {"FAULT_TOOL_ESCAPE", escapes ? "1" : "0"},
                                                     {"GOLDEN_LIVE_TIMEOUT", "60"},
                                                     {"TMPDIR", (dir.path() / "tmp").string()}});
     std::vector<std::int64_t> ids;
@@ -311,6 +323,12 @@ TEST(CasesWatch, CtrlCInARoundLeavesNoProcessAndNoSandbox) {
     }
     EXPECT_EQ(left, "") << "still running after the watch ended (now killed)";
 }
+
+INSTANTIATE_TEST_SUITE_P(CasesWatch, CtrlCInARound, testing::ValuesIn(ways_the_child_goes()),
+                         [](const testing::TestParamInfo<bool>& way) {
+                             return std::string(way.param ? "ChildLeftTheGroup"
+                                                          : "ChildInTheGroup");
+                         });
 
 }  // namespace
 }  // namespace faults

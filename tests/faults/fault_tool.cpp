@@ -175,6 +175,35 @@ void pass_signals(golden_live::RunningChild& child, const Fault& fault) {
     }
 }
 
+// With FAULT_TOOL_REAL_TOOLS set, the real tool's process id goes to the file it names when it
+// starts, and "ended" after it once its run is over: a run that holds no "ended" is one whose
+// fault tool was killed first. Where the system cannot follow a process out of its group,
+// the test that started the suite ends those (the real tool leads a group of its own).
+class RealToolRecord {
+  public:
+    RealToolRecord() {
+        if (const auto file = golden_live::environment_variable("FAULT_TOOL_REAL_TOOLS"))
+            file_ = golden_live::path_from_text(*file);
+    }
+    void started(std::int64_t id) {
+        id_ = id;
+        append(std::to_string(id) + "\n");
+    }
+    void ended() const {
+        if (id_ != 0) append("ended " + std::to_string(id_) + "\n");
+    }
+
+  private:
+    // One short write of a file opened to append: lines of runs at once never mix.
+    void append(const std::string& line) const {
+        if (file_.empty()) return;
+        std::ofstream out(file_, std::ios::binary | std::ios::app);
+        out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    }
+    std::filesystem::path file_;
+    std::int64_t id_ = 0;
+};
+
 // clang-format off
 const Fault faults[] = {
     {"none", [](const Invocation&, Outcome&) {}},
@@ -492,13 +521,16 @@ int main(int argc, char** argv) {
 
     // A fatal stop signal is left to end the fault tool, and the real tool's group with it.
     fault_tool::hold_signals(fault->stop_signals != StopSignals::fatal);
-    command.while_running = [&fault = *fault](golden_live::RunningChild& child) {
+    RealToolRecord record;
+    command.while_running = [&fault = *fault, &record](golden_live::RunningChild& child) {
+        record.started(child.process_id());
         pass_signals(child, fault);
     };
 
     Outcome outcome;
     try {
         const golden_live::RunResult result = golden_live::run_process(command);
+        record.ended();
         outcome.out = result.stdout_bytes.view();
         outcome.err = result.stderr_bytes.view();
         outcome.exit_code = result.exit_code;

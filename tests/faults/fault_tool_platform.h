@@ -42,7 +42,10 @@ std::optional<golden_live::ChildSignal> take_signal();
 
 /// Never ends by itself. On POSIX it first starts a process of its own that never ends either,
 /// and writes both process ids to FAULT_TOOL_PID_FILE when that is set: only a kill of its whole
-/// process group ends both. On Windows it starts none, and the file gets its own id alone.
+/// process group ends both. With FAULT_TOOL_ESCAPE=1 that process leaves the group and the
+/// session and runs with an empty environment (sleep(1) for an hour), so that nothing marks it as
+/// the run's; the ids are written once it does. On Windows it starts none, and the file gets its
+/// own id alone.
 [[noreturn]] void hang_with_a_child();
 
 }  // namespace fault_tool

@@ -1,5 +1,6 @@
 // The fault tool on POSIX: signals end it or are handed on to the real tool, descriptors 1 and 2
 // take its output.
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 #include <utility>
 
 #include "fault_tool_platform.h"
@@ -105,9 +107,30 @@ std::optional<golden_live::ChildSignal> take_signal() {
 }
 
 void hang_with_a_child() {
+    const char* escape = std::getenv("FAULT_TOOL_ESCAPE");
+    const bool escapes = escape != nullptr && std::string_view(escape) == "1";
+    // The end of this pipe in the child closes at its exec: the escape is made by then.
+    int made[2] = {-1, -1};
+    if (escapes && ::pipe(made) == 0) (void)::fcntl(made[1], F_SETFD, FD_CLOEXEC);
     const pid_t child = ::fork();
     if (child == 0) {
+        if (escapes) {
+            ::setsid();
+            char sleep[] = "sleep";
+            char hour[] = "3600";
+            char* const argv[] = {sleep, hour, nullptr};
+            char* const no_environment[] = {nullptr};
+            ::execve("/bin/sleep", argv, no_environment);
+            ::_exit(127);
+        }
         for (;;) ::pause();
+    }
+    if (made[1] >= 0) {
+        ::close(made[1]);
+        char ignored = 0;
+        while (::read(made[0], &ignored, 1) < 0 && errno == EINTR) {
+        }
+        ::close(made[0]);
     }
     if (const char* pid_file = std::getenv("FAULT_TOOL_PID_FILE")) {
         std::ofstream(pid_file) << ::getpid() << " " << child << "\n";

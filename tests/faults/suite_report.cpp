@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -76,6 +77,25 @@ std::pair<std::string, int> failure_location(std::string_view failure) {
             std::atoi(std::string(first.substr(colon + 1)).c_str())};
 }
 
+// Ends the real tools that the fault tool started and that outlive it, where the system lets a
+// run end only its child's group: the fault tool was killed first, and its real tool, in a
+// group of its own, would run on (a pulse-wait writing into a sandbox already removed). Where a
+// run follows what left its group, the suite has ended them itself.
+void end_real_tools_left(const std::filesystem::path& record) {
+    if (golden_live::can_end_escaped_descendants()) return;
+    std::istringstream lines(golden_live::read_file(record).bytes);
+    std::set<process_ids::ProcessId> left;
+    for (std::string word; lines >> word;) {
+        if (word == "ended") {
+            if (lines >> word) left.erase(std::atoll(word.c_str()));
+        } else {
+            left.insert(std::atoll(word.c_str()));
+        }
+    }
+    for (const process_ids::ProcessId id : left)
+        if (process_ids::running(id)) (void)process_ids::end(id);
+}
+
 }  // namespace
 
 void PrintTo(const Verdict& verdict, std::ostream* out) {
@@ -123,7 +143,10 @@ SuiteRun run_suite(const std::string& suite, const Environment& environment,
         command.environment.emplace_back("GOLDEN_CASES_LAST_FAILED",
                                          golden_live::path_text(report_file.directory()));
     }
+    const std::filesystem::path real_tools = report_file.directory() / "real-tools";
+    command.environment.emplace_back("FAULT_TOOL_REAL_TOOLS", golden_live::path_text(real_tools));
     const golden_live::RunResult result = golden_live::run_process(command);
+    end_real_tools_left(real_tools);
     if (result.timed_out) {
         throw std::runtime_error(past_bound(suite, *run_bound, result.stdout_bytes.view()));
     }

@@ -36,6 +36,8 @@ constexpr std::string_view tag = "[ WATCH    ] ";
 constexpr std::size_t tests_named = 8;
 /// How often the supervisor looks for Ctrl+C while it waits for changes or for a round.
 constexpr std::chrono::milliseconds interruption_poll{10};
+/// How long the watch's end waits for what its rounds left to die.
+constexpr std::chrono::seconds leftover_bound{10};
 
 fs::path absolute_normal(const fs::path& path) {
     std::error_code error;
@@ -413,11 +415,24 @@ class Supervisor {
             round(listed(plan.changed) + " changed; " + what,
                   plan.everything ? nullptr : &plan.paths);
         }
+        end_what_the_rounds_left();
         say("stopped");
         return noted_interruption();
     }
 
   private:
+    // A round's end ended what its runs started, but a process killed then may still be dying,
+    // and one that left its group and cleared its environment is no run's to end: the watch
+    // ends only once every process of its rounds has.
+    void end_what_the_rounds_left() {
+        const std::vector<std::int64_t> left = end_every_child(leftover_bound);
+        if (left.empty()) return;
+        std::string ids;
+        for (const std::int64_t id : left) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+        say("processes of the last round still run " + std::to_string(leftover_bound.count()) +
+            " s after it ended, killed and not ended: " + ids);
+    }
+
     std::string everything_text() const {
         return arguments_.paths.empty() ? "running every case and transcript"
                                         : "running " + listed(arguments_.paths);

@@ -1,6 +1,8 @@
 // Expected text with elisions matched against the tool's output, and its alignment for a diff.
 #include "text_match.h"
 
+#include <re2/re2.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -28,38 +30,158 @@ std::vector<Line> split_lines(std::string_view text) {
     return lines;
 }
 
-// One expected line: the literal pieces between its `[..]` elisions (one more than those).
+// The names of every token of a run, its built-in ones first.
+bool names_token(std::string_view name, const MatchSubstitutions& with) {
+    if (name == "HOME" || name == "EXE") return true;
+    return std::any_of(with.redactions.begin(), with.redactions.end(),
+                       [&](const Redaction& r) { return r.name == name; });
+}
+
+const Redaction* redaction_named(std::string_view name, const MatchSubstitutions& with) {
+    for (const Redaction& r : with.redactions)
+        if (r.name == name) return &r;
+    return nullptr;
+}
+
+// The token `[NAME]` at the start of `text`, its name; empty when there is none.
+std::string_view token_at(std::string_view text, const MatchSubstitutions& with) {
+    if (!text.starts_with('[')) return {};
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos) return {};
+    const std::string_view name = text.substr(1, close - 1);
+    return is_token_name(name) && names_token(name, with) ? name : std::string_view{};
+}
+
+// What one expected line says, piece by piece.
+struct Piece {
+    enum class Kind { text, any, pattern } kind = Kind::text;
+    std::string text;        ///< the literal text, or the pattern
+    std::size_t column = 0;  ///< where a pattern starts in the line, from 0
+};
+
+struct LineParse {
+    std::vector<Piece> pieces;
+    std::optional<ExpectedTextError> error;  ///< line 0: the caller's line
+};
+
+void add_text(std::vector<Piece>& pieces, std::string_view text) {
+    if (pieces.empty() || pieces.back().kind != Piece::Kind::text) pieces.push_back({});
+    pieces.back().text += text;
+}
+
+LineParse parse_line(std::string_view line, const MatchSubstitutions& with) {
+    LineParse parsed;
+    auto& pieces = parsed.pieces;
+    if (line == literal_ellipsis_line) {
+        add_text(pieces, "...");
+        return parsed;
+    }
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const std::string_view rest = line.substr(at);
+        if (rest.starts_with(literal_elision)) {
+            add_text(pieces, "[..]");
+            at += literal_elision.size();
+        } else if (rest.starts_with(literal_pattern_open)) {
+            add_text(pieces, "{{");
+            at += literal_pattern_open.size();
+        } else if (rest.starts_with("[..]")) {
+            pieces.push_back({Piece::Kind::any, {}, at});
+            at += 4;
+        } else if (rest.starts_with("{{")) {
+            // A run of closing braces ends the pattern at its last two: `{{x{3}}}` is `x{3}`.
+            std::size_t close = rest.find("}}", 2);
+            while (close != std::string_view::npos && close + 2 < rest.size() &&
+                   rest[close + 2] == '}')
+                ++close;
+            if (close == std::string_view::npos) {
+                parsed.error = ExpectedTextError{
+                    0, at + 1,
+                    "a pattern `{{` without its `}}` on the line (`[{{]` is the text `{{`)"};
+                add_text(pieces, rest);
+                break;
+            }
+            pieces.push_back({Piece::Kind::pattern, std::string(rest.substr(2, close - 2)), at});
+            at += close + 2;
+        } else if (rest.starts_with("[[") && !token_at(rest.substr(1), with).empty()) {
+            const std::string_view name = token_at(rest.substr(1), with);
+            if (rest.substr(1 + name.size() + 2).starts_with(']')) {
+                add_text(pieces, rest.substr(1, name.size() + 2));
+                at += name.size() + 4;
+            } else {
+                add_text(pieces, "[");
+                ++at;
+            }
+        } else if (const std::string_view name = token_at(rest, with); !name.empty()) {
+            if (name == "HOME") {
+                add_text(pieces, with.home);
+            } else if (name == "EXE") {
+                add_text(pieces, with.exe);
+            } else if (const Redaction* r = redaction_named(name, with); r && r->is_pattern) {
+                pieces.push_back({Piece::Kind::pattern, r->value, at});
+            } else if (r) {
+                add_text(pieces, r->value);
+            }
+            at += name.size() + 2;
+        } else {
+            add_text(pieces, rest.substr(0, 1));
+            ++at;
+        }
+    }
+    return parsed;
+}
+
+re2::RE2::Options pattern_options() {
+    re2::RE2::Options options;
+    options.set_log_errors(false);
+    options.set_encoding(re2::RE2::Options::EncodingUTF8);
+    return options;
+}
+
+// The line as one expression: text quoted, `[..]` any text, each pattern a group of its own.
+std::shared_ptr<const re2::RE2> line_expression(const std::vector<Piece>& pieces) {
+    std::string source;
+    for (const Piece& piece : pieces) {
+        switch (piece.kind) {
+            case Piece::Kind::text:
+                source += re2::RE2::QuoteMeta(piece.text);
+                break;
+            case Piece::Kind::any:
+                source += ".*";
+                break;
+            case Piece::Kind::pattern:
+                source += "(?:" + piece.text + ")";
+                break;
+        }
+    }
+    return std::make_shared<const re2::RE2>(source, pattern_options());
+}
+
+// One expected line: the literal pieces between its `[..]` elisions (one more than those), or,
+// where it holds a pattern, one expression for the whole line.
 struct LinePattern {
     std::vector<std::string> pieces;
+    std::shared_ptr<const re2::RE2> regex;
     bool ended = false;
 };
 
 LinePattern compile_line(std::string_view line, bool ended, const MatchSubstitutions& with) {
     LinePattern pattern;
     pattern.ended = ended;
-    pattern.pieces.emplace_back();
-    if (line == literal_ellipsis_line) {
-        pattern.pieces.back() = "...";
+    const LineParse parsed = parse_line(line, with);
+    const bool has_pattern =
+        std::any_of(parsed.pieces.begin(), parsed.pieces.end(),
+                    [](const Piece& piece) { return piece.kind == Piece::Kind::pattern; });
+    if (has_pattern) {
+        pattern.regex = line_expression(parsed.pieces);
         return pattern;
     }
-    std::size_t at = 0;
-    while (at < line.size()) {
-        const std::string_view rest = line.substr(at);
-        if (rest.starts_with(literal_elision)) {
-            pattern.pieces.back() += "[..]";
-            at += literal_elision.size();
-        } else if (rest.starts_with("[..]")) {
+    pattern.pieces.emplace_back();
+    for (const Piece& piece : parsed.pieces) {
+        if (piece.kind == Piece::Kind::any) {
             pattern.pieces.emplace_back();
-            at += 4;
-        } else if (rest.starts_with("[HOME]")) {
-            pattern.pieces.back() += with.home;
-            at += 6;
-        } else if (rest.starts_with("[EXE]")) {
-            pattern.pieces.back() += with.exe;
-            at += 5;
         } else {
-            pattern.pieces.back() += line[at];
-            ++at;
+            pattern.pieces.back() += piece.text;
         }
     }
     return pattern;
@@ -81,8 +203,19 @@ bool pieces_match(const std::vector<std::string>& pieces, std::string_view text)
     return true;
 }
 
+// A pattern that did not compile matches nothing; the reader of the file reports it.
+bool regex_matches(const re2::RE2& regex, std::string_view text) {
+    if (!regex.ok()) return false;
+    if (is_valid_utf8(text)) return re2::RE2::FullMatch(text, regex);
+    return re2::RE2::FullMatch(decode_utf8_lossy(text), regex);
+}
+
+bool line_matches(const LinePattern& pattern, std::string_view text) {
+    return pattern.regex ? regex_matches(*pattern.regex, text) : pieces_match(pattern.pieces, text);
+}
+
 bool matches(const LinePattern& pattern, const Line& line) {
-    return pattern.ended == line.ended && pieces_match(pattern.pieces, line.text);
+    return pattern.ended == line.ended && line_matches(pattern, line.text);
 }
 
 bool is_ellipsis(const Line& line) { return line.text == "..."; }
@@ -135,10 +268,65 @@ void append(std::string& out, const Line& line) {
 
 }  // namespace
 
-LineMatcher::LineMatcher(std::string_view expected, const MatchSubstitutions& substitutions)
-    : pieces_(compile_line(expected, false, substitutions).pieces) {}
+bool is_token_name(std::string_view name) {
+    if (name.empty() || name.front() < 'A' || name.front() > 'Z') return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
 
-bool LineMatcher::matches(std::string_view actual) const { return pieces_match(pieces_, actual); }
+std::optional<ExpectedTextError> check_expected_text(std::string_view expected,
+                                                     const MatchSubstitutions& substitutions) {
+    std::size_t number = 0;
+    for (const Line& line : split_lines(expected)) {
+        ++number;
+        const LineParse parsed = parse_line(line.text, substitutions);
+        if (parsed.error) {
+            ExpectedTextError error = *parsed.error;
+            error.line = number;
+            return error;
+        }
+        for (const Piece& piece : parsed.pieces) {
+            if (piece.kind != Piece::Kind::pattern) continue;
+            const re2::RE2 regex(piece.text, pattern_options());
+            if (!regex.ok())
+                return ExpectedTextError{
+                    number, piece.column + 1,
+                    "the pattern `" + piece.text + "` does not compile: " + regex.error()};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> check_redaction(const Redaction& redaction) {
+    if (!is_token_name(redaction.name))
+        return "`" + redaction.name +
+               "` is no token name: an upper-case letter, then upper-case letters, digits or _";
+    if (redaction.name == "HOME" || redaction.name == "EXE")
+        return "[" + redaction.name + "] is the suite's own token";
+    if (!redaction.is_pattern) {
+        if (redaction.value.empty()) return "[" + redaction.name + "] stands for empty text";
+        if (redaction.value.find('\n') != std::string::npos)
+            return "[" + redaction.name + "] stands for a line end, which a token never spans";
+        return std::nullopt;
+    }
+    const re2::RE2 regex(redaction.value, pattern_options());
+    if (!regex.ok())
+        return "the pattern of [" + redaction.name + "] does not compile: " + regex.error();
+    if (re2::RE2::FullMatch("", regex))
+        return "the pattern of [" + redaction.name + "] matches empty text";
+    return std::nullopt;
+}
+
+LineMatcher::LineMatcher(std::string_view expected, const MatchSubstitutions& substitutions) {
+    LinePattern pattern = compile_line(expected, false, substitutions);
+    pieces_ = std::move(pattern.pieces);
+    regex_ = std::move(pattern.regex);
+}
+
+bool LineMatcher::matches(std::string_view actual) const {
+    return regex_ ? regex_matches(*regex_, actual) : pieces_match(pieces_, actual);
+}
 
 bool match_line(std::string_view expected, std::string_view actual,
                 const MatchSubstitutions& substitutions) {
@@ -209,28 +397,101 @@ TextMatch match_text(std::string_view expected_text, std::string_view actual_tex
 
 namespace {
 
-// One output line as expected text, or nullopt when no expected line says exactly it.
-std::optional<std::string> escaped_line(std::string_view line, const MatchSubstitutions& with) {
-    if (line == literal_ellipsis_line || line.find("[HOME]") != std::string_view::npos ||
-        line.find("[EXE]") != std::string_view::npos)
-        return std::nullopt;
+// Where each pattern token matches in `line`: leftmost, longest, and never empty.
+struct Span {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string_view name;
+};
+
+std::vector<Span> pattern_spans(std::string_view line, const MatchSubstitutions& with) {
+    std::vector<Span> spans;
+    if (!is_valid_utf8(line)) return spans;
+    for (const Redaction& r : with.redactions) {
+        if (!r.is_pattern) continue;
+        const re2::RE2 regex("(" + r.value + ")", pattern_options());
+        if (!regex.ok()) continue;
+        re2::StringPiece rest(line.data(), line.size());
+        re2::StringPiece found;
+        while (!rest.empty() && re2::RE2::FindAndConsume(&rest, regex, &found)) {
+            if (found.empty()) {
+                if (rest.empty()) break;
+                rest.remove_prefix(1);
+                continue;
+            }
+            const auto begin = static_cast<std::size_t>(found.data() - line.data());
+            spans.push_back({begin, begin + found.size(), r.name});
+        }
+    }
+    return spans;
+}
+
+// One output line as expected text, or nullopt when no expected line says exactly it. With
+// `tokens`, each value and each pattern's match is written as its token, the longest at each
+// place; the escapes are always written.
+std::optional<std::string> escaped_line(std::string_view line, const MatchSubstitutions& with,
+                                        bool tokens) {
+    if (line == literal_ellipsis_line) return std::nullopt;
     if (line == "...") return std::string(literal_ellipsis_line);
+    const std::vector<Span> spans = tokens ? pattern_spans(line, with) : std::vector<Span>{};
     std::string out;
     std::size_t at = 0;
     while (at < line.size()) {
         const std::string_view rest = line.substr(at);
-        if (!with.home.empty() && rest.starts_with(with.home)) {
-            out += "[HOME]";
-            at += with.home.size();
-        } else if (rest.starts_with("[..]")) {
+        if (rest.starts_with("[..]")) {
             out += literal_elision;
             at += 4;
+            continue;
+        }
+        if (rest.starts_with("{{")) {
+            out += literal_pattern_open;
+            at += 2;
+            continue;
+        }
+        if (const std::string_view name = token_at(rest, with); !name.empty()) {
+            out += "[" + std::string(rest.substr(0, name.size() + 2)) + "]";
+            at += name.size() + 2;
+            continue;
+        }
+        std::size_t longest = 0;
+        std::string_view token;
+        if (!with.home.empty() && rest.starts_with(with.home)) {
+            longest = with.home.size();
+            token = "HOME";
+        }
+        if (tokens) {
+            for (const Redaction& r : with.redactions) {
+                if (!r.is_pattern && !r.value.empty() && rest.starts_with(r.value) &&
+                    r.value.size() > longest) {
+                    longest = r.value.size();
+                    token = r.name;
+                }
+            }
+            for (const Span& span : spans) {
+                if (span.begin == at && span.end - span.begin > longest) {
+                    longest = span.end - span.begin;
+                    token = span.name;
+                }
+            }
+        }
+        if (longest > 0) {
+            out += "[" + std::string(token) + "]";
+            at += longest;
         } else {
             out += line[at];
             ++at;
         }
     }
     return out;
+}
+
+// The output line as expected text that matches it: with tokens where that still matches the
+// line (a pattern token next to text it could also take may not), else without.
+std::optional<std::string> written_line(std::string_view line, const MatchSubstitutions& with) {
+    if (auto with_tokens = escaped_line(line, with, true);
+        with_tokens && LineMatcher(*with_tokens, with).matches(line))
+        return with_tokens;
+    return escaped_line(line, with, false);
 }
 
 }  // namespace
@@ -295,7 +556,7 @@ BlessedText bless_text(std::string_view expected_text, std::string_view actual_t
             out += "...\n";
             ++i;
         } else if (j < m && (i == n || !items[i].ellipsis) && at(i, j + 1) + 1 == here) {
-            const auto line = escaped_line(actual[j].text, substitutions);
+            const auto line = written_line(actual[j].text, substitutions);
             if (!line) {
                 return {std::nullopt, "the output line '" + std::string(actual[j].text) +
                                           "' holds text expected text cannot say exactly"};

@@ -155,6 +155,8 @@ class RunningChild {
     /// Sends `signal` to the child alone, not to processes it started; false when the child has
     /// ended or the system cannot send it (Windows).
     bool send(ChildSignal signal);
+    /// The child's process id, as the system's own tools name it.
+    [[nodiscard]] std::int64_t process_id() const;
     /// Asks the child to end now: SIGTERM on POSIX, at which the suite's own programs end the
     /// runs they make first; on Windows the child is terminated, and the jobs it made end what
     /// they hold. What the child started then ends as at any end of a run. Not recorded as a
@@ -189,6 +191,15 @@ bool can_see_signal_handling() noexcept;
 /// session: on Linux (a mark in the child's environment, GOLDEN_LIVE_RUN, and this process the
 /// reaper of orphans) and on Windows (the job); elsewhere a run ends the child's group alone.
 bool can_end_escaped_descendants() noexcept;
+
+/// For a program whose runs are all over (the watch at its end): kills (SIGKILL) and reaps
+/// every process that is still a child of this one, and what those started in turn, until none
+/// is left or `bound` has passed. On Linux the orphans of what the runs started come here, even
+/// those no run could tell as its own (they left the group and cleared their environment), and
+/// one killed at a run's end may still be dying; elsewhere only the runs' own children do, which
+/// their runs reap, and on Windows each run's job has ended all it started. Returns the ids of
+/// the processes still there at the bound (none where the system cannot list them).
+std::vector<std::int64_t> end_every_child(std::chrono::nanoseconds bound);
 
 /// Runs the command to completion: stdin is a pipe that gets `input` and is then closed, stdout
 /// and stderr are drained into memory (as `drain` says), and the child is waited for, within its

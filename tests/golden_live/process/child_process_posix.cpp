@@ -400,6 +400,8 @@ bool RunningChild::shows_handled(ChildSignal signal) {
                                                    native_signal(signal));
 }
 
+std::int64_t RunningChild::process_id() const { return native_; }
+
 bool RunningChild::stop_now() { return ::kill(static_cast<pid_t>(native_), SIGTERM) == 0; }
 
 bool can_see_signal_handling() noexcept { return posix_spawn_setup::sees_signal_handling(); }
@@ -569,6 +571,21 @@ Ending end_draining_here(pid_t pid, Pipe& in, Pipe& out, Pipe& err, const Comman
 }
 
 }  // namespace
+
+std::vector<std::int64_t> end_every_child(std::chrono::nanoseconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        int ignored = 0;
+        const pid_t reaped = ::waitpid(-1, &ignored, WNOHANG);
+        if (reaped > 0 || (reaped < 0 && errno == EINTR)) continue;
+        if (reaped < 0) return {};  // ECHILD: none is left
+        const std::vector<pid_t> children = posix_spawn_setup::children_of_this_process();
+        if (std::chrono::steady_clock::now() >= until) return {children.begin(), children.end()};
+        // A killed child's own children are this process's once it has died: the next pass.
+        for (const pid_t child : children) (void)::kill(child, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
 
 RunResult run_process(const Command& command) {
     Pipe in = make_pipe();

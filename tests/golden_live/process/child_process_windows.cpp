@@ -279,6 +279,10 @@ StartedChild start_child(const Command& command, const Pipe& in, const Pipe& out
 // child started without a window does not, and Wine delivers none: no signal is sent here.
 bool RunningChild::send_now(ChildSignal) { return false; }
 
+std::int64_t RunningChild::process_id() const {
+    return ::GetProcessId(reinterpret_cast<HANDLE>(native_));
+}
+
 bool RunningChild::shows_handled(ChildSignal) { return true; }
 
 // The jobs the child made end their processes as its handles to them close.
@@ -290,6 +294,9 @@ bool can_see_signal_handling() noexcept { return false; }
 
 // A process cannot leave the job (breaking away is not allowed), so the job reaches all it started.
 bool can_end_escaped_descendants() noexcept { return true; }
+
+// Each run's job ends every process the run started: none outlives its run to be ended here.
+std::vector<std::int64_t> end_every_child(std::chrono::nanoseconds /*bound*/) { return {}; }
 
 RunResult run_process(const Command& command) {
     Pipe in = make_pipe();

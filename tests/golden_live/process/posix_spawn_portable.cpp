@@ -101,6 +101,8 @@ RunDescendants::RunDescendants() = default;
 RunDescendants::~RunDescendants() = default;
 std::pair<std::string, std::string> RunDescendants::mark() const { return {}; }
 void RunDescendants::end_started_by(pid_t group) const { (void)::kill(-group, SIGKILL); }
+// No orphan comes to this process here, and its own children are its runs', which they reap.
+std::vector<pid_t> children_of_this_process() { return {}; }
 bool follows_escaped_descendants() noexcept { return false; }
 
 }  // namespace golden_live::posix_spawn_setup

@@ -12,6 +12,7 @@
 #include <shared_mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace golden_live::posix_spawn_setup {
 
@@ -63,6 +64,10 @@ class RunDescendants {
   private:
     std::uint64_t number_ = 0;
 };
+
+/// This process's children now, whichever of its threads each is the child of (Linux: from
+/// /proc); empty where the system does not list them.
+std::vector<pid_t> children_of_this_process();
 
 /// Whether a run ends the processes its child started that left its process group or session
 /// (Linux), not its group alone.

@@ -87,16 +87,6 @@ void read_pids(const std::string& file, std::vector<pid_t>& into) {
     }
 }
 
-// This process's children, whichever of its threads each is the child of: an orphan becomes
-// the child of a live thread of its reaper.
-std::vector<pid_t> children_of_this_process() {
-    std::vector<pid_t> children;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
-        read_pids((task.path() / "children").string(), children);
-    return children;
-}
-
 // A child's state letter ('Z' for a zombie) and process group, from /proc/PID/stat: the fields
 // after the command's name, which is in parentheses and may hold any character.
 struct ChildState {
@@ -152,6 +142,15 @@ void kill_and_reap(pid_t pid) {
 }
 
 }  // namespace
+
+// An orphan becomes the child of a live thread of its reaper, so every thread's list counts.
+std::vector<pid_t> children_of_this_process() {
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+        read_pids((task.path() / "children").string(), children);
+    return children;
+}
 
 RunDescendants::RunDescendants() {
     static std::once_flag reaper;

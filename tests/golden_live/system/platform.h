@@ -14,7 +14,10 @@
 namespace golden_live {
 
 /// Makes a new, uniquely named directory under the system temporary directory, readable only
-/// by the current user. On failure returns nullopt and sets `error` to the system's description.
+/// by the current user. The path is absolute and, on POSIX systems, free of symbolic links
+/// (a TMPDIR reached through a link, as macOS's always is, is resolved first), so it is the
+/// path the system itself reports for the folder (a working directory, a traced call).
+/// On failure returns nullopt and sets `error` to the system's description.
 std::optional<std::filesystem::path> make_temp_directory(std::string_view prefix,
                                                          std::string& error);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 #include <system_error>
 
@@ -71,9 +72,19 @@ std::optional<std::filesystem::path> make_temp_directory(std::string_view prefix
         error = "cannot find the temporary directory: " + temp_error.message();
         return std::nullopt;
     }
-    std::string pattern = (temp / (std::string(prefix) + "-XXXXXX")).string();
+    // The folder is named by the path the system reports for it: a process that asks for its
+    // working directory, or a tracer that names a descriptor's file, sees no link.
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(temp.c_str(), nullptr),
+                                                         &std::free);
+    if (resolved == nullptr) {
+        error =
+            "cannot resolve the temporary directory " + temp.string() + ": " + errno_text(errno);
+        return std::nullopt;
+    }
+    const std::filesystem::path real_temp(resolved.get());
+    std::string pattern = (real_temp / (std::string(prefix) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
-        error = "cannot create a directory under " + temp.string() + ": " + errno_text(errno);
+        error = "cannot create a directory under " + real_temp.string() + ": " + errno_text(errno);
         return std::nullopt;
     }
     return std::filesystem::path(pattern);

@@ -117,9 +117,10 @@ TEST_F(CaseWatchPlan, WatchesEachFolderOnceAndOnlyThoseThatExist) {
     const WatchScope scope = watch_scope({}, cases, root, path_text(tool));
     std::vector<std::string> folders;
     for (const WatchedFolder& folder : scope.folders())
-        folders.push_back(
-            path_text(folder.path.lexically_relative(sandbox.path()).generic_string()) +
-            (folder.recursive ? " (recursive)" : ""));
+        folders.push_back(path_text(fs::weakly_canonical(folder.path)
+                                        .lexically_relative(fs::weakly_canonical(sandbox.path()))
+                                        .generic_string()) +
+                          (folder.recursive ? " (recursive)" : ""));
     EXPECT_EQ(folders,
               (std::vector<std::string>{"project/tests/cases (recursive)", "project",
                                         "project/tests/golden/live (recursive)", "build"}));

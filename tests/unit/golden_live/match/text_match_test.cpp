@@ -126,14 +126,124 @@ TEST(BlessText, KeepsTheElisionsThatStillMatchAndWritesOutTheRest) {
 }
 
 TEST(BlessText, RefusesWhatTheFormatCannotSayAndAFloodBeyondItsBound) {
-    EXPECT_FALSE(bless_text("x\n", "a [HOME] b\n", with).text);
-    EXPECT_FALSE(bless_text("x\n", "vantle[EXE]\n", with).text);
     EXPECT_FALSE(bless_text("x\n", "[...]\n", with).text);
     std::string flood;
     for (int k = 0; k < 1'000'000; ++k) flood += "line\n";
     const BlessedText refused = bless_text("a\nb\nc\nd\ne\n", flood, with);
     EXPECT_FALSE(refused.text);
     EXPECT_NE(refused.why_not.find("1000000 output lines"), std::string::npos) << refused.why_not;
+}
+
+// A case's tokens beside the suite's own: a value, and patterns for what changes from run to run.
+const MatchSubstitutions tokens{"/tmp/home-x",
+                                ".exe",
+                                {{"TOOL", "/opt/build/vantle", false},
+                                 {"AGE", R"(\d+ (second|minute|hour|day)s? ago)", true},
+                                 {"STAMP", R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)", true}}};
+
+TEST(TextMatch, TableOfPatternsAndTokens) {
+    const struct {
+        const char* expected;
+        const char* actual;
+        bool matched;
+    } cases[] = {
+        {"{{\\d+}} seconds ago\n", "3 seconds ago\n", true},
+        {"{{\\d+}} seconds ago\n", "x seconds ago\n", false},
+        {"{{\\d+}}\n", "3\n4\n", false},      // a pattern never spans a line end
+        {"{{a|b}}c\n", "bc\n", true},         // a pattern is a group of its own
+        {"x{{[^/]+}}/y\n", "xab/y\n", true},  // brackets inside a pattern are its own
+        {"a[..]{{b+}}\n", "axxbbb\n", true},
+        {"{{x{3}}}\n", "xxx\n", true},    // a run of braces ends the pattern at its last two
+        {"{{x{3}}}}\n", "xxx}\n", true},  // all but the last two are the pattern's: `x{3}}`
+        {"a[..]{{b+}}\n", "axxbbbc\n", false},
+        {"a.c{{}}\n", "abc\n", false},  // text around a pattern is text, dots too
+        {"{{.}}x\n", "\xffx\n", true},  // an ill-formed byte is one character, U+FFFD
+        {"{{(a}}\n", "(a\n", false},    // a pattern that does not compile matches nothing
+        {"holmes\t[AGE]\n", "holmes\t3 seconds ago\n", true},
+        {"holmes\t[AGE]\n", "holmes\t59 minutes ago\n", true},
+        {"holmes\t[AGE]\n", "holmes\tnow\n", false},
+        {"at [STAMP] by [TOOL][EXE]\n", "at 2026-01-02T03:04:05Z by /opt/build/vantle.exe\n", true},
+        {"[TOOL]\n", "/opt/build/other\n", false},
+        // A bracketed word that names no token is text; escapes say a token or `{{` as text.
+        {"Usage: vantle [OPTIONS]\n", "Usage: vantle [OPTIONS]\n", true},
+        {"[[AGE]] [[HOME]]\n", "[AGE] [HOME]\n", true},
+        {"[[AGE]]\n", "3 seconds ago\n", false},
+        {"[{{]x}}\n", "{{x}}\n", true},
+        {"[[OPTIONS]]\n", "[[OPTIONS]]\n", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(match_text(c.expected, c.actual, tokens).matched, c.matched)
+            << "expected " << testing::PrintToString(std::string(c.expected)) << " against "
+            << testing::PrintToString(std::string(c.actual));
+    }
+    // A hostile pattern against a long line: judged by an automaton, without backtracking.
+    const std::string long_line(100'000, 'a');
+    EXPECT_FALSE(match_text("{{(a+)+b}}\n", long_line + "\n", tokens).matched);
+    EXPECT_TRUE(match_text("{{(a+)+}}\n", long_line + "\n", tokens).matched);
+}
+
+TEST(TextMatch, AFaultyPatternIsFoundWhereItStands) {
+    EXPECT_FALSE(check_expected_text("a\n{{\\d+}} [..] [AGE]\n", tokens));
+    const auto unclosed = check_expected_text("a\nb {{\\d+\n", tokens);
+    ASSERT_TRUE(unclosed);
+    EXPECT_EQ(unclosed->line, 2U);
+    EXPECT_EQ(unclosed->column, 3U);
+    EXPECT_NE(unclosed->what.find("without its `}}`"), std::string::npos) << unclosed->what;
+    const auto bad = check_expected_text("ok {{x}} then {{(a}}\n", tokens);
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->line, 1U);
+    EXPECT_EQ(bad->column, 15U);
+    EXPECT_NE(bad->what.find("missing )"), std::string::npos) << bad->what;
+    // `[{{]` and a bracket pair of no token are text, no fault.
+    EXPECT_FALSE(check_expected_text("[{{] [OPTIONS]\n", tokens));
+}
+
+TEST(TextMatch, ARedactionIsCheckedBeforeUse) {
+    const struct {
+        Redaction redaction;
+        const char* fault;  ///< part of the reason, or empty for none
+    } cases[] = {
+        {{"AGE", "\\d+ s", true}, ""},
+        {{"VERSION_2", "1.2.3", false}, ""},
+        {{"age", "x", false}, "no token name"},
+        {{"2X", "x", false}, "no token name"},
+        {{"HOME", "x", false}, "the suite's own"},
+        {{"EMPTY", "", false}, "empty text"},
+        {{"LINES", "a\nb", false}, "line end"},
+        {{"BAD", "(a", true}, "does not compile"},
+        {{"NOTHING", "a*", true}, "matches empty text"},
+    };
+    for (const auto& c : cases) {
+        const auto fault = check_redaction(c.redaction);
+        if (std::string(c.fault).empty()) {
+            EXPECT_FALSE(fault) << c.redaction.name << ": " << fault.value_or("");
+        } else {
+            ASSERT_TRUE(fault) << c.redaction.name;
+            EXPECT_NE(fault->find(c.fault), std::string::npos) << *fault;
+        }
+    }
+}
+
+TEST(BlessText, WritesTokensWhereTheOutputHoldsTheirValues) {
+    const std::string output =
+        "holmes\t3 seconds ago\nbuilt 2026-01-02T03:04:05Z by /opt/build/vantle\n"
+        "in /tmp/home-x/repo\nliterally [AGE], [..] and {{x}}\n";
+    const BlessedText blessed = bless_text("", output, tokens);
+    ASSERT_TRUE(blessed.text) << blessed.why_not;
+    EXPECT_EQ(*blessed.text,
+              "holmes\t[AGE]\nbuilt [STAMP] by [TOOL]\nin [HOME]/repo\n"
+              "literally [[AGE]], [[..]] and [{{]x}}\n");
+    // Written once, it holds for the next run's values.
+    EXPECT_TRUE(match_text(*blessed.text,
+                           "holmes\t2 hours ago\nbuilt 2027-12-31T23:59:59Z by /opt/build/vantle\n"
+                           "in /tmp/home-x/repo\nliterally [AGE], [..] and {{x}}\n",
+                           tokens)
+                    .matched);
+    // A pattern line that still matches is kept as written.
+    const BlessedText kept =
+        bless_text("holmes\t{{\\d+}} [..]\nold\n", "holmes\t3 s\nnew\n", tokens);
+    ASSERT_TRUE(kept.text) << kept.why_not;
+    EXPECT_EQ(*kept.text, "holmes\t{{\\d+}} [..]\nnew\n");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "build_paths.h"
 #include "build_settings.h"
 #include "fixture_files.h"
+#include "run_description.h"
 #include "sandbox_home.h"
 #include "test_support.h"
 #include "tool_run.h"
@@ -90,13 +91,27 @@ TEST(SetupHome, HoldsExactlyTheSettingsFileNamingTheTool) {
         const SandboxHome home = setup_home();
         path = home.path();
         EXPECT_TRUE(path.is_absolute());
-        EXPECT_EQ(path.parent_path(), fs::temp_directory_path());
+        EXPECT_EQ(path.parent_path(), fs::canonical(fs::temp_directory_path()));
         EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_all);
         EXPECT_EQ(tree_of(path), (std::set<std::string>{".claude/", ".claude/settings.json"}));
         EXPECT_EQ(read_utf8_file_or_stop(path / ".claude/settings.json"),
                   settings_json(build_settings::default_tool_path()));
     }
     EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(SetupHome, ALinkedTemporaryDirectoryIsNamedByWhereItLeads) {
+    // As on macOS, where TMPDIR lies under /var, a link to /private/var: the tool is handed the
+    // path the system reports for its working directory, so [HOME] and traced paths agree.
+    const SandboxHome scratch = setup_home();
+    const fs::path target = scratch.path() / "real temp é";
+    const fs::path link = scratch.path() / "linked temp";
+    fs::create_directory(target);
+    fs::create_directory_symlink(target, link);
+    const ScopedEnv tmpdir("TMPDIR", path_text(link).c_str());
+    const SandboxHome home = setup_home();
+    EXPECT_EQ(home.path().parent_path(), target);
+    EXPECT_EQ(fs::canonical(home.path()), home.path());
 }
 
 TEST(SetupHome, TwoSandboxesNeverShareADirectory) {
@@ -260,16 +275,21 @@ TEST(ToolRun, FailuresAfterTheRunShowWhatTheToolPrintedAndHowToRunItAgain) {
         "exit code mismatch for demo\nGoogle Test trace:\n";
     ASSERT_TRUE(message.starts_with(fixed)) << message;
     const std::string probe = PROBE_CHILD;
+    // The sandbox lies in the temporary directory, by its resolved path, whatever TMPDIR says.
+    const std::string sandboxes = path_text(
+        std::filesystem::canonical(std::filesystem::temp_directory_path()) / "golden_live-");
+    std::string quoted_sandboxes = sh_quoted(sandboxes);  // open: the folder's name follows
+    quoted_sandboxes.pop_back();
     for (const std::string& shown : {
              std::string("stdout: \"Done.\\n\"\nstderr: empty\n"),
              std::string("'raw' '446F6E652E0A' 'exit' '3'"),
-             std::string("working directory: /tmp"),
+             "working directory: " + sandboxes,
              std::string("ended with: exit code 3"),
              "run the check again: GOLDEN_LIVE_KEEP_SANDBOX=1 VANTLE_BINARY='" + probe +
                  "' GOLDEN_LIVE_TIMEOUT='60' '/opt/suite/golden_live' "
                  "--gtest_filter='golden_live.demo_check'",
-             std::string("run the tool alone: (cd '/tmp/golden_live-"),
-             std::string(" HOME='/tmp/golden_live-"),
+             "run the tool alone: (cd " + quoted_sandboxes,
+             " HOME=" + quoted_sandboxes,
              "' '" + probe + "' 'raw' '446F6E652E0A' 'exit' '3' </dev/null)",
              std::string("sandbox: removed when the check ends"),
          }) {
