@@ -1,6 +1,6 @@
 // Holds the suite's layers as docs/architecture.md draws them: no #include climbs a floor or
-// reaches a sibling, no header and its sources form a loop with another, and every path the
-// page names exists.
+// reaches a sibling, the driver includes no header of the formats, no header and its sources
+// form a loop with another, and every path the page names exists.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -121,6 +121,24 @@ TEST(Layering, NoIncludeClimbsAFloorOrReachesASibling) {
     EXPECT_TRUE(climbs.empty()) << [&] {
         std::string all;
         for (const auto& climb : climbs) all += climb + "\n";
+        return all;
+    }();
+}
+
+// The driver knows the formats by the engine's table of them alone: no file of driver/ includes
+// a header of formats/.
+TEST(Layering, TheDriverIncludesNoFormatsHeader) {
+    const auto files = suite_sources();
+    std::vector<std::string> reaches;
+    for (const SourceFile& file : files) {
+        if (file.folder != "driver") continue;
+        for (const auto& [line, name] : file.includes)
+            if (folder_of_header(files, name) == "formats")
+                reaches.push_back(where(file, line) + ": driver/ includes formats/" + name);
+    }
+    EXPECT_TRUE(reaches.empty()) << [&] {
+        std::string all;
+        for (const auto& reach : reaches) all += reach + "\n";
         return all;
     }();
 }
