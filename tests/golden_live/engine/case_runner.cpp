@@ -336,13 +336,12 @@ class CaseJudging {
     template <typename Judge>
     void judge(std::string expectation, const std::string& file, std::uint32_t line,
                Judge problem_of, FailureDetails details = {},
-               std::optional<std::string> actual = std::nullopt) {
+               std::optional<std::string_view> actual = std::nullopt) {
         Judged& judged = judged_.emplace_back();
         ExpectationVerdict& verdict = judged.verdict;
         verdict.expectation = std::move(expectation);
         verdict.file = file;
         verdict.line = line;
-        verdict.actual = std::move(actual);
         judged.details = std::move(details);
         std::vector<CapturedReport> stopped;
         try {
@@ -351,6 +350,8 @@ class CaseJudging {
             if (auto wrong = problem_of()) {
                 verdict.state = ExpectationVerdict::State::unmet;
                 verdict.problem = std::move(*wrong);
+                // Only an unmet text is written back: a met one keeps no copy of the stream.
+                if (actual) verdict.actual = std::string(*actual);
             }
         } catch (const CheckStop& stop) {
             verdict.state = ExpectationVerdict::State::unmet;
@@ -469,7 +470,7 @@ void judge_case(const CaseFile& c, ToolRun& run, const std::filesystem::path& ho
             [&, actual = actual] {
                 return text_problem(what, text.text, actual, with, text.unordered);
             },
-            showing(stream), std::string(actual));
+            showing(stream), actual);
     }
     if (c.json.value || !c.json_absent.value.empty()) {
         const auto wrong = json_problem(c, run.stdout_text(), with, document);
@@ -779,7 +780,6 @@ void judge_step(const std::string& file, const TranscriptCommand& step, std::siz
     const std::string source = transcript_step_name(file, step);
     ExpectationVerdict status = step_verdict("status", file, step.line, index);
     ExpectationVerdict output = step_verdict("output", file, step.line, index);
-    output.actual = std::string(run.stdout_text());
     FailureDetails output_details;
     output_details.shows_stdout = true;
     output_details.shows_stderr = true;
@@ -798,6 +798,7 @@ void judge_step(const std::string& file, const TranscriptCommand& step, std::siz
                             bool is_known, const FailureDetails& details) {
         if (!wrong) return;
         verdict.problem = *wrong;
+        if (verdict.expectation == "output") verdict.actual = std::string(run.stdout_text());
         if (is_known) {
             verdict.state = ExpectationVerdict::State::known_to_fail;
             return;

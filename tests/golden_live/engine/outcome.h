@@ -34,8 +34,8 @@ struct ExpectationVerdict {
     /// Unmet: the failure as the runner is to record it, with the run's trace as it was when it
     /// was judged; reported in the Outcome's order.
     std::optional<CapturedReport> failure;
-    /// A text expectation's actual text (a stream, a command's output): what blessing writes
-    /// back in place of what the case expects.
+    /// An unmet text expectation's actual text (a stream, a command's output): what blessing
+    /// writes back in place of what the case expects.
     std::optional<std::string> actual;
     std::size_t step = 0;  ///< a transcript's command: its index among the transcript's
 };

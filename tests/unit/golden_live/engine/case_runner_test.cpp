@@ -303,6 +303,7 @@ TEST(CaseRunner, EachUnmetExpectationFailsAtItsOwnLine) {
     EXPECT_EQ(verdicts, (std::vector<std::string>{"status unmet", "stdout unmet", "stderr met",
                                                   "files.made unmet"}));
     EXPECT_EQ(outcome.verdicts[1].actual, "oo");
+    EXPECT_EQ(outcome.verdicts[2].actual, std::nullopt) << "a met stream keeps no copy";
 }
 
 TEST(CaseRunner, LinesInAnyOrderPassInAnyOrder) {
