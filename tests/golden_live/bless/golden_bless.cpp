@@ -49,7 +49,6 @@
 #include "line_diff.h"
 #include "platform.h"
 #include "review.h"
-#include "sandbox_home.h"
 #include "terminal.h"
 #include "text.h"
 #include "tool_run.h"
@@ -133,23 +132,20 @@ struct GoldenFile {
     bool readable = false;
 };
 
-// Runs one case and returns its golden files as the tool's run would have them; prints what the
-// tool wrote to stderr, which no golden file holds.
+// Runs one golden case as its check runs it and returns its golden files as the tool's run
+// would have them; prints what the tool wrote to stderr, which no golden file holds.
 std::vector<GoldenFile> bless_golden_case(const GoldenCase& golden, const fs::path& golden_dir) {
-    const SandboxHome home = setup_home();
-    const Command command = golden_case_command(golden, home);
-    const ToolRun run(command, golden.run_failure_message);
-    std::cout << golden.name << ": " << describe_ending(run.result()) << "\n  "
-              << show_stream("stderr", run.result().stderr_bytes.view()) << "\n";
+    const GoldenRun run = run_golden_case(golden);
+    std::cout << golden.name << ": " << run.ending << "\n  "
+              << show_stream("stderr", run.stderr_bytes) << "\n";
     const std::string name(golden.name);
     std::vector<GoldenFile> files;
     const fs::path exit_code = golden_dir / (name + ".exitcode");
     files.push_back({exit_code, path_text(exit_code) + ": the exit code of " + name,
-                     std::to_string(run.exit_code()) + "\n"});
+                     std::to_string(run.exit_code) + "\n"});
     if (golden.golden_stdout) {
         const fs::path out = golden_dir / (name + ".stdout");
-        files.push_back(
-            {out, path_text(out) + ": the stdout of " + name, std::string(run.stdout_bytes())});
+        files.push_back({out, path_text(out) + ": the stdout of " + name, run.stdout_bytes});
     }
     for (GoldenFile& file : files) {
         FileRead read = read_file(file.path);

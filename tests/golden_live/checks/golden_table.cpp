@@ -54,4 +54,11 @@ Command golden_case_command(const GoldenCase& golden, const SandboxHome& home) {
     return command;
 }
 
+GoldenRun run_golden_case(const GoldenCase& golden) {
+    const SandboxHome home = setup_home();
+    const ToolRun run(golden_case_command(golden, home), golden.run_failure_message);
+    return {describe_ending(run.result()), run.exit_code(), std::string(run.stdout_bytes()),
+            std::string(run.result().stderr_bytes.view())};
+}
+
 }  // namespace golden_live

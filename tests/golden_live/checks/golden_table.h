@@ -2,7 +2,9 @@
 // both run from, so the two never drift apart.
 #pragma once
 
+#include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,5 +35,18 @@ const GoldenCase& golden_case(std::string_view name);
 /// Lays out the case's fixtures in `home` and prepares its command: `<tool> live` and the case's
 /// arguments, in the suite's own working directory.
 Command golden_case_command(const GoldenCase& golden, const SandboxHome& home);
+
+/// What one golden case's run gave, for golden_bless to write: how it ended, as a failure says
+/// it, and its exit code and streams.
+struct GoldenRun {
+    std::string ending;
+    std::int32_t exit_code = 0;
+    std::string stdout_bytes;
+    std::string stderr_bytes;
+};
+
+/// Runs the case as its check runs it: its sandbox, its fixtures, one run of the tool; stops as
+/// the check stops when the tool cannot be run.
+GoldenRun run_golden_case(const GoldenCase& golden);
 
 }  // namespace golden_live
