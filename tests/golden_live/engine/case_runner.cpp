@@ -526,6 +526,7 @@ Outcome case_outcome(const CaseFile& c) {
         const FailurePlace at_run(c.path, static_cast<int>(run_line));
         ToolRun run(command, c.path + ":" + std::to_string(run_line) + ": the tool cannot be run",
                     case_run_settings(c));
+        outcome.runs.push_back(ending_of(c.path, run_line, run.result()));
         if (trace) {
             if (auto wrong =
                     failing_calls_problem(c.fail.value, c.fail.line, run.result(), trace->read())) {
@@ -845,6 +846,7 @@ Outcome transcript_outcome(const Transcript& transcript, bool every_step) {
             const FailurePlace at_command(name, static_cast<int>(step.line));
             const std::unique_ptr<ToolRun> run = session.take(k);
             if (!run) continue;
+            outcome.runs.push_back(ending_of(name, step.line, run->result()));
             const std::size_t first = outcome.verdicts.size();
             judge_step(name, step, k, *run, outcome.substitutions, outcome.verdicts);
             const bool failed = std::any_of(

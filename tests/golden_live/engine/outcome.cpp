@@ -10,6 +10,11 @@ bool Outcome::passed() const {
                                     [](const ExpectationVerdict& v) { return v.failure; });
 }
 
+RunEnding ending_of(std::string file, std::uint32_t line, const RunResult& result) {
+    return {std::move(file), line, describe_ending(result), result.exit_code, result.term_signal,
+            result.timed_out};
+}
+
 void report_outcome(const Outcome& outcome) {
     std::vector<CapturedReport> reports = outcome.reports;
     for (const ExpectationVerdict& verdict : outcome.verdicts)

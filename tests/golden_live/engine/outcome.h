@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "check_failure.h"
+#include "child_process.h"
 #include "text_match.h"
 
 namespace golden_live {
@@ -40,6 +41,16 @@ struct ExpectationVerdict {
     std::size_t step = 0;  ///< a transcript's command: its index among the transcript's
 };
 
+/// How one run of the tool in a case ended: a case file makes one, a transcript one a command.
+struct RunEnding {
+    std::string file;
+    std::uint32_t line = 0;  ///< of the run: the case's args (or signal, or time_limit), a `$` line
+    std::string ending;      ///< as a failure says it: "exit code 3", "killed by signal 9"
+    std::int32_t exit_code = -1;
+    int term_signal = 0;
+    bool timed_out = false;
+};
+
 struct Outcome {
     /// What the run reported before any expectation was judged, in its order: notes ([ SLOW ]),
     /// and the failure that stopped it when it could not be judged (a fixture, a run that could
@@ -49,12 +60,17 @@ struct Outcome {
     bool stopped = false;
     std::string stop_message;  ///< the stop's message, led by the file
     std::vector<ExpectationVerdict> verdicts;
+    /// The runs judged, in their order.
+    std::vector<RunEnding> runs;
     /// What `[HOME]` and `[EXE]` stood for in the run: blessing keeps the elisions that match.
     MatchSubstitutions substitutions;
 
     /// Whether the case passes: nothing stopped it and no verdict failed.
     [[nodiscard]] bool passed() const;
 };
+
+/// How `result`, the run at `file`:`line`, ended.
+RunEnding ending_of(std::string file, std::uint32_t line, const RunResult& result);
 
 /// Reports the outcome on this thread as the case's test: its reports and the failure of every
 /// verdict that has one, in order, the first of them leading.

@@ -304,6 +304,9 @@ TEST(CaseRunner, EachUnmetExpectationFailsAtItsOwnLine) {
                                                   "files.made unmet"}));
     EXPECT_EQ(outcome.verdicts[1].actual, "oo");
     EXPECT_EQ(outcome.verdicts[2].actual, std::nullopt) << "a met stream keeps no copy";
+    ASSERT_EQ(outcome.runs.size(), 1U);
+    EXPECT_EQ(outcome.runs[0].exit_code, 3);
+    EXPECT_EQ(outcome.runs[0].ending, "exit code 3");
 }
 
 TEST(CaseRunner, LinesInAnyOrderPassInAnyOrder) {
