@@ -339,6 +339,7 @@ TextMatch match_text(std::string_view expected_text, std::string_view actual_tex
     const std::vector<Line> actual = split_lines(actual_text);
     TextMatch result;
     result.matched = true;
+    result.aligned.reserve(actual_text.size());  // a match shows the output itself
     std::size_t at = 0;
     for (std::size_t b = 0; b < expected.blocks.size(); ++b) {
         const Block& block = expected.blocks[b];
