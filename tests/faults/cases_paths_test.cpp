@@ -1,7 +1,8 @@
 // golden_cases on the files and folders named on its command line, against the real tool: exactly
 // those run; a case written outside the tree runs, and a failing one is reported at its own
-// line; a case for another platform is left out, named with its line; a known bug passes only
-// while its expectation fails as written, its note printed inside its own test on a pool too.
+// line, each of its unmet expectations at its own; a case for another platform is left out,
+// named with its line; a known bug passes only while its expectation fails as written, its note
+// printed inside its own test on a pool too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -132,6 +133,34 @@ TEST_F(CasesOnNamedPaths, AKnownBugsLineStandsInsideItsOwnTestOnAPool) {
         }
     }
     EXPECT_EQ(known, 2) << run.output;
+}
+
+// A case with three unmet expectations is three failures of its test, each at its own line in
+// the order they are judged, run on the runner's thread and on a pool alike.
+TEST_F(CasesOnNamedPaths, EachUnmetExpectationIsAFailureAtItsOwnLine) {
+    const fs::path three = sandbox.path() / "three" / "three.toml";
+    write_file(three,
+               "args = [\"live\", \"list\"]\n[expect]\nstatus = 3\nstdout = \"agents\\n\"\n"
+               "stderr = \"No agents at all.\\n\"\n");
+    const std::string file = golden_live::path_text(three);
+    for (const char* jobs : {"1", "2"}) {
+        const SuiteRun run = run_suite(GOLDEN_CASES, {{"GOLDEN_LIVE_TIMEOUT", "60"}},
+                                       {"-j", jobs, golden_live::path_text(three.parent_path())});
+        EXPECT_EQ(run.exit_code, 1) << run.output;
+        ASSERT_EQ(run.report.size(), 1U) << run.output;
+        const Verdict& verdict = run.report.begin()->second;
+        EXPECT_FALSE(verdict.passed);
+        std::vector<std::size_t> at;
+        const std::vector<std::string> leads = {
+            ":3\n" + file + ":3: expect.status: wanted exit code 3",
+            ":4\n" + file + ":4: expect.stdout (stdout) does not match",
+            ":5\n" + file + ":5: expect.stderr (stderr) does not match"};
+        for (const std::string& lead : leads) at.push_back(verdict.failure.find(file + lead));
+        for (const std::size_t place : at) EXPECT_NE(place, std::string::npos) << verdict.failure;
+        EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << "-j " << jobs << ":\n"
+                                                          << verdict.failure;
+        EXPECT_EQ(at.front(), 0U) << "the status, judged first, leads:\n" << verdict.failure;
+    }
 }
 
 TEST_F(CasesOnNamedPaths, APathThatNamesNothingToRunIsAnError) {
