@@ -43,10 +43,15 @@ using ReadAhead = std::shared_ptr<const Case>;
 // past it, a case is read again when it runs.
 constexpr std::size_t read_ahead_budget = 64 * 1024 * 1024;
 
+// Set when the files were named on the command line: the runner finds each only from its path,
+// which a command that runs it again names too.
+bool files_named = false;
+
 // Runs one file's case on this thread and reports its outcome here: read again unless it was
 // kept from registration.
 void run_file(const DiscoveredFile& file, const ReadAhead& read_ahead) {
-    const CurrentCheck current(file.name, file.format->suite);
+    const std::string path = files_named ? path_text(file.path) : std::string();
+    const CurrentCheck current(file.name, file.format->suite, path);
     // A failure with no line of its own is placed at the file's first.
     const FailurePlace at_file(path_text(file.path), 1);
     try {
@@ -210,6 +215,7 @@ int run_case_suites(const std::filesystem::path& cases_directory,
     std::vector<const char*> suites;
     for (const CaseFormat& format : case_formats()) suites.push_back(format.suite);
     const bool every_file_registered = argc <= 1;
+    files_named = !every_file_registered;
     if (argc > 1) {
         NamedFiles named = discover_named(std::vector<std::string>(argv + 1, argv + argc),
                                           cases_directory, project_root);

@@ -175,6 +175,7 @@ Command case_run_command(const CaseFile& c, const std::filesystem::path& home,
         trace.emplace();
         command = command_with_failing_calls(std::move(command), c.fail.value,
                                              std::string(strace_path()), home, trace->file());
+        if (!trace->kept_when_failed()) show_without_trace_file(command);
     }
     const std::uint32_t mode_line = first_mode_line(c);
     if (mode_line == 0) return command;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "check_failure.h"
+#include "failure_trace.h"
 #include "platform.h"
 #include "text.h"
 
@@ -297,9 +298,31 @@ TraceFolder::TraceFolder() {
     auto made = make_temp_directory("golden_live-", error);
     if (!made) stop_check("cannot make a folder for strace's trace: " + error);
     path_ = std::move(*made);
+    keep_when_failed_ = environment_variable("GOLDEN_LIVE_KEEP_SANDBOX") == "1";
+    failures_before_ = failures_recorded_on_this_thread();
 }
 
-TraceFolder::~TraceFolder() { remove_tree(path_); }
+TraceFolder::~TraceFolder() {
+    if (keep_when_failed_ && failures_recorded_on_this_thread() != failures_before_) return;
+    remove_tree(path_);
+}
+
+void show_without_trace_file(Command& command) {
+    std::vector<std::string> shown;
+    const std::vector<std::string>& given = command.arguments;
+    for (std::size_t k = 0; k < given.size(); ++k) {
+        if (given[k] == "--") {
+            shown.insert(shown.end(), given.begin() + static_cast<std::ptrdiff_t>(k), given.end());
+            break;
+        }
+        if (given[k] == "-o" && k + 1 < given.size()) {
+            ++k;
+            continue;
+        }
+        shown.push_back(given[k]);
+    }
+    command.shown_arguments = std::move(shown);
+}
 
 std::string TraceFolder::read() const {
     std::string text;
