@@ -25,6 +25,7 @@
 #include "platform.h"
 #include "terminal_report.h"
 #include "text.h"
+#include "tool_run.h"
 
 namespace golden_live {
 namespace {
@@ -193,7 +194,64 @@ void report_left_out(const std::vector<LeftOut>& left_out) {
     std::fflush(stdout);
 }
 
+constexpr const char* case_usage =
+    "usage: golden_cases [GoogleTest flags] [-j N] [--watch] [--verbose] [PATH...]\n";
+
+// What an argument left after the options are taken would be: an option no one takes, when it
+// starts with '-' and names nothing on disk.
+bool unknown_option(const std::string& argument) {
+    std::error_code ignored;
+    return argument.size() > 1 && argument[0] == '-' &&
+           !std::filesystem::exists(path_from_text(argument), ignored);
+}
+
 }  // namespace
+
+bool asks_for_help(int argc, char** argv) {
+    for (int k = 1; k < argc; ++k) {
+        const std::string_view argument = argv[k];
+        if (argument == "-h" || argument == "--help" || argument == "-?") return true;
+    }
+    return false;
+}
+
+int show_case_help(int argc, char** argv) {
+    std::printf(
+        "%s"
+        "Runs the case files (.toml) under tests/cases and the console blocks of README.md,\n"
+        "docs/*.md and the Markdown files under tests/cases, each file one test; with PATHs only\n"
+        "the case files, Markdown files and folders named.\n"
+        "\n"
+        "options:\n"
+        "  PATH...        a case file, a Markdown file or a folder of them (default: all of them)\n"
+        "  -j N, --jobs=N run N cases at once on a pool (default: one a core, here %u)\n"
+        "  --watch        run again at each change to the cases, their files or the tool; Ctrl+C\n"
+        "                 ends it\n"
+        "  --verbose      on a terminal, the runner's own output instead of the progress line\n"
+        "                 (default: the progress line on a terminal, the runner's output in a "
+        "pipe)\n"
+        "  -h, --help     this help, then GoogleTest's flags\n"
+        "\n"
+        "settings, from the environment:\n"
+        "  VANTLE_BINARY=<path>        the tool to judge (default: %s)\n"
+        "  GOLDEN_LIVE_TIMEOUT=<s>     each tool run's time limit in seconds (default: none)\n"
+        "  GOLDEN_LIVE_KEEP_SANDBOX=1  a failed case's sandbox home stays (default: removed)\n"
+        "  GOLDEN_CASES_LAST_FAILED=<folder>\n"
+        "                              where the last run's failures are kept (default: %s)\n"
+        "  NO_COLOR=<text>             no colours (default: colours on a terminal)\n"
+        "  TMPDIR=<folder>             where sandbox homes are made (default: the system's)\n"
+        "\n"
+        "Exit status: 0 every test passed, 1 a test failed, 2 a wrong option or path.\n"
+        "\n",
+        case_usage, std::max(1U, std::thread::hardware_concurrency()), tool_binary().c_str(),
+        path_text(failure_record_folder()).c_str());
+    std::fflush(stdout);
+    // GoogleTest prints its own flags when it reads --help; it runs no test after.
+    std::vector<char*> help{argc > 0 ? argv[0] : nullptr, const_cast<char*>("--help"), nullptr};
+    int count = 2;
+    testing::InitGoogleTest(&count, help.data());
+    return 0;
+}
 
 int run_case_suites(const std::filesystem::path& cases_directory,
                     const std::filesystem::path& project_root, int argc, char** argv) {
@@ -204,6 +262,13 @@ int run_case_suites(const std::filesystem::path& cases_directory,
         return 2;
     }
     const bool verbose = take_verbose_argument(argc, argv);
+    for (int k = 1; k < argc; ++k) {
+        if (!unknown_option(argv[k])) continue;
+        std::fprintf(stderr, "golden_cases: no such option: %s (golden_cases --help lists them)\n",
+                     argv[k]);
+        std::fprintf(stderr, "%s", case_usage);
+        return 2;
+    }
     if (argc > 0) {
         std::error_code ignored;
         set_suite_executable(
@@ -222,8 +287,7 @@ int run_case_suites(const std::filesystem::path& cases_directory,
         if (!named.errors.empty()) {
             for (const std::string& error : named.errors)
                 std::fprintf(stderr, "golden_cases: %s\n", show_in_message(error).c_str());
-            std::fprintf(stderr,
-                         "usage: golden_cases [GoogleTest flags] [-j N] [--verbose] [PATH...]\n");
+            std::fprintf(stderr, "%s", case_usage);
             return 2;
         }
         for (const CaseFormat& format : case_formats()) files.push_back(named.of(format));
