@@ -84,11 +84,13 @@ ToolRun::ToolRun(const Command& command, std::string_view run_failure_message,
         stop_check(std::string(run_failure_message) + ": " + error.what(), where);
     }
     add_trace_source(*this);
-    if (command_.time_limit && !result_.timed_out && result_.elapsed * 2 > *command_.time_limit) {
+    // A run that met its limit is slow too, passing or not: its line comes before its failure.
+    if (command_.time_limit && (result_.timed_out || result_.elapsed * 2 > *command_.time_limit)) {
         const std::string check = current_check_name();
         std::ostringstream note;
         note << "[ SLOW     ] " << (check.empty() ? "" : check + ": ") << "the tool ran "
-             << seconds_text(result_.elapsed) << " s, over half its time limit of "
+             << seconds_text(result_.elapsed) << " s, "
+             << (result_.timed_out ? "killed at" : "over half") << " its time limit of "
              << time_limit_->text() << ":";
         for (const auto& argument : command_.arguments) note << " " << argument;
         print_note(note.str());
