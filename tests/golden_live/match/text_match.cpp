@@ -302,8 +302,8 @@ std::optional<std::string> check_redaction(const Redaction& redaction) {
     if (!is_token_name(redaction.name))
         return "`" + redaction.name +
                "` is no token name: an upper-case letter, then upper-case letters, digits or _";
-    if (redaction.name == "HOME" || redaction.name == "EXE")
-        return "[" + redaction.name + "] is the suite's own token";
+    for (const std::string_view own : suite_token_names)
+        if (redaction.name == own) return "[" + redaction.name + "] is the suite's own token";
     if (!redaction.is_pattern) {
         if (redaction.value.empty()) return "[" + redaction.name + "] stands for empty text";
         if (redaction.value.find('\n') != std::string::npos)
