@@ -193,9 +193,9 @@ std::vector<Redaction> suite_tokens() {
 }
 
 const std::variant<FolderSettings, FormatError>& project_folder_settings() {
-    static const std::variant<FolderSettings, FormatError> settings = read_folder_settings(
-        path_from_text(build_settings::project_root()) / "tests" / "cases" /
-        path_from_text(folder_settings_name));
+    static const std::variant<FolderSettings, FormatError> settings =
+        read_folder_settings(path_from_text(build_settings::project_root()) / "tests" / "cases" /
+                             path_from_text(folder_settings_name));
     return settings;
 }
 

@@ -725,8 +725,8 @@ std::optional<FormatError> first_pattern_fault(const CaseFile& c, std::string_vi
     for (const auto* text : {&c.stdout_text, &c.stderr_text}) {
         if (!*text) continue;
         const std::string file = (*text)->is_inline() ? c.path : (*text)->source;
-        if (auto fault = expected_text_fault((*text)->text, file, source, (*text)->line,
-                                             (*text)->column))
+        if (auto fault =
+                expected_text_fault((*text)->text, file, source, (*text)->line, (*text)->column))
             return fault;
     }
     for (const ExpectedFile& expected : c.expected_files) {
