@@ -159,6 +159,23 @@ TEST(CaseBless, WritesTokensWhereTheOutputHoldsTheirValues) {
     EXPECT_TRUE(later.refused.empty()) << testing::PrintToString(later.refused);
 }
 
+// A transcript takes the folder's tokens too: "doyle\t3 seconds ago" is blessed as [AGE].
+TEST(CaseBless, ATranscriptsOutputIsWrittenWithTheFoldersTokens) {
+    const SandboxHome dir;
+    const fs::path file = dir.path() / "doc.md";
+    // The probe's `raw` writes these bytes: "doyle\t3 seconds ago\n".
+    ASSERT_EQ(write_whole_file(file,
+                               "```console\n$ vantle raw 646F796C650933207365636F6E64732061676F0A\n"
+                               "doyle\tnow\n```\n"),
+              "");
+    const BlessOutcome outcome = bless_file(file);
+    EXPECT_TRUE(outcome.refused.empty()) << testing::PrintToString(outcome.refused);
+    ASSERT_EQ(outcome.rewrites.size(), 1U);
+    EXPECT_EQ(outcome.rewrites[0].wanted,
+              "```console\n$ vantle raw 646F796C650933207365636F6E64732061676F0A\n"
+              "doyle\t[AGE]\n```\n");
+}
+
 TEST(CaseBless, ASiblingFileIsRewrittenWholeAndJsonAndFilesAreOnlyReported) {
     const SandboxHome dir;
     const fs::path file = dir.path() / "sib.toml";
