@@ -64,7 +64,14 @@ std::optional<std::string> text_problem(std::string_view what, std::string_view 
     }
     const TextMatch match = match_text(expected, actual, with);
     if (match.matched) return std::nullopt;
-    return std::string(what) + " does not match what the tool gave\n" +
+    std::string note;
+    if (const auto words = words_of_no_token(expected, with); !words.empty()) {
+        std::string listed;
+        for (const std::string& word : words) listed += (listed.empty() ? "" : ", ") + word;
+        note = "note: " + listed + (words.size() == 1 ? " names" : " name") +
+               " no token here, so it is matched as text (the tokens: " + token_names(with) + ")\n";
+    }
+    return std::string(what) + " does not match what the tool gave\n" + note +
            bounded_text_diff(match.aligned, actual, "expected", "actual");
 }
 
