@@ -408,6 +408,8 @@ bool can_end_escaped_descendants() noexcept {
     return posix_spawn_setup::follows_escaped_descendants();
 }
 
+unsigned cores_for_runs() noexcept { return posix_spawn_setup::usable_cores(); }
+
 namespace {
 
 // Starts the command's action on the running child, if it has one.

@@ -291,6 +291,8 @@ bool can_see_signal_handling() noexcept { return false; }
 // A process cannot leave the job (breaking away is not allowed), so the job reaches all it started.
 bool can_end_escaped_descendants() noexcept { return true; }
 
+unsigned cores_for_runs() noexcept { return std::max(1U, std::thread::hardware_concurrency()); }
+
 RunResult run_process(const Command& command) {
     Pipe in = make_pipe();
     Pipe out = make_pipe();

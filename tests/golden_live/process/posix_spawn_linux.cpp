@@ -2,9 +2,11 @@
 // actions keeps everything else out of the child, so spawning needs no lock; a pidfd watches for
 // a child's end; /proc shows which signals a child blocks, catches or waits for.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "child_process.h"
 #include "posix_spawn_setup.h"
@@ -63,6 +66,14 @@ int open_end_watch(pid_t pid) {
     (void)pid;
     return -1;
 #endif
+}
+
+unsigned usable_cores() noexcept {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
+    return std::max(1U, std::thread::hardware_concurrency());
 }
 
 bool sees_signal_handling() noexcept { return true; }

@@ -30,6 +30,9 @@ std::shared_lock<std::shared_mutex> hold_while_spawning();
 /// with a bound; -1 where the system has none. The caller closes it.
 int open_end_watch(pid_t pid);
 
+/// The cores this process may run on (Linux: its affinity), at least 1.
+unsigned usable_cores() noexcept;
+
 /// Whether the system shows which signals a running process blocks and catches (Linux: in
 /// /proc/PID/status).
 bool sees_signal_handling() noexcept;
