@@ -7,8 +7,9 @@
 // runs made bare in a process of their own (this program, `--only=checks-floor`), as
 // golden_live is one. Rounds interleave them, each round in another order; each figure is the
 // median of its rounds, each ratio the median of the rounds' ratios. `--only=PART` runs one
-// part once instead (floor-N, cases-N, peer-N for N workers; checks-floor, checks-captured,
-// checks), for a counter outside (perf stat, perf record) to count it alone.
+// part once instead (floor-N, cases-N, peer-N for N workers, threads-N for the floor on N threads
+// of one process; checks-floor, checks-captured, checks), for a counter outside (perf stat, perf
+// record) to count it alone.
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,6 +117,23 @@ bool floor_runs(unsigned workers) {
     return ok;
 }
 
+// The same floor on `workers` threads of this one process instead: what sharing one process's
+// file table and address space costs the bare runs, with no harness at all (`--only=threads-N`,
+// for the profile of docs/pool-profile.md).
+bool floor_threads(unsigned workers) {
+    std::atomic<int> next{0};
+    std::atomic<bool> ok{true};
+    std::vector<std::thread> threads;
+    for (unsigned k = 0; k < workers; ++k) {
+        threads.emplace_back([&] {
+            while (next.fetch_add(1) < case_count)
+                if (!bare_list_run()) ok = false;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    return ok;
+}
+
 // golden_cases over the case_count files, its report on /dev/null.
 bool golden_cases_run(unsigned jobs) {
     const bench::BareResult result =
@@ -205,6 +223,7 @@ struct AtCount {
 // Runs one part named on the command line: floor-N, cases-N, peer-N or one of the fourteen's.
 int run_only(std::string_view part, const fs::path& cases) {
     for (const auto& [name, run] : {std::pair{std::string_view("floor-"), &floor_runs},
+                                    std::pair{std::string_view("threads-"), &floor_threads},
                                     std::pair{std::string_view("cases-"), &golden_cases_run},
                                     std::pair{std::string_view("peer-"), &peer_run}}) {
         if (!part.starts_with(name)) continue;
@@ -224,8 +243,8 @@ int run_only(std::string_view part, const fs::path& cases) {
         return bench::run_fourteen_bare(bench::Output::captured) == 14 ? 0 : 1;
     if (part == "checks") return suite_run() ? 0 : 1;
     std::fprintf(stderr,
-                 "usage: bench_pool [--only=PART], PART one of floor-N, cases-N, peer-N (N "
-                 "workers), checks-floor, checks-captured, checks\n");
+                 "usage: bench_pool [--only=PART], PART one of floor-N, threads-N, cases-N, "
+                 "peer-N (N workers), checks-floor, checks-captured, checks\n");
     return 2;
 }
 
