@@ -470,7 +470,7 @@ Ending end_with_reader_threads(pid_t pid, Pipe& in, Pipe& out, Pipe& err, const 
 // within it, and this thread wakes once, at their end, instead of at each write as well (which
 // on a busy machine also takes the child's core from it). A child that writes more waits this
 // long once, on a full pipe, and is drained as it writes from then on.
-constexpr std::chrono::milliseconds quiet_wait{5};
+constexpr std::chrono::milliseconds quiet_wait{2};
 
 // The poll timeout until `deadline`: at least 0, rounded up to a millisecond; -1 (none) without
 // one.
