@@ -91,6 +91,12 @@ short keep_other_descriptors_out(posix_spawn_file_actions_t& actions) {
 
 std::shared_lock<std::shared_mutex> hold_while_spawning() { return std::shared_lock(pipe_lock()); }
 
+std::optional<int> spawn_directly(pid_t& /*pid*/, const char* /*program*/,
+                                  const std::array<int, 3>& /*streams*/, const char* /*directory*/,
+                                  char* const* /*argv*/, char* const* /*envp*/) {
+    return std::nullopt;
+}
+
 // No /proc: whether a child handles a signal cannot be seen, so a signal goes after its delay.
 int open_end_watch(pid_t /*pid*/) { return -1; }
 
