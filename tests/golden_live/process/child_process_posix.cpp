@@ -313,8 +313,9 @@ void prepare_spawn(SpawnAttributes& spawn, const Pipe& in, const Pipe& out, cons
                                                POSIX_SPAWN_SETPGROUP | descriptor_flags)));
 }
 
-// Starts the child; throws RunError with the system's description when it cannot.
-pid_t spawn_child(SpawnAttributes& spawn, const Command& command, const std::array<int, 3>& streams,
+// Starts the child, directly where the system allows it, else by posix_spawn; throws RunError
+// with the system's description when it cannot.
+pid_t spawn_child(const Command& command, const Pipe& in, const Pipe& out, const Pipe& err,
                   const posix_spawn_setup::RunDescendants& descendants) {
     const std::string program = program_path(command);
     std::vector<std::string> argv_strings;
@@ -332,11 +333,19 @@ pid_t spawn_child(SpawnAttributes& spawn, const Command& command, const std::arr
         const auto spawning = posix_spawn_setup::hold_while_spawning();
         const char* directory =
             command.working_directory ? command.working_directory->c_str() : nullptr;
+        const std::array<int, 3> streams{
+            in.read_end.get(), out.write_end.get(),
+            command.merge_stderr_into_stdout ? out.write_end.get() : err.write_end.get()};
         const std::optional<int> direct = posix_spawn_setup::spawn_directly(
             pid, program.c_str(), streams, directory, argv.data(), envp.data());
-        spawn_error = direct ? *direct
-                             : ::posix_spawn(&pid, program.c_str(), &spawn.actions_,
-                                             &spawn.attributes_, argv.data(), envp.data());
+        if (direct) {
+            spawn_error = *direct;
+        } else {
+            SpawnAttributes spawn;
+            prepare_spawn(spawn, in, out, err, command);
+            spawn_error = ::posix_spawn(&pid, program.c_str(), &spawn.actions_, &spawn.attributes_,
+                                        argv.data(), envp.data());
+        }
     }
     if (spawn_error != 0) {
         throw RunError("cannot run '" + command.program + "': " + errno_text(spawn_error));
@@ -602,15 +611,9 @@ RunResult run_process(const Command& command) {
     Pipe in = make_pipe();
     Pipe out = make_pipe();
     Pipe err = make_pipe();
-    SpawnAttributes spawn;
-    prepare_spawn(spawn, in, out, err, command);
     const posix_spawn_setup::RunDescendants descendants;
     const auto started = std::chrono::steady_clock::now();
-    const pid_t pid =
-        spawn_child(spawn, command,
-                    {in.read_end.get(), out.write_end.get(),
-                     command.merge_stderr_into_stdout ? out.write_end.get() : err.write_end.get()},
-                    descendants);
+    const pid_t pid = spawn_child(command, in, out, err, descendants);
     // The child holds its own copies now; ours must go, or the streams never end.
     in.read_end.reset();
     out.write_end.reset();
