@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "case_keys.h"
+#include "fixture_files.h"
 #include "json_reading.h"
 #include "platform.h"
 #include "text.h"
@@ -528,6 +529,32 @@ void read_expect(const toml::table& table, CaseFile& out, std::string_view stem,
     if (unordered_node != nullptr) mark_unordered(*unordered_node, out);
 }
 
+// A table of tokens: NAME = "text", or NAME = { pattern = '...' }; each checked as the matcher
+// would take it, at its key.
+std::vector<Located<Redaction>> redactions_of(const toml::node& node, std::string_view what) {
+    std::vector<Located<Redaction>> out;
+    for (const auto& [key, value] : table_of(node, what)) {
+        Redaction redaction{std::string(key.str()), {}, false};
+        if (const auto* text = value.as_string()) {
+            redaction.value = text->get();
+        } else if (const auto* table = value.as_table()) {
+            const toml::node* pattern = nullptr;
+            for (const auto& [field, given] : *table) {
+                declared(KeyPlace::redaction, field);
+                pattern = &given;
+            }
+            if (pattern == nullptr) fail(value, "a token given as a table needs its pattern");
+            redaction.value = string_of(*pattern, "a token's pattern");
+            redaction.is_pattern = true;
+        } else {
+            fail(value, "a token stands for a string, or for { pattern = '...' }");
+        }
+        if (const auto fault = check_redaction(redaction)) fail(key, *fault);
+        out.push_back({std::move(redaction), key.source().begin.line, key.source().begin.column});
+    }
+    return out;
+}
+
 CaseFile read_table(const toml::table& root, std::string_view path, const CaseSiblings& siblings) {
     CaseFile out;
     out.path = std::string(path);
@@ -610,6 +637,8 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
         } else if (key == "expect") {
             read_expect(table_of(node, "expect"), out, stem, siblings);
             has_expect = true;
+        } else if (key == "redactions") {
+            out.redactions = redactions_of(node, "redactions");
         } else {
             fail(key, unknown_key_message(KeyPlace::top, key.str()));
         }
@@ -647,6 +676,68 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
                  "files.<path> of expect.files or directories.<path> of expect.directories)");
     }
     return out;
+}
+
+// Where the first line of a string literal's text starts: after its opening quotes, and for a
+// multi-line string after the line end that directly follows them, which TOML drops.
+std::pair<std::uint32_t, std::uint32_t> text_start(std::string_view source, std::uint32_t line,
+                                                   std::uint32_t column) {
+    std::size_t at = 0;
+    for (std::uint32_t k = 1; k < line && at != std::string_view::npos; ++k) {
+        at = source.find('\n', at);
+        if (at != std::string_view::npos) ++at;
+    }
+    if (at == std::string_view::npos) return {line, column};
+    // Columns count code points; the opening quotes are ASCII.
+    std::size_t begin = at;
+    for (std::uint32_t c = 1; c < column && begin < source.size(); ++begin)
+        if (!is_utf8_continuation(source[begin])) ++c;
+    while (begin < source.size() && is_utf8_continuation(source[begin])) ++begin;
+    const std::string_view rest = source.substr(std::min(begin, source.size()));
+    if (rest.starts_with("'''") || rest.starts_with("\"\"\"")) {
+        const std::string_view after = rest.substr(3);
+        if (after.starts_with('\n') || after.starts_with("\r\n")) return {line + 1, 1};
+        return {line, column + 3};
+    }
+    return {line, column + 1};
+}
+
+// The first fault of a pattern in `text`, expected text that `source` holds as the string
+// literal at `line`:`column` (a sibling's text: its own file, from its first line).
+std::optional<FormatError> expected_text_fault(std::string_view text, const std::string& file,
+                                               std::string_view source, std::uint32_t line,
+                                               std::uint32_t column) {
+    const auto fault = check_expected_text(text, {});
+    if (!fault) return std::nullopt;
+    std::uint32_t at_line = static_cast<std::uint32_t>(fault->line);
+    std::uint32_t at_column = static_cast<std::uint32_t>(fault->column);
+    if (line != 0) {
+        const auto [first_line, first_column] = text_start(source, line, column);
+        if (at_line == 1) at_column += first_column - 1;
+        at_line += first_line - 1;
+    }
+    return FormatError{file, at_line, at_column, fault->what};
+}
+
+// Every expected text of the case whose patterns a faulty one would make unmatchable: its
+// streams, its files and the strings of its JSON.
+std::optional<FormatError> first_pattern_fault(const CaseFile& c, std::string_view source) {
+    for (const auto* text : {&c.stdout_text, &c.stderr_text}) {
+        if (!*text) continue;
+        const std::string file = (*text)->is_inline() ? c.path : (*text)->source;
+        if (auto fault =
+                expected_text_fault((*text)->text, file, source, (*text)->line, (*text)->column))
+            return fault;
+    }
+    for (const ExpectedFile& expected : c.expected_files) {
+        if (!expected.content) continue;
+        if (auto fault = check_expected_text(*expected.content, {}))
+            return FormatError{c.path, expected.line, 1,
+                               "expect.files '" + expected.path + "', its line " +
+                                   std::to_string(fault->line) + ", column " +
+                                   std::to_string(fault->column) + ": " + fault->what};
+    }
+    return std::nullopt;
 }
 
 // Where the token that starts at `at` ends: a string or a comment whole (to the end of its line
@@ -806,10 +897,61 @@ std::variant<CaseFile, FormatError> parse_case(std::string_view text, std::strin
                            std::string(error.description())};
     }
     try {
-        return read_table(parsed.table(), path, siblings);
+        CaseFile c = read_table(parsed.table(), path, siblings);
+        if (auto fault = first_pattern_fault(c, text)) return *fault;
+        return c;
     } catch (const Wrong& wrong) {
         return FormatError{source, wrong.where.line, wrong.where.column, wrong.what};
     }
+}
+
+std::variant<FolderSettings, FormatError> parse_folder_settings(std::string_view text,
+                                                                std::string_view path) {
+    const std::string source(path);
+    if (auto error = unreadable_character(text, source)) return *error;
+    toml::parse_result parsed = toml::parse(text, std::string_view(source));
+    if (!parsed) {
+        const auto& error = parsed.error();
+        return FormatError{source, error.source().begin.line, error.source().begin.column,
+                           std::string(error.description())};
+    }
+    try {
+        FolderSettings settings;
+        settings.path = source;
+        for (const auto& [key, node] : parsed.table()) {
+            declared(KeyPlace::folder, key);
+            if (key == "redactions") settings.redactions = redactions_of(node, "redactions");
+        }
+        return settings;
+    } catch (const Wrong& wrong) {
+        return FormatError{source, wrong.where.line, wrong.where.column, wrong.what};
+    }
+}
+
+std::variant<FolderSettings, FormatError> read_folder_settings(const std::filesystem::path& path) {
+    std::error_code missing;
+    if (!std::filesystem::exists(path, missing)) return FolderSettings{path_text(path), {}};
+    const FileRead read = read_file(path);
+    if (!read.error.empty()) return FormatError{path_text(path), 0, 0, read.error};
+    return parse_folder_settings(read.bytes, path_text(path));
+}
+
+std::vector<Redaction> tokens_of(const std::vector<Redaction>& suite,
+                                 const std::vector<Located<Redaction>>& folder,
+                                 const std::vector<Located<Redaction>>& own) {
+    std::vector<Redaction> tokens = suite;
+    const auto put = [&](const Redaction& r) {
+        for (Redaction& held : tokens) {
+            if (held.name == r.name) {
+                held = r;
+                return;
+            }
+        }
+        tokens.push_back(r);
+    };
+    for (const auto& r : folder) put(r.value);
+    for (const auto& r : own) put(r.value);
+    return tokens;
 }
 
 std::variant<CaseSiblings, FormatError> read_case_siblings(

@@ -18,6 +18,7 @@
 #include "child_process.h"
 #include "failing_calls.h"
 #include "home_fixtures.h"
+#include "text_match.h"
 
 namespace golden_live {
 
@@ -130,9 +131,35 @@ struct CaseFile {
     std::vector<ExpectedFile> expected_files;
     std::vector<ExpectedDirectory> expected_directories;
     std::optional<ExpectedCaseFailure> expected_failure;
+    /// The case's own tokens ([redactions]), each at its key; a token of the folder's of the
+    /// same name gives way to it.
+    std::vector<Located<Redaction>> redactions;
     /// Bytes read for it from disk (the case file and its siblings), for whoever keeps it.
     std::size_t bytes_read = 0;
 };
+
+/// The settings of a folder of cases, `golden_cases.toml`: the tokens it gives its cases.
+struct FolderSettings {
+    std::string path;  ///< as given to the reader
+    std::vector<Located<Redaction>> redactions;
+};
+
+/// The name of a folder's settings file, which no discovery takes for a case.
+inline constexpr std::string_view folder_settings_name = "golden_cases.toml";
+
+/// Parses a folder's settings from their text; `path` names them in errors.
+std::variant<FolderSettings, FormatError> parse_folder_settings(std::string_view text,
+                                                                std::string_view path);
+
+/// Reads `golden_cases.toml` at `path`; no file there is no settings (empty, not an error).
+std::variant<FolderSettings, FormatError> read_folder_settings(const std::filesystem::path& path);
+
+/// What the tokens of expected text stand for, as far as a case's file tells: the suite's own
+/// that a case's file can name ahead of its run (`[TOOL]`, `[ROOT]`), then `folder`'s, then the
+/// case's own, a later one of a name replacing an earlier. `[HOME]` and `[EXE]` are the run's.
+std::vector<Redaction> tokens_of(const std::vector<Redaction>& suite,
+                                 const std::vector<Located<Redaction>>& folder,
+                                 const std::vector<Located<Redaction>>& own);
 
 /// The siblings a case may take text from: `<case>.stdin`, `<case>.stdout`, `<case>.stderr`.
 struct CaseSiblings {

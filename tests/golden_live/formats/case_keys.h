@@ -20,6 +20,8 @@ enum class KeyPlace {
     expected_failure,  ///< expected_failure = { ... }
     fail,              ///< an entry of fail
     fixture,           ///< an inline table of [files]
+    redaction,         ///< a token of [redactions] given as an inline table
+    folder,            ///< golden_cases.toml, the settings of a folder of cases
 };
 
 struct CaseKey {
