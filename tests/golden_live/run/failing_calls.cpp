@@ -156,6 +156,8 @@ std::optional<TraceLine> split_line(std::string_view line) {
 
 bool is_failable_system_call(std::string_view name) { return listed(system_calls, name); }
 
+std::span<const std::string_view> failable_system_calls() { return system_calls; }
+
 std::string_view failable_system_call_examples() {
     return "openat, read, write, fsync, close, renameat, linkat, unlinkat, mkdirat, newfstatat, "
            "getdents64, ...";

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,8 @@ inline constexpr std::uint32_t last_countable_call = 65535;
 bool is_failable_system_call(std::string_view name);
 /// A few of those names, for an error message.
 std::string_view failable_system_call_examples();
+/// Every system call a case can make fail, sorted: the list docs/cases.md gives.
+std::span<const std::string_view> failable_system_calls();
 
 /// Whether `name` is an errno a case may give (EIO, ENOSPC, ...).
 bool is_known_errno_name(std::string_view name);

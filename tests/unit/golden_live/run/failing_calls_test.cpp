@@ -10,6 +10,26 @@
 namespace golden_live {
 namespace {
 
+// The error for a call no case can make fail sends the reader to docs/cases.md, which lists
+// every call the code takes and no other.
+TEST(FailingCalls, TheDocsListEveryCallTakenAndNoOther) {
+    std::string page;
+    ASSERT_EQ(read_whole_file(path_from_text(PROJECT_DOCS) / "cases.md", page), "");
+    const std::string lead = "The calls a case can make fail, every one";
+    const std::size_t at = page.find(lead);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t from = page.find("): ", at);
+    const std::string paragraph = page.substr(from, page.find("\n\n", from) - from);
+    std::vector<std::string> listed;
+    for (std::size_t open = paragraph.find('`'); open != std::string::npos;) {
+        const std::size_t close = paragraph.find('`', open + 1);
+        listed.push_back(paragraph.substr(open + 1, close - open - 1));
+        open = paragraph.find('`', close + 1);
+    }
+    const auto taken = failable_system_calls();
+    EXPECT_EQ(listed, std::vector<std::string>(taken.begin(), taken.end()));
+}
+
 using testing_support::first_failure_of;
 
 // A case read from `text` as probe.toml, its args the probe child's actions.
