@@ -287,7 +287,19 @@ std::optional<FailingCallsProblem> failing_calls_problem(const std::vector<Faili
         std::string message = "fail: " + call.call + " never failed: the tool made " +
                               std::to_string(made) + " " + call.call + " call" +
                               (made == 1 ? "" : "s");
+        // With `in`, strace sees only the calls on that path: a call that names it from its
+        // folder's descriptor (openat(folder, "name")) is on the folder.
+        if (!call.in.empty()) message += " on " + call.in;
         if (call.at != 0) message += ", and the case fails call " + std::to_string(call.at);
+        if (!call.in.empty() && made == 0) {
+            const std::size_t slash = call.in.rfind('/');
+            message += slash == std::string::npos
+                           ? " (a call that reaches it through the home's descriptor is on the "
+                             "home: leave in out to count every call)"
+                           : " (a call that reaches it through its folder's descriptor is on the "
+                             "folder: in = \"" +
+                                 call.in.substr(0, slash) + "\" counts those)";
+        }
         return FailingCallsProblem{call.line, message};
     }
     return std::nullopt;

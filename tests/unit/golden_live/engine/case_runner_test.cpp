@@ -521,6 +521,24 @@ TEST(CaseRunner, AKillThatCannotBeSentFailsAtItsLineAndNoJobOutlivesTheTranscrip
                          "SIGTERM blocked or caught"
                        : "kill: signals are sent on POSIX systems only; give the block "
                          "platforms=posix"));
+
+    // A job that never handles the signal: the kill waits for the block's limit, and says so,
+    // with the case file's way to send a signal regardless.
+    if (!is_posix_platform()) return;
+    const std::filesystem::path never = dir.path() / "never.md";
+    ASSERT_EQ(write_whole_file(never,
+                               "```console time_limit=300ms\n$ vantle sleep 20000 &\n"
+                               "$ kill -HUP %1\n$ wait %1\n```\n"),
+              "");
+    const auto waited = first_failure_of([&] { run_transcript_file(never); });
+    ASSERT_TRUE(waited.has_value());
+    EXPECT_EQ(waited->message.substr(0, waited->message.find('\n')),
+              path_text(never) +
+                  ":3: $ kill -HUP %1: SIGHUP was not sent: the job did not show it blocked or "
+                  "caught within its time limit of 0.3 s (time_limit, " +
+                  path_text(never) +
+                  ":1) and was killed at it; a case file's signal with wait = \"delay\" sends "
+                  "it after its delay regardless");
 }
 
 // A token of a name the case does not have is text; when it misses, the failure says so and

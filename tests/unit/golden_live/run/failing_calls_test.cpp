@@ -71,6 +71,15 @@ TEST(FailingCalls, AFailingCallIsJudgedAsAnyRun) {
         {"every call, none made",
          "args = ['exit', '0']\nfail = [{ call = 'fsync', errno = 'EIO', at = 'every' }]\n", 2,
          "probe.toml:2: fail: fsync never failed: the tool made 0 fsync calls"},
+        // With `in`, only the calls on that path count: the message says so, and where a call
+        // made through the folder's descriptor is counted.
+        {"none on the path",
+         "args = ['write', 'a/x']\n"
+         "fail = [{ call = 'openat', errno = 'EIO', at = 1, in = 'b/y' }]\n",
+         2,
+         "probe.toml:2: fail: openat never failed: the tool made 0 openat calls on b/y, and the "
+         "case fails call 1 (a call that reaches it through its folder's descriptor is on the "
+         "folder: in = \"b\" counts those)"},
         // strace ends as its tracee did: killed by the tool's own signal.
         {"killed",
          "args = ['cwd', 'kill', '9']\nfail = [{ call = 'getcwd', errno = 'EIO', at = 1 }]\n"
