@@ -78,6 +78,30 @@ TEST_F(RerunLines, RunTheCheckAgainRerunsTheSameFailingCase) {
     }
 }
 
+// A check of golden_live's, its tool broken: the pasted line runs that check alone, with the
+// same tool, and it fails as it did.
+TEST_F(RerunLines, RunTheCheckAgainRerunsTheSameFailingCheck) {
+    if (!golden_live::is_posix_platform()) GTEST_SKIP() << "the broken tool is a shell script";
+    const fs::path broken = sandbox.path() / "broken-tool";
+    write_file(broken, "#!/bin/sh\necho 'this tool is broken' >&2\nexit 3\n");
+    fs::permissions(broken, fs::perms::owner_all);
+    const std::string check = "golden_live.golden_list_psyches_empty";
+    const SuiteRun run = run_suite(GOLDEN_LIVE, {{"VANTLE_BINARY", golden_live::path_text(broken)}},
+                                   {"--gtest_filter=" + check});
+    ASSERT_EQ(run.exit_code, 1) << run.output;
+    const std::string line = line_after(run.output, "run the check again: ");
+    ASSERT_FALSE(line.empty()) << run.output;
+
+    const std::string again = pasted(line);
+    EXPECT_NE(again.find("Running 1 test from 1 test suite"), std::string::npos) << line << "\n"
+                                                                                 << again;
+    EXPECT_NE(again.find("[  FAILED  ] " + check), std::string::npos) << line << "\n" << again;
+    EXPECT_NE(again.find("this tool is broken"), std::string::npos) << line << "\n" << again;
+    const std::string kept = line_after(again, "sandbox kept: ");
+    std::error_code ignored;
+    if (!kept.empty()) fs::remove_all(golden_live::path_from_text(kept), ignored);
+}
+
 // A `fail` case's tool line: with the sandbox kept, strace's trace is written to the file the
 // line names, which still exists; else the line names no trace file.
 TEST_F(RerunLines, AFailCasesToolLineRunsWithItsTraceKeptOrWithout) {
