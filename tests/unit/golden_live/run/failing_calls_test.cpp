@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "case_runner.h"
+#include "platform.h"
 #include "test_support.h"
 
 namespace golden_live {
