@@ -52,7 +52,9 @@ class CaseFileCase final : public Case {
 
     [[nodiscard]] std::vector<LeftOut> left_out(std::string_view shown) const override {
         if (runs_here()) return {};
-        return {{std::string(shown) + ":" + std::to_string(c_.platforms.line),
+        const std::string where =
+            c_.platforms.file.empty() ? std::string(shown) : c_.platforms.file;
+        return {{where + ":" + std::to_string(c_.platforms.line),
                  "platforms " + joined(c_.platforms.value)}};
     }
 
@@ -232,7 +234,8 @@ constexpr std::string_view case_file_companions[] = {".stdin", ".stdout", ".stde
 
 const std::array<CaseFormat, 2> formats = {{
     {"golden_cases", ".toml", "a case file (.toml)", false, case_file_companions,
-     every_file_holds_a_case, read_case_file, " (the case does not read, so it is not run)"},
+     every_file_holds_a_case, read_case_file, " (the case does not read, so it is not run)",
+     folder_settings_name},
     {"golden_docs",
      ".md",
      "a Markdown file (.md)",
@@ -240,7 +243,8 @@ const std::array<CaseFormat, 2> formats = {{
      {},
      without_console_block,
      read_transcript_file,
-     " (the file does not read, so it is not run)"},
+     " (the file does not read, so it is not run)",
+     {}},
 }};
 
 }  // namespace

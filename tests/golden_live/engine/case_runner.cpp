@@ -106,16 +106,47 @@ namespace {
 
 // The first fixture of the case that only a POSIX system lays (a link, a FIFO, a mode): its
 // line and what it is.
-std::optional<std::pair<std::uint32_t, std::string>> posix_only_fixture(const CaseFile& c) {
+// Whether two variable names are one, ASCII case aside: as Windows compares them, and as no
+// two of the names a clean environment keeps differ on a POSIX system.
+bool same_variable(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+std::optional<std::tuple<std::string, std::uint32_t, std::string>> posix_only_fixture(
+    const CaseFile& c) {
     for (const FileFixture& file : c.files) {
+        const std::string& where = file.file.empty() ? c.path : file.file;
         if (file.kind == FileFixture::Kind::link)
-            return std::pair(file.line, std::string("files: symbolic links are made"));
+            return std::tuple(where, file.line, std::string("files: symbolic links are made"));
         if (file.kind == FileFixture::Kind::fifo)
-            return std::pair(file.line, std::string("files: FIFOs are made"));
-        if (file.mode) return std::pair(file.line, std::string("files: modes are set"));
+            return std::tuple(where, file.line, std::string("files: FIFOs are made"));
+        if (file.mode) return std::tuple(where, file.line, std::string("files: modes are set"));
     }
-    if (!c.modes.empty()) return std::pair(c.modes.front().line, std::string("modes are set"));
+    if (!c.modes.empty())
+        return std::tuple(c.path, c.modes.front().line, std::string("modes are set"));
     return std::nullopt;
+}
+
+// The tool's environment when the case asks for a clean one: every variable of the suite's
+// removed but those kept, and the fixed ones set.
+void clean_environment(Command& command) {
+    const auto kept = [](const std::string& name) {
+        return std::any_of(std::begin(clean_environment_kept), std::end(clean_environment_kept),
+                           [&](std::string_view keep) { return same_variable(name, keep); });
+    };
+    for (std::string& name : environment_names()) {
+        const bool given = std::any_of(command.environment.begin(), command.environment.end(),
+                                       [&](const auto& entry) { return entry.first == name; });
+        if (!kept(name) && !given) command.environment_removed.push_back(std::move(name));
+    }
+    for (const auto& [name, value] : clean_environment_set) {
+        std::erase_if(command.environment,
+                      [&, n = name](const auto& entry) { return entry.first == n; });
+        command.environment.emplace_back(name, value);
+    }
 }
 
 // The first line of the case that sets a mode, or 0.
@@ -130,15 +161,26 @@ std::uint32_t first_mode_line(const CaseFile& c) {
 Command case_command(const CaseFile& c, const std::filesystem::path& home) {
     if (!is_posix_platform()) {
         if (const auto fixture = posix_only_fixture(c)) {
-            const FailurePlace at_fixture(c.path, static_cast<int>(fixture->first));
-            stop_check(c.path + ":" + std::to_string(fixture->first) + ": " + fixture->second +
+            const auto& [file, line, what] = *fixture;
+            const FailurePlace at_fixture(file, static_cast<int>(line));
+            stop_check(file + ":" + std::to_string(line) + ": " + what +
                        " on POSIX systems only; give the case platforms = [\"posix\"]");
         }
     }
     for (const auto& relative : c.directories) make_directory_inside_home(home, relative);
-    for (const FileFixture& file : c.files) lay_inside_home(home, file);
+    for (const FileFixture& file : c.files) {
+        if (file.file.empty()) {
+            lay_inside_home(home, file);
+            continue;
+        }
+        // A fixture a folder gives stops the case at its own place.
+        const FailurePlace at_fixture(file.file, static_cast<int>(file.line));
+        lay_inside_home(home, file);
+    }
     if (c.registry)
-        write_inside_home(home, registry_fixture_path, registry_json(*c.registry, c.path));
+        write_inside_home(
+            home, registry_fixture_path,
+            registry_json(*c.registry, c.registry_file.empty() ? c.path : c.registry_file));
     const std::filesystem::path working_directory =
         c.cwd && !c.cwd->empty() ? make_directory_inside_home(home, *c.cwd) : home;
     for (const ModeFixture& mode : c.modes)
@@ -149,7 +191,8 @@ Command case_command(const CaseFile& c, const std::filesystem::path& home) {
     command.drain = Drain::calling_thread;
     command.arguments = c.args.value;
     command.input = c.stdin_text;
-    for (const auto& name : c.env_remove) {
+    if (c.clean_env.value) clean_environment(command);
+    for (const auto& name : c.env_remove.value) {
         std::erase_if(command.environment, [&](const auto& entry) { return entry.first == name; });
         command.environment_removed.push_back(name);
     }
@@ -295,7 +338,8 @@ std::optional<TimeLimit> own_time_limit(const std::optional<std::chrono::millise
 // its signal was sent, saying so first.
 RunSettings case_run_settings(const CaseFile& c) {
     RunSettings settings;
-    settings.time_limit = own_time_limit(c.time_limit.value, c.path, c.time_limit.line);
+    settings.time_limit =
+        own_time_limit(c.time_limit.value, c.time_limit.where(c.path), c.time_limit.line);
     if (!c.signal) return settings;
     settings.timed_out_message = [&c](const RunResult& result, const TimeLimit& limit) {
         if (!result.signals_sent.empty()) return std::string();
@@ -523,10 +567,13 @@ Outcome case_outcome(const CaseFile& c) {
         const std::uint32_t run_line = c.signal             ? c.signal->line
                                        : c.time_limit.value ? c.time_limit.line
                                                             : c.args.line;
-        const FailurePlace at_run(c.path, static_cast<int>(run_line));
-        ToolRun run(command, c.path + ":" + std::to_string(run_line) + ": the tool cannot be run",
+        // An inherited limit is placed in the defaults file that sets it.
+        const std::string& run_file =
+            !c.signal && c.time_limit.value ? c.time_limit.where(c.path) : c.path;
+        const FailurePlace at_run(run_file, static_cast<int>(run_line));
+        ToolRun run(command, run_file + ":" + std::to_string(run_line) + ": the tool cannot be run",
                     case_run_settings(c));
-        outcome.runs.push_back(ending_of(c.path, run_line, run.result()));
+        outcome.runs.push_back(ending_of(run_file, run_line, run.result()));
         if (trace) {
             if (auto wrong =
                     failing_calls_problem(c.fail.value, c.fail.line, run.result(), trace->read())) {

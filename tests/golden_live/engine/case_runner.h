@@ -56,6 +56,20 @@ void run_case_file(const std::filesystem::path& path);
 /// fixture needs a POSIX system and this is none.
 Command case_command(const CaseFile& case_file, const std::filesystem::path& home);
 
+/// The variables of the suite's environment a clean environment keeps (clean_env): the search
+/// path, the sanitizers' settings and what a Windows program needs to start. HOME, USERPROFILE
+/// and QEL_HOME are the sandbox's in every run.
+inline constexpr std::string_view clean_environment_kept[] = {
+    "PATH",   "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "SYSTEMROOT",
+    "WINDIR", "SYSTEMDRIVE",  "COMSPEC",       "PATHEXT",      "TEMP",         "TMP",
+};
+
+/// What a clean environment sets, whatever the suite's: one locale and one time zone.
+inline constexpr std::pair<std::string_view, std::string_view> clean_environment_set[] = {
+    {"LANG", "C.UTF-8"},
+    {"TZ", "UTC"},
+};
+
 /// case_command, run under strace when the case makes system calls fail: `trace` then holds
 /// the folder of strace's trace, which must outlive the run. A case that sets a mode, run by
 /// the superuser, runs the tool without the capabilities that override modes (Linux, setpriv).

@@ -528,6 +528,30 @@ void read_expect(const toml::table& table, CaseFile& out, std::string_view stem,
     if (unordered_node != nullptr) mark_unordered(*unordered_node, out);
 }
 
+std::vector<std::pair<std::string, std::string>> env_of(const toml::node& node) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [name, value] : table_of(node, "env")) {
+        if (name.str().empty() || name.str().find('=') != std::string_view::npos)
+            fail(name, "an environment variable's name must be non-empty, without '='");
+        out.emplace_back(
+            without_nul(std::string(name.str()), value, "an environment variable"),
+            without_nul(string_of(value, "env values"), value, "an environment variable"));
+    }
+    return out;
+}
+
+std::vector<std::string> env_remove_of(const toml::node& node) {
+    std::vector<std::string> out = strings_of(node, "env_remove");
+    for (auto& name : out) name = without_nul(std::move(name), node, "env_remove");
+    return out;
+}
+
+bool clean_env_of(const toml::node& node) {
+    const auto* yes = node.as_boolean();
+    if (yes == nullptr) fail(node, "clean_env must be true or false");
+    return yes->get();
+}
+
 CaseFile read_table(const toml::table& root, std::string_view path, const CaseSiblings& siblings) {
     CaseFile out;
     out.path = std::string(path);
@@ -557,17 +581,13 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
             stdin_node = &node;
             out.stdin_text = string_of(node, "stdin");
         } else if (key == "env") {
-            for (const auto& [name, value] : table_of(node, "env")) {
-                if (name.str().empty() || name.str().find('=') != std::string_view::npos)
-                    fail(name, "an environment variable's name must be non-empty, without '='");
-                out.env.emplace_back(
-                    without_nul(std::string(name.str()), value, "an environment variable"),
-                    without_nul(string_of(value, "env values"), value, "an environment variable"));
-            }
+            out.env = env_of(node);
         } else if (key == "env_remove") {
-            out.env_remove = strings_of(node, "env_remove");
-            for (auto& name : out.env_remove)
-                name = without_nul(std::move(name), node, "env_remove");
+            out.env_remove = {env_remove_of(node), key.source().begin.line,
+                              key.source().begin.column};
+        } else if (key == "clean_env") {
+            out.clean_env = {clean_env_of(node), key.source().begin.line,
+                             key.source().begin.column};
         } else if (key == "files") {
             for (const auto& [file, value] : table_of(node, "files"))
                 out.files.push_back(file_fixture_of(file, value));
@@ -645,6 +665,42 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
              "expected_failure.expect names '" + out.expected_failure->expectation +
                  "', which the case does not expect (status, stdout, stderr, json, json_absent, "
                  "files.<path> of expect.files or directories.<path> of expect.directories)");
+    }
+    return out;
+}
+
+// A folder's defaults file: the keys a case may inherit, each read as the case reads it.
+FolderSettings read_folder_table(const toml::table& root, std::string_view path) {
+    FolderSettings out;
+    out.path = std::string(path);
+    std::vector<toml::source_position> places;
+    for (const auto& [key, node] : root) {
+        declared(KeyPlace::folder, key);
+        const std::uint32_t line = key.source().begin.line;
+        const std::uint32_t column = key.source().begin.column;
+        if (key == "env") {
+            out.env = env_of(node);
+        } else if (key == "env_remove") {
+            out.env_remove = {env_remove_of(node), line, column, out.path};
+        } else if (key == "clean_env") {
+            out.clean_env = {clean_env_of(node), line, column, out.path};
+        } else if (key == "files") {
+            for (const auto& [file, value] : table_of(node, "files")) {
+                FileFixture fixture = file_fixture_of(file, value);
+                fixture.file = out.path;
+                out.files.push_back(std::move(fixture));
+            }
+        } else if (key == "registry") {
+            out.registry = {registry_of(table_of(node, "registry")), line, column, out.path};
+        } else if (key == "time_limit") {
+            out.time_limit = {time_limit_of(string_of(node, "time_limit")), line, column, out.path};
+            if (!out.time_limit.value)
+                fail(node, "time_limit must be " + std::string(time_limit_rule));
+        } else if (key == "platforms") {
+            out.platforms = {platforms_of(node), line, column, out.path};
+        } else {
+            fail(key, unknown_key_message(KeyPlace::folder, key.str()));
+        }
     }
     return out;
 }
@@ -854,6 +910,9 @@ std::variant<CaseFile, FormatError> read_case(const std::filesystem::path& path,
     const CaseSiblings& read = std::get<CaseSiblings>(siblings);
     auto parsed = parse_case(text, name, read);
     if (auto* c = std::get_if<CaseFile>(&parsed)) {
+        auto chain = folder_settings_for(path);
+        if (auto* error = std::get_if<FormatError>(&chain)) return std::move(*error);
+        inherit_folder_settings(*c, std::get<std::vector<FolderSettings>>(chain));
         c->bytes_read = text.size();
         for (const auto* sibling : {&read.stdin_text, &read.stdout_text, &read.stderr_text})
             c->bytes_read += sibling->has_value() ? (*sibling)->size() : 0;
@@ -866,6 +925,93 @@ std::optional<ChildSignal> signal_named(std::string_view name) {
         if (child_signal_name(signal).substr(3) == name) return signal;
     }
     return std::nullopt;
+}
+
+std::variant<FolderSettings, FormatError> parse_folder_settings(std::string_view text,
+                                                                std::string_view path) {
+    const std::string source(path);
+    if (auto error = unreadable_character(text, source)) return *error;
+    toml::parse_result parsed = toml::parse(text, std::string_view(source));
+    if (!parsed) {
+        const auto& error = parsed.error();
+        return FormatError{source, error.source().begin.line, error.source().begin.column,
+                           std::string(error.description())};
+    }
+    try {
+        return read_folder_table(parsed.table(), path);
+    } catch (const Wrong& wrong) {
+        return FormatError{source, wrong.where.line, wrong.where.column, wrong.what};
+    }
+}
+
+std::variant<FolderSettings, FormatError> read_folder_settings(const std::filesystem::path& path) {
+    const std::string name = path_text(path);
+    std::string text;
+    if (const std::string error = read_whole_file(path, text); !error.empty())
+        return FormatError{name, 0, 0, "cannot read: " + error};
+    return parse_folder_settings(text, name);
+}
+
+std::variant<std::vector<FolderSettings>, FormatError> folder_settings_for(
+    const std::filesystem::path& case_path) {
+    std::vector<FolderSettings> chain;
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    std::filesystem::path folder = std::filesystem::absolute(case_path, error).parent_path();
+    for (; !error && !folder.empty(); folder = folder.parent_path()) {
+        const std::filesystem::path file = folder / std::string(folder_settings_name);
+        if (std::filesystem::is_regular_file(file, error)) {
+            // Named as the case is: from the working directory when the case's path is relative.
+            std::filesystem::path shown = file;
+            if (case_path.is_relative()) {
+                const std::filesystem::path relative = file.lexically_relative(here);
+                if (!relative.empty() && *relative.begin() != "..") shown = relative;
+            }
+            auto read = read_folder_settings(shown);
+            if (auto* wrong = std::get_if<FormatError>(&read)) return std::move(*wrong);
+            chain.push_back(std::get<FolderSettings>(std::move(read)));
+        }
+        error.clear();
+        if (std::filesystem::exists(folder / ".git", error) || folder == folder.parent_path())
+            break;
+    }
+    return chain;
+}
+
+void inherit_folder_settings(CaseFile& c, const std::vector<FolderSettings>& chain) {
+    const auto removed_by_case = [&](const std::string& name) {
+        return c.env_remove.file.empty() &&
+               std::find(c.env_remove.value.begin(), c.env_remove.value.end(), name) !=
+                   c.env_remove.value.end();
+    };
+    for (const FolderSettings& folder : chain) {
+        for (const auto& entry : folder.env) {
+            const bool set = std::any_of(c.env.begin(), c.env.end(), [&](const auto& given) {
+                return given.first == entry.first;
+            });
+            if (!set && !removed_by_case(entry.first)) c.env.push_back(entry);
+        }
+        for (const FileFixture& fixture : folder.files) {
+            const bool laid = std::any_of(c.files.begin(), c.files.end(), [&](const auto& given) {
+                return given.path == fixture.path;
+            });
+            if (!laid) c.files.push_back(fixture);
+        }
+        if (c.env_remove.line == 0 && folder.env_remove.value)
+            c.env_remove = {*folder.env_remove.value, folder.env_remove.line,
+                            folder.env_remove.column, folder.env_remove.file};
+        if (c.clean_env.line == 0 && folder.clean_env.value)
+            c.clean_env = {*folder.clean_env.value, folder.clean_env.line, folder.clean_env.column,
+                           folder.clean_env.file};
+        if (!c.registry && folder.registry.value) {
+            c.registry = folder.registry.value;
+            c.registry_file = folder.registry.file;
+        }
+        if (c.time_limit.line == 0 && folder.time_limit.value) c.time_limit = folder.time_limit;
+        // A case that makes calls fail runs on Linux alone, whatever its folders say.
+        if (c.platforms.line == 0 && !folder.platforms.value.empty())
+            c.platforms = folder.platforms;
+    }
 }
 
 }  // namespace golden_live

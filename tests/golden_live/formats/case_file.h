@@ -96,6 +96,14 @@ struct Located {
     T value{};
     std::uint32_t line = 0;
     std::uint32_t column = 0;
+    /// The folder's defaults file that gave it, when the case inherits it; empty when the case
+    /// itself sets it or leaves it out.
+    std::string file{};
+
+    /// The file its key stands in: `file`, else the case at `case_path`.
+    [[nodiscard]] const std::string& where(const std::string& case_path) const {
+        return file.empty() ? case_path : file;
+    }
 
     Located& operator=(T given) {
         value = std::move(given);
@@ -109,11 +117,16 @@ struct CaseFile {
     std::optional<std::string> cwd;  ///< relative to the home, "/"-separated
     std::string stdin_text;
     std::vector<std::pair<std::string, std::string>> env;
-    std::vector<std::string> env_remove;
-    std::vector<FileFixture> files;        ///< fixtures: files, links, FIFOs, in key order
+    Located<std::vector<std::string>> env_remove;
+    /// The tool gets only the suite's own variables (clean_environment_kept) and `env`.
+    Located<bool> clean_env;
+    /// Fixtures: files, links, FIFOs, in key order (an inherited one names its file).
+    std::vector<FileFixture> files;
     std::vector<std::string> directories;  ///< fixtures: empty directories, made first
     std::vector<ModeFixture> modes;        ///< set last, after every other fixture
     std::optional<RegistryFixture> registry;
+    /// Where [registry] stands when the case inherits it: the folder's defaults file.
+    std::string registry_file;
     std::optional<SignalToSend> signal;
     /// How long the run may take, in place of GOLDEN_LIVE_TIMEOUT's limit.
     Located<std::optional<std::chrono::milliseconds>> time_limit;
@@ -162,6 +175,41 @@ std::variant<CaseSiblings, FormatError> read_case_siblings(
 /// Reads `<case>.toml` and its siblings from disk, then parses it.
 std::variant<CaseFile, FormatError> read_case(const std::filesystem::path& path,
                                               const std::optional<SiblingsListed>& listed = {});
+
+/// The name of a folder's defaults file: it gives every case in its folder and below what it
+/// sets, and holds no case itself.
+inline constexpr std::string_view folder_settings_name = "golden_cases.toml";
+
+/// What a folder's defaults file gives the cases under it. A case inherits each key it leaves
+/// out from the nearest folder that sets it; env and files are merged name by name, the nearer
+/// folder's (and the case's own) winning.
+struct FolderSettings {
+    std::string path;  ///< of the defaults file, as read; failures of what it gives name it
+    std::vector<std::pair<std::string, std::string>> env;
+    Located<std::optional<std::vector<std::string>>> env_remove;
+    Located<std::optional<bool>> clean_env;
+    std::vector<FileFixture> files;
+    Located<std::optional<RegistryFixture>> registry;
+    Located<std::optional<std::chrono::milliseconds>> time_limit;
+    Located<std::vector<std::string>> platforms;  ///< empty: not set here
+};
+
+/// Parses a folder's defaults from its text, as strictly as a case: `path` names it in errors.
+std::variant<FolderSettings, FormatError> parse_folder_settings(std::string_view text,
+                                                                std::string_view path);
+
+/// Reads the folder's defaults file at `path`.
+std::variant<FolderSettings, FormatError> read_folder_settings(const std::filesystem::path& path);
+
+/// The defaults files that apply to the case at `case_path`, the nearest first: its folder's
+/// and each parent's up to the first folder holding `.git` (the project's root) or the root of
+/// the file system. The first that does not read is the error.
+std::variant<std::vector<FolderSettings>, FormatError> folder_settings_for(
+    const std::filesystem::path& case_path);
+
+/// Gives the case what it leaves out from `chain` (the nearest first; see FolderSettings).
+/// Inherited values keep the file and line that set them.
+void inherit_folder_settings(CaseFile& c, const std::vector<FolderSettings>& chain);
 
 /// A stream expectation's new text ("stdout" or "stderr"), as blessing gives it.
 struct StreamValue {

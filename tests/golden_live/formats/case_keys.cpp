@@ -20,6 +20,7 @@ constexpr CaseKey key_table[] = {
     {KeyPlace::top, "time_limit", "string (a duration)", "GOLDEN_LIVE_TIMEOUT's limit"},
     {KeyPlace::top, "fail", "array of inline tables", "no call made to fail"},
     {KeyPlace::top, "platforms", "array of strings", "every platform"},
+    {KeyPlace::top, "clean_env", "boolean", "false: the suite's environment"},
     {KeyPlace::top, "expect", "table",
      "exit code 0, <case>.stdout and <case>.stderr when they exist"},
     {KeyPlace::top, "expected_failure", "inline table", "every expectation must hold"},
@@ -50,6 +51,13 @@ constexpr CaseKey key_table[] = {
     {KeyPlace::fixture, "size", "integer or string (17MiB)", "not sized"},
     {KeyPlace::fixture, "fill", "string", "\"\\n\""},
     {KeyPlace::fixture, "mode", "string (an octal mode)", "as the system makes it"},
+    {KeyPlace::folder, "env", "table of strings", "nothing added"},
+    {KeyPlace::folder, "env_remove", "array of strings", "nothing removed"},
+    {KeyPlace::folder, "clean_env", "boolean", "the parent folder's, else false"},
+    {KeyPlace::folder, "files", "table of strings or inline tables", "no files"},
+    {KeyPlace::folder, "registry", "table", "the parent folder's, else no registry"},
+    {KeyPlace::folder, "time_limit", "string (a duration)", "the parent folder's"},
+    {KeyPlace::folder, "platforms", "array of strings", "the parent folder's, else every platform"},
 };
 
 // How an unknown-key message names each place: "unknown key 'x'<this> (...)".
@@ -71,6 +79,8 @@ std::string_view place_phrase(KeyPlace place) {
             return " in fail";
         case KeyPlace::fixture:
             return " in a fixture";
+        case KeyPlace::folder:
+            return " in a folder's defaults";
     }
     return "";
 }

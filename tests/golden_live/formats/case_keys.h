@@ -20,6 +20,7 @@ enum class KeyPlace {
     expected_failure,  ///< expected_failure = { ... }
     fail,              ///< an entry of fail
     fixture,           ///< an inline table of [files]
+    folder,            ///< a folder's defaults file (golden_cases.toml)
 };
 
 struct CaseKey {
