@@ -134,8 +134,14 @@ std::optional<std::tuple<std::string, std::uint32_t, std::string>> posix_only_fi
 // removed but those kept, and the fixed ones set.
 void clean_environment(Command& command) {
     const auto kept = [](const std::string& name) {
+        const std::string_view view(name);
         return std::any_of(std::begin(clean_environment_kept), std::end(clean_environment_kept),
-                           [&](std::string_view keep) { return same_variable(name, keep); });
+                           [&](std::string_view keep) { return same_variable(view, keep); }) ||
+               std::any_of(std::begin(clean_environment_kept_prefixes),
+                           std::end(clean_environment_kept_prefixes), [&](std::string_view prefix) {
+                               return view.size() >= prefix.size() &&
+                                      same_variable(view.substr(0, prefix.size()), prefix);
+                           });
     };
     for (std::string& name : environment_names()) {
         const bool given = std::any_of(command.environment.begin(), command.environment.end(),

@@ -64,6 +64,11 @@ inline constexpr std::string_view clean_environment_kept[] = {
     "WINDIR", "SYSTEMDRIVE",  "COMSPEC",       "PATHEXT",      "TEMP",         "TMP",
 };
 
+/// The beginnings of the names a clean environment keeps too: the suite's own settings, which a
+/// tool built to fault the suite reads (tests/faults/fault_tool).
+inline constexpr std::string_view clean_environment_kept_prefixes[] = {"GOLDEN_LIVE_",
+                                                                       "FAULT_TOOL_"};
+
 /// What a clean environment sets, whatever the suite's: one locale and one time zone.
 inline constexpr std::pair<std::string_view, std::string_view> clean_environment_set[] = {
     {"LANG", "C.UTF-8"},

@@ -543,20 +543,23 @@ TEST(CaseRunner, ACleanEnvironmentGivesTheToolOnlyTheSuitesVariablesAndItsEnv) {
     const ScopedEnv lang("LANG", "de_DE.ISO-8859-1");
     const ScopedEnv term("TERM", "vt52");
     const ScopedEnv columns("COLUMNS", "7");
-    const ScopedEnv stray("GOLDEN_LIVE_STRAY", "x");
+    const ScopedEnv stray("VANTLE_STRAY", "x");
+    const ScopedEnv own("GOLDEN_LIVE_FAULT", "none");
     CaseFile c = probe_case({"env", "LANG", "env", "TZ", "env", "TERM", "env", "COLUMNS", "env",
-                             "GOLDEN_LIVE_STRAY", "env", "MINE", "env", "PATH", "env", "HOME"});
+                             "VANTLE_STRAY", "env", "GOLDEN_LIVE_FAULT", "env", "MINE", "env",
+                             "PATH", "env", "HOME"});
     c.clean_env = true;
     c.env = {{"MINE", "1"}, {"TZ", "Asia/Tokyo"}};
     c.stdout_text = inline_text(
-        "LANG=C.UTF-8\nTZ=Asia/Tokyo\nTERM unset\nCOLUMNS unset\nGOLDEN_LIVE_STRAY unset\n"
+        "LANG=C.UTF-8\nTZ=Asia/Tokyo\nTERM unset\nCOLUMNS unset\nVANTLE_STRAY unset\n"
+        "GOLDEN_LIVE_FAULT=none\n"
         "MINE=1\nPATH=[..]\nHOME=[HOME]\n");
     EXPECT_EQ(whole_failure_of([&] { run_case(c); }), std::nullopt);
     // Without it, the suite's environment reaches the tool.
     c.clean_env = false;
     c.stdout_text = inline_text(
         "LANG=de_DE.ISO-8859-1\nTZ=Asia/Tokyo\nTERM=vt52\nCOLUMNS=7\n"
-        "GOLDEN_LIVE_STRAY=x\n...\n");
+        "VANTLE_STRAY=x\n...\n");
     EXPECT_EQ(whole_failure_of([&] { run_case(c); }), std::nullopt);
 }
 
