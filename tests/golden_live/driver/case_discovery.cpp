@@ -25,11 +25,6 @@ DiscoveredFile found(const std::filesystem::path& path, const std::filesystem::p
     return file;
 }
 
-// A folder's defaults file, which holds no case.
-bool is_settings_file(const CaseFormat& format, const std::filesystem::path& path) {
-    return !format.settings_file.empty() && path.filename() == format.settings_file;
-}
-
 void sort_and_mark(std::vector<DiscoveredFile>& files) {
     std::sort(files.begin(), files.end(),
               [](const auto& a, const auto& b) { return a.relative < b.relative; });
@@ -107,7 +102,7 @@ std::vector<DiscoveredFile> discover_files(const CaseFormat& format,
     listing->sort();
     std::vector<DiscoveredFile> files;
     for (const auto& path : candidates) {
-        if (is_settings_file(format, path) || format.holds_none(path)) continue;
+        if (format.holds_none(path)) continue;
         DiscoveredFile file = found(path, base);
         file.format = &format;
         if (!format.companions.empty()) file.listing = listing;
@@ -190,8 +185,7 @@ struct Naming {
         listing->sort();
         for (const auto& path : found) {
             const CaseFormat* format = format_of(path);
-            if (format != nullptr && !is_settings_file(*format, path) && !format->holds_none(path))
-                add(path, *format, listing);
+            if (format != nullptr && !format->holds_none(path)) add(path, *format, listing);
         }
     }
 };
@@ -226,10 +220,6 @@ NamedFiles discover_named(const std::vector<std::string>& paths,
             out.errors.push_back(given + ": no such file or folder");
         } else if (const CaseFormat* format = format_of(path); format == nullptr) {
             out.errors.push_back(given + ": " + taken_by_no_format());
-        } else if (is_settings_file(*format, path)) {
-            out.errors.push_back(given +
-                                 ": a folder's defaults, which holds no case; name its "
-                                 "folder to run the cases it gives them to");
         } else if (const auto why = format->holds_none(path)) {
             out.errors.push_back(given + ": " + *why);
         } else {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "child_process.h"
+
 namespace golden_live {
 namespace {
 
@@ -53,7 +55,7 @@ JobsArgument take_jobs_argument(int& argc, char** argv) {
         out.jobs = *jobs;
     }
     argc = kept;
-    if (out.jobs == 0) out.jobs = std::max(1U, std::thread::hardware_concurrency());
+    if (out.jobs == 0) out.jobs = cores_for_runs();
     return out;
 }
 

@@ -23,8 +23,8 @@
 namespace golden_live {
 
 /// How many cases run at once: `-j N`, `-jN`, `--jobs N` or `--jobs=N` among the arguments
-/// (removed from them), else one a core. Returns an error text for a value that is not a whole
-/// number above 0.
+/// (removed from them), else one a core this process may run on (cores_for_runs), the fastest
+/// count bench_pool finds. Returns an error text for a value that is not a whole number above 0.
 struct JobsArgument {
     unsigned jobs = 0;
     std::string error;

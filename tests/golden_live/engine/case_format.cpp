@@ -198,7 +198,7 @@ CaseRead read_case_file(const std::filesystem::path& path, const FolderListing* 
         };
         listed = SiblingsListed{has(".stdin"), has(".stdout"), has(".stderr")};
     }
-    auto read = read_case(path, listed);
+    auto read = read_case(path, listed, project_folder_settings_path());
     if (const auto* error = std::get_if<FormatError>(&read)) return unread(*error);
     CaseRead out;
     out.read = std::make_shared<const CaseFileCase>(std::get<CaseFile>(std::move(read)));
@@ -218,7 +218,11 @@ CaseRead read_transcript_file(const std::filesystem::path& path, const FolderLis
     return out;
 }
 
-std::optional<std::string> every_file_holds_a_case(const std::filesystem::path&) {
+// Every .toml file is a case but a folder's settings.
+std::optional<std::string> holds_no_case_if_settings(const std::filesystem::path& path) {
+    if (path.filename() == path_from_text(folder_settings_name))
+        return "is the settings of its folder of cases (" + std::string(folder_settings_name) +
+               "), not a case";
     return std::nullopt;
 }
 
@@ -234,7 +238,7 @@ constexpr std::string_view case_file_companions[] = {".stdin", ".stdout", ".stde
 
 const std::array<CaseFormat, 2> formats = {{
     {"golden_cases", ".toml", "a case file (.toml)", false, case_file_companions,
-     every_file_holds_a_case, read_case_file, " (the case does not read, so it is not run)",
+     holds_no_case_if_settings, read_case_file, " (the case does not read, so it is not run)",
      folder_settings_name},
     {"golden_docs",
      ".md",

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <variant>
 
+#include "build_settings.h"
 #include "check_failure.h"
 #include "failing_calls.h"
 #include "fixture_files.h"
@@ -63,7 +64,14 @@ std::optional<std::string> text_problem(std::string_view what, std::string_view 
     }
     const TextMatch match = match_text(expected, actual, with);
     if (match.matched) return std::nullopt;
-    return std::string(what) + " does not match what the tool gave\n" +
+    std::string note;
+    if (const auto words = words_of_no_token(expected, with); !words.empty()) {
+        std::string listed;
+        for (const std::string& word : words) listed += (listed.empty() ? "" : ", ") + word;
+        note = "note: " + listed + (words.size() == 1 ? " names" : " name") +
+               " no token here, so it is matched as text (the tokens: " + token_names(with) + ")\n";
+    }
+    return std::string(what) + " does not match what the tool gave\n" + note +
            bounded_text_diff(match.aligned, actual, "expected", "actual");
 }
 
@@ -230,9 +238,42 @@ Command case_run_command(const CaseFile& c, const std::filesystem::path& home,
     return bound_by_modes(std::move(command), c.path, mode_line);
 }
 
-MatchSubstitutions case_substitutions(const std::filesystem::path& home) {
-    return {path_text(home), std::string(executable_suffix())};
+MatchSubstitutions case_substitutions(const std::filesystem::path& home,
+                                      std::vector<Redaction> tokens) {
+    return {path_text(home), std::string(executable_suffix()), std::move(tokens)};
 }
+
+std::vector<Redaction> suite_tokens() {
+    return {{"TOOL", tool_binary(), false},
+            {"ROOT", std::string(build_settings::project_root()), false}};
+}
+
+std::filesystem::path project_folder_settings_path() {
+    return path_from_text(build_settings::project_root()) / "tests" / "cases" /
+           path_from_text(folder_settings_name);
+}
+
+const std::variant<FolderSettings, FormatError>& project_folder_settings() {
+    static const std::variant<FolderSettings, FormatError> settings =
+        read_folder_settings(project_folder_settings_path());
+    return settings;
+}
+
+namespace {
+
+// The tokens of a case or transcript: the suite's, the project's folder of cases', its own.
+// A folder's settings that do not read stop it, at their place.
+std::vector<Redaction> tokens_for(const std::string& name,
+                                  const std::vector<Located<Redaction>>& own) {
+    const auto& settings = project_folder_settings();
+    if (const auto* error = std::get_if<FormatError>(&settings)) {
+        const FailurePlace at_settings(error->file, static_cast<int>(error->line));
+        stop_check(error->text() + " (the settings of " + name + "'s folder of cases)");
+    }
+    return tokens_of(suite_tokens(), std::get<FolderSettings>(settings).redactions, own);
+}
+
+}  // namespace
 
 std::optional<std::string> status_problem(const ExpectedStatus& status, const RunResult& result) {
     const bool ended = result.term_signal == 0 && !result.timed_out;
@@ -566,7 +607,11 @@ Outcome case_outcome(const CaseFile& c) {
         const SandboxHome home = setup_home();
         std::optional<TraceFolder> trace;
         const Command command = case_run_command(c, home.path(), trace);
-        outcome.substitutions = case_substitutions(home.path());
+        // A case read from disk has its folders' tokens; one made from text alone, the project's.
+        outcome.substitutions = case_substitutions(
+            home.path(), c.folder_redactions
+                             ? tokens_of(suite_tokens(), *c.folder_redactions, c.redactions)
+                             : tokens_for(c.path, c.redactions));
         std::optional<Json> document;
         // A run that outlives its time limit is placed at the signal that should have ended
         // it, else at the case's own limit.
@@ -618,7 +663,7 @@ Outcome unreadable_outcome(const std::string& file, std::uint32_t line, const st
 }
 
 void run_case_file(const std::filesystem::path& path) {
-    auto read = read_case(path);
+    auto read = read_case(path, std::nullopt, project_folder_settings_path());
     if (const auto* error = std::get_if<FormatError>(&read)) {
         report_outcome(unreadable_outcome(*error));
         return;
@@ -891,7 +936,7 @@ Outcome transcript_outcome(const Transcript& transcript, bool every_step) {
     try {
         const FailurePlace at_start(name, 1);
         const SandboxHome home = setup_home();
-        outcome.substitutions = case_substitutions(home.path());
+        outcome.substitutions = case_substitutions(home.path(), tokens_for(name, {}));
         TranscriptSession session(transcript, home.path());
         for (std::size_t k = 0; k < transcript.commands.size(); ++k) {
             const TranscriptCommand& step = transcript.commands[k];

@@ -81,8 +81,22 @@ inline constexpr std::pair<std::string_view, std::string_view> clean_environment
 Command case_run_command(const CaseFile& case_file, const std::filesystem::path& home,
                          std::optional<TraceFolder>& trace);
 
-/// What `[HOME]` and `[EXE]` stand for in a run with this home.
-MatchSubstitutions case_substitutions(const std::filesystem::path& home);
+/// What the tokens of expected text stand for in a run with this home: `[HOME]`, `[EXE]`, and
+/// `tokens` (see suite_tokens and tokens_of).
+MatchSubstitutions case_substitutions(const std::filesystem::path& home,
+                                      std::vector<Redaction> tokens = {});
+
+/// The suite's own tokens that a case's file may name: `[TOOL]`, the tool's path as the run is
+/// given it (tool_binary), and `[ROOT]`, the project's root.
+std::vector<Redaction> suite_tokens();
+
+/// The settings of the project's folder of cases, `tests/cases/golden_cases.toml` (none when
+/// it does not exist), read once: the tokens every case file and transcript takes.
+const std::variant<FolderSettings, FormatError>& project_folder_settings();
+
+/// The defaults file of the project's folder of cases, which every case takes (tests/cases/
+/// golden_cases.toml, from the build's project root).
+std::filesystem::path project_folder_settings_path();
 
 /// How the run's ending misses the expected status ("wanted ..., got ..."), if it does.
 std::optional<std::string> status_problem(const ExpectedStatus& status, const RunResult& result);

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "case_keys.h"
+#include "fixture_files.h"
 #include "json_reading.h"
 #include "platform.h"
 #include "text.h"
@@ -540,6 +541,32 @@ std::vector<std::pair<std::string, std::string>> env_of(const toml::node& node) 
     return out;
 }
 
+// A table of tokens: NAME = "text", or NAME = { pattern = '...' }; each checked as the matcher
+// would take it, at its key.
+std::vector<Located<Redaction>> redactions_of(const toml::node& node, std::string_view what) {
+    std::vector<Located<Redaction>> out;
+    for (const auto& [key, value] : table_of(node, what)) {
+        Redaction redaction{std::string(key.str()), {}, false};
+        if (const auto* text = value.as_string()) {
+            redaction.value = text->get();
+        } else if (const auto* table = value.as_table()) {
+            const toml::node* pattern = nullptr;
+            for (const auto& [field, given] : *table) {
+                declared(KeyPlace::redaction, field);
+                pattern = &given;
+            }
+            if (pattern == nullptr) fail(value, "a token given as a table needs its pattern");
+            redaction.value = string_of(*pattern, "a token's pattern");
+            redaction.is_pattern = true;
+        } else {
+            fail(value, "a token stands for a string, or for { pattern = '...' }");
+        }
+        if (const auto fault = check_redaction(redaction)) fail(key, *fault);
+        out.push_back({std::move(redaction), key.source().begin.line, key.source().begin.column});
+    }
+    return out;
+}
+
 std::vector<std::string> env_remove_of(const toml::node& node) {
     std::vector<std::string> out = strings_of(node, "env_remove");
     for (auto& name : out) name = without_nul(std::move(name), node, "env_remove");
@@ -630,6 +657,8 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
         } else if (key == "expect") {
             read_expect(table_of(node, "expect"), out, stem, siblings);
             has_expect = true;
+        } else if (key == "redactions") {
+            out.redactions = redactions_of(node, "redactions");
         } else {
             fail(key, unknown_key_message(KeyPlace::top, key.str()));
         }
@@ -698,11 +727,76 @@ FolderSettings read_folder_table(const toml::table& root, std::string_view path)
                 fail(node, "time_limit must be " + std::string(time_limit_rule));
         } else if (key == "platforms") {
             out.platforms = {platforms_of(node), line, column, out.path};
+        } else if (key == "redactions") {
+            out.redactions = redactions_of(node, "redactions");
+            for (auto& redaction : out.redactions) redaction.file = out.path;
         } else {
             fail(key, unknown_key_message(KeyPlace::folder, key.str()));
         }
     }
     return out;
+}
+
+// Where the first line of a string literal's text starts: after its opening quotes, and for a
+// multi-line string after the line end that directly follows them, which TOML drops.
+std::pair<std::uint32_t, std::uint32_t> text_start(std::string_view source, std::uint32_t line,
+                                                   std::uint32_t column) {
+    std::size_t at = 0;
+    for (std::uint32_t k = 1; k < line && at != std::string_view::npos; ++k) {
+        at = source.find('\n', at);
+        if (at != std::string_view::npos) ++at;
+    }
+    if (at == std::string_view::npos) return {line, column};
+    // Columns count code points; the opening quotes are ASCII.
+    std::size_t begin = at;
+    for (std::uint32_t c = 1; c < column && begin < source.size(); ++begin)
+        if (!is_utf8_continuation(source[begin])) ++c;
+    while (begin < source.size() && is_utf8_continuation(source[begin])) ++begin;
+    const std::string_view rest = source.substr(std::min(begin, source.size()));
+    if (rest.starts_with("'''") || rest.starts_with("\"\"\"")) {
+        const std::string_view after = rest.substr(3);
+        if (after.starts_with('\n') || after.starts_with("\r\n")) return {line + 1, 1};
+        return {line, column + 3};
+    }
+    return {line, column + 1};
+}
+
+// The first fault of a pattern in `text`, expected text that `source` holds as the string
+// literal at `line`:`column` (a sibling's text: its own file, from its first line).
+std::optional<FormatError> expected_text_fault(std::string_view text, const std::string& file,
+                                               std::string_view source, std::uint32_t line,
+                                               std::uint32_t column) {
+    const auto fault = check_expected_text(text, {});
+    if (!fault) return std::nullopt;
+    std::uint32_t at_line = static_cast<std::uint32_t>(fault->line);
+    std::uint32_t at_column = static_cast<std::uint32_t>(fault->column);
+    if (line != 0) {
+        const auto [first_line, first_column] = text_start(source, line, column);
+        if (at_line == 1) at_column += first_column - 1;
+        at_line += first_line - 1;
+    }
+    return FormatError{file, at_line, at_column, fault->what};
+}
+
+// Every expected text of the case whose patterns a faulty one would make unmatchable: its
+// streams, its files and the strings of its JSON.
+std::optional<FormatError> first_pattern_fault(const CaseFile& c, std::string_view source) {
+    for (const auto* text : {&c.stdout_text, &c.stderr_text}) {
+        if (!*text) continue;
+        const std::string file = (*text)->is_inline() ? c.path : (*text)->source;
+        if (auto fault =
+                expected_text_fault((*text)->text, file, source, (*text)->line, (*text)->column))
+            return fault;
+    }
+    for (const ExpectedFile& expected : c.expected_files) {
+        if (!expected.content) continue;
+        if (auto fault = check_expected_text(*expected.content, {}))
+            return FormatError{c.path, expected.line, 1,
+                               "expect.files '" + expected.path + "', its line " +
+                                   std::to_string(fault->line) + ", column " +
+                                   std::to_string(fault->column) + ": " + fault->what};
+    }
+    return std::nullopt;
 }
 
 // Where the token that starts at `at` ends: a string or a comment whole (to the end of its line
@@ -862,10 +956,30 @@ std::variant<CaseFile, FormatError> parse_case(std::string_view text, std::strin
                            std::string(error.description())};
     }
     try {
-        return read_table(parsed.table(), path, siblings);
+        CaseFile c = read_table(parsed.table(), path, siblings);
+        if (auto fault = first_pattern_fault(c, text)) return *fault;
+        return c;
     } catch (const Wrong& wrong) {
         return FormatError{source, wrong.where.line, wrong.where.column, wrong.what};
     }
+}
+
+std::vector<Redaction> tokens_of(const std::vector<Redaction>& suite,
+                                 const std::vector<Located<Redaction>>& folder,
+                                 const std::vector<Located<Redaction>>& own) {
+    std::vector<Redaction> tokens = suite;
+    const auto put = [&](const Redaction& r) {
+        for (Redaction& held : tokens) {
+            if (held.name == r.name) {
+                held = r;
+                return;
+            }
+        }
+        tokens.push_back(r);
+    };
+    for (const auto& r : folder) put(r.value);
+    for (const auto& r : own) put(r.value);
+    return tokens;
 }
 
 std::variant<CaseSiblings, FormatError> read_case_siblings(
@@ -900,7 +1014,8 @@ std::variant<CaseSiblings, FormatError> read_case_siblings(
 }
 
 std::variant<CaseFile, FormatError> read_case(const std::filesystem::path& path,
-                                              const std::optional<SiblingsListed>& listed) {
+                                              const std::optional<SiblingsListed>& listed,
+                                              const std::filesystem::path& outermost) {
     const std::string name = path_text(path);
     std::string text;
     if (const std::string error = read_whole_file(path, text); !error.empty())
@@ -910,7 +1025,7 @@ std::variant<CaseFile, FormatError> read_case(const std::filesystem::path& path,
     const CaseSiblings& read = std::get<CaseSiblings>(siblings);
     auto parsed = parse_case(text, name, read);
     if (auto* c = std::get_if<CaseFile>(&parsed)) {
-        auto chain = folder_settings_for(path);
+        auto chain = folder_settings_for(path, outermost);
         if (auto* error = std::get_if<FormatError>(&chain)) return std::move(*error);
         inherit_folder_settings(*c, std::get<std::vector<FolderSettings>>(chain));
         c->bytes_read = text.size();
@@ -946,6 +1061,12 @@ std::variant<FolderSettings, FormatError> parse_folder_settings(std::string_view
 
 std::variant<FolderSettings, FormatError> read_folder_settings(const std::filesystem::path& path) {
     const std::string name = path_text(path);
+    std::error_code missing;
+    if (!std::filesystem::exists(path, missing)) {
+        FolderSettings none;
+        none.path = name;
+        return none;
+    }
     std::string text;
     if (const std::string error = read_whole_file(path, text); !error.empty())
         return FormatError{name, 0, 0, "cannot read: " + error};
@@ -953,7 +1074,7 @@ std::variant<FolderSettings, FormatError> read_folder_settings(const std::filesy
 }
 
 std::variant<std::vector<FolderSettings>, FormatError> folder_settings_for(
-    const std::filesystem::path& case_path) {
+    const std::filesystem::path& case_path, const std::filesystem::path& outermost) {
     std::vector<FolderSettings> chain;
     std::error_code error;
     const std::filesystem::path here = std::filesystem::current_path(error);
@@ -975,6 +1096,14 @@ std::variant<std::vector<FolderSettings>, FormatError> folder_settings_for(
         if (std::filesystem::exists(folder / ".git", error) || folder == folder.parent_path())
             break;
     }
+    error.clear();
+    if (outermost.empty() || !std::filesystem::is_regular_file(outermost, error)) return chain;
+    for (const FolderSettings& read : chain) {
+        if (std::filesystem::equivalent(path_from_text(read.path), outermost, error)) return chain;
+    }
+    auto read = read_folder_settings(outermost);
+    if (auto* wrong = std::get_if<FormatError>(&read)) return std::move(*wrong);
+    chain.push_back(std::get<FolderSettings>(std::move(read)));
     return chain;
 }
 
@@ -984,7 +1113,14 @@ void inherit_folder_settings(CaseFile& c, const std::vector<FolderSettings>& cha
                std::find(c.env_remove.value.begin(), c.env_remove.value.end(), name) !=
                    c.env_remove.value.end();
     };
+    c.folder_redactions.emplace();
     for (const FolderSettings& folder : chain) {
+        for (const auto& token : folder.redactions) {
+            const bool named = std::any_of(
+                c.folder_redactions->begin(), c.folder_redactions->end(),
+                [&](const auto& nearer) { return nearer.value.name == token.value.name; });
+            if (!named) c.folder_redactions->push_back(token);
+        }
         for (const auto& entry : folder.env) {
             const bool set = std::any_of(c.env.begin(), c.env.end(), [&](const auto& given) {
                 return given.first == entry.first;

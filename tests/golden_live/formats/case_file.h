@@ -18,6 +18,7 @@
 #include "child_process.h"
 #include "failing_calls.h"
 #include "home_fixtures.h"
+#include "text_match.h"
 
 namespace golden_live {
 
@@ -143,9 +144,23 @@ struct CaseFile {
     std::vector<ExpectedFile> expected_files;
     std::vector<ExpectedDirectory> expected_directories;
     std::optional<ExpectedCaseFailure> expected_failure;
+    /// The case's own tokens ([redactions]), each at its key; a token of the folder's of the
+    /// same name gives way to it.
+    std::vector<Located<Redaction>> redactions;
+    /// The tokens its folders' defaults give it, a nearer folder's of a name winning, each
+    /// naming its file; nullopt for a case read from text alone, which takes the project's
+    /// folder of cases' (see inherit_folder_settings).
+    std::optional<std::vector<Located<Redaction>>> folder_redactions;
     /// Bytes read for it from disk (the case file and its siblings), for whoever keeps it.
     std::size_t bytes_read = 0;
 };
+
+/// What the tokens of expected text stand for, as far as a case's file tells: the suite's own
+/// that a case's file can name ahead of its run (`[TOOL]`, `[ROOT]`), then `folder`'s, then the
+/// case's own, a later one of a name replacing an earlier. `[HOME]` and `[EXE]` are the run's.
+std::vector<Redaction> tokens_of(const std::vector<Redaction>& suite,
+                                 const std::vector<Located<Redaction>>& folder,
+                                 const std::vector<Located<Redaction>>& own);
 
 /// The siblings a case may take text from: `<case>.stdin`, `<case>.stdout`, `<case>.stderr`.
 struct CaseSiblings {
@@ -172,9 +187,11 @@ struct SiblingsListed {
 std::variant<CaseSiblings, FormatError> read_case_siblings(
     const std::filesystem::path& path, const std::optional<SiblingsListed>& listed = {});
 
-/// Reads `<case>.toml` and its siblings from disk, then parses it.
+/// Reads `<case>.toml` and its siblings from disk, parses it and gives it what its folders'
+/// defaults give (folder_settings_for, with `outermost`).
 std::variant<CaseFile, FormatError> read_case(const std::filesystem::path& path,
-                                              const std::optional<SiblingsListed>& listed = {});
+                                              const std::optional<SiblingsListed>& listed = {},
+                                              const std::filesystem::path& outermost = {});
 
 /// The name of a folder's defaults file: it gives every case in its folder and below what it
 /// sets, and holds no case itself.
@@ -192,20 +209,24 @@ struct FolderSettings {
     Located<std::optional<RegistryFixture>> registry;
     Located<std::optional<std::chrono::milliseconds>> time_limit;
     Located<std::vector<std::string>> platforms;  ///< empty: not set here
+    std::vector<Located<Redaction>> redactions;   ///< [redactions]: the tokens it gives
 };
 
 /// Parses a folder's defaults from its text, as strictly as a case: `path` names it in errors.
 std::variant<FolderSettings, FormatError> parse_folder_settings(std::string_view text,
                                                                 std::string_view path);
 
-/// Reads the folder's defaults file at `path`.
+/// Reads the folder's defaults file at `path`; no file there is no defaults (empty, not an
+/// error).
 std::variant<FolderSettings, FormatError> read_folder_settings(const std::filesystem::path& path);
 
 /// The defaults files that apply to the case at `case_path`, the nearest first: its folder's
 /// and each parent's up to the first folder holding `.git` (the project's root) or the root of
-/// the file system. The first that does not read is the error.
+/// the file system; then `outermost`, when given and not among them (the project's folder of
+/// cases' defaults, which a case named from outside the project takes too). The first that
+/// does not read is the error.
 std::variant<std::vector<FolderSettings>, FormatError> folder_settings_for(
-    const std::filesystem::path& case_path);
+    const std::filesystem::path& case_path, const std::filesystem::path& outermost = {});
 
 /// Gives the case what it leaves out from `chain` (the nearest first; see FolderSettings).
 /// Inherited values keep the file and line that set them.

@@ -24,6 +24,8 @@ constexpr CaseKey key_table[] = {
     {KeyPlace::top, "expect", "table",
      "exit code 0, <case>.stdout and <case>.stderr when they exist"},
     {KeyPlace::top, "expected_failure", "inline table", "every expectation must hold"},
+    {KeyPlace::top, "redactions", "table of strings or { pattern = '...' }",
+     "the folder's tokens and the suite's own"},
     {KeyPlace::expect, "status", "integer, \"success\", \"failure\" or \"SIGNAME\"", "0"},
     {KeyPlace::expect, "stdout", "string", "<case>.stdout, else not judged"},
     {KeyPlace::expect, "stderr", "string", "<case>.stderr, else not judged"},
@@ -51,6 +53,8 @@ constexpr CaseKey key_table[] = {
     {KeyPlace::fixture, "size", "integer or string (17MiB)", "not sized"},
     {KeyPlace::fixture, "fill", "string", "\"\\n\""},
     {KeyPlace::fixture, "mode", "string (an octal mode)", "as the system makes it"},
+    {KeyPlace::redaction, "pattern", "string (a regular expression)", "required"},
+    {KeyPlace::folder, "redactions", "table of strings or { pattern = '...' }", "no tokens"},
     {KeyPlace::folder, "env", "table of strings", "nothing added"},
     {KeyPlace::folder, "env_remove", "array of strings", "nothing removed"},
     {KeyPlace::folder, "clean_env", "boolean", "the parent folder's, else false"},
@@ -79,8 +83,10 @@ std::string_view place_phrase(KeyPlace place) {
             return " in fail";
         case KeyPlace::fixture:
             return " in a fixture";
+        case KeyPlace::redaction:
+            return " in a redaction";
         case KeyPlace::folder:
-            return " in a folder's defaults";
+            return " in golden_cases.toml";
     }
     return "";
 }

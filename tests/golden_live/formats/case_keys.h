@@ -20,7 +20,8 @@ enum class KeyPlace {
     expected_failure,  ///< expected_failure = { ... }
     fail,              ///< an entry of fail
     fixture,           ///< an inline table of [files]
-    folder,            ///< a folder's defaults file (golden_cases.toml)
+    redaction,         ///< a token of [redactions] given as an inline table
+    folder,            ///< golden_cases.toml, the settings of a folder of cases
 };
 
 struct CaseKey {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "text.h"
+#include "text_match.h"
 
 namespace golden_live {
 namespace {
@@ -521,6 +522,8 @@ class TranscriptReader {
         if (!command.output.empty() && command.output.back() != '\n')
             return error(number_, 1,
                          "output continues after `" + std::string(no_final_line_end) + "`");
+        if (const auto fault = check_expected_text(line, {}))
+            return error(number_, static_cast<std::uint32_t>(fault->column), fault->what);
         command.output.append(line);
         command.output += '\n';
         command.output_end = next_;

@@ -302,8 +302,8 @@ std::optional<std::string> check_redaction(const Redaction& redaction) {
     if (!is_token_name(redaction.name))
         return "`" + redaction.name +
                "` is no token name: an upper-case letter, then upper-case letters, digits or _";
-    if (redaction.name == "HOME" || redaction.name == "EXE")
-        return "[" + redaction.name + "] is the suite's own token";
+    for (const std::string_view own : suite_token_names)
+        if (redaction.name == own) return "[" + redaction.name + "] is the suite's own token";
     if (!redaction.is_pattern) {
         if (redaction.value.empty()) return "[" + redaction.name + "] stands for empty text";
         if (redaction.value.find('\n') != std::string::npos)
@@ -316,6 +316,32 @@ std::optional<std::string> check_redaction(const Redaction& redaction) {
     if (re2::RE2::FullMatch("", regex))
         return "the pattern of [" + redaction.name + "] matches empty text";
     return std::nullopt;
+}
+
+std::vector<std::string> words_of_no_token(std::string_view expected,
+                                           const MatchSubstitutions& substitutions) {
+    std::vector<std::string> words;
+    for (std::size_t open = expected.find('['); open != std::string_view::npos;
+         open = expected.find('[', open + 1)) {
+        const std::size_t close = expected.find(']', open);
+        if (close == std::string_view::npos) break;
+        const std::string_view name = expected.substr(open + 1, close - open - 1);
+        if (!is_token_name(name) || names_token(name, substitutions)) continue;
+        std::string word = "[" + std::string(name) + "]";
+        if (std::find(words.begin(), words.end(), word) == words.end())
+            words.push_back(std::move(word));
+    }
+    return words;
+}
+
+std::string token_names(const MatchSubstitutions& substitutions) {
+    std::vector<std::string> names = {"EXE", "HOME"};
+    for (const Redaction& r : substitutions.redactions) names.push_back(r.name);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::string out;
+    for (const std::string& name : names) out += (out.empty() ? "[" : ", [") + name + "]";
+    return out;
 }
 
 LineMatcher::LineMatcher(std::string_view expected, const MatchSubstitutions& substitutions) {

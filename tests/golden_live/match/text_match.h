@@ -57,6 +57,19 @@ struct ExpectedTextError {
 std::optional<ExpectedTextError> check_expected_text(std::string_view expected,
                                                      const MatchSubstitutions& substitutions);
 
+/// The tokens the suite itself sets: the home and the executable suffix of a run, the tool's
+/// path as the run is given it and the project's root, whose folder holds tests/cases.
+inline constexpr std::string_view suite_token_names[] = {"HOME", "EXE", "TOOL", "ROOT"};
+
+/// The bracketed words of `expected` shaped like a token (`[AGES]`) that name none of
+/// `substitutions`' tokens, each once, in the order they stand: matched as text, which a failure
+/// says in case one was meant as a token.
+std::vector<std::string> words_of_no_token(std::string_view expected,
+                                           const MatchSubstitutions& substitutions);
+
+/// The names of every token of `substitutions`, sorted, each in brackets: "[AGE], [EXE], [HOME]".
+std::string token_names(const MatchSubstitutions& substitutions);
+
 /// Why a redaction cannot be used (a name that is not a token name or is the suite's own, a
 /// pattern RE2 refuses or one that matches empty text), or nothing.
 std::optional<std::string> check_redaction(const Redaction& redaction);

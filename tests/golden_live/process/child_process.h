@@ -201,6 +201,10 @@ bool can_end_escaped_descendants() noexcept;
 /// the processes still there at the bound (none where the system cannot list them).
 std::vector<std::int64_t> end_every_child(std::chrono::nanoseconds bound);
 
+/// How many runs this process can make at once with a core each: the cores it may run on (on
+/// Linux its affinity, which `taskset` and a container's CPU set narrow), at least 1.
+unsigned cores_for_runs() noexcept;
+
 /// Runs the command to completion: stdin is a pipe that gets `input` and is then closed, stdout
 /// and stderr are drained into memory (as `drain` says), and the child is waited for, within its
 /// time limit when it has one. The child inherits only its three standard streams (on POSIX

@@ -313,8 +313,9 @@ void prepare_spawn(SpawnAttributes& spawn, const Pipe& in, const Pipe& out, cons
                                                POSIX_SPAWN_SETPGROUP | descriptor_flags)));
 }
 
-// Starts the child; throws RunError with the system's description when it cannot.
-pid_t spawn_child(SpawnAttributes& spawn, const Command& command,
+// Starts the child, directly where the system allows it, else by posix_spawn; throws RunError
+// with the system's description when it cannot.
+pid_t spawn_child(const Command& command, const Pipe& in, const Pipe& out, const Pipe& err,
                   const posix_spawn_setup::RunDescendants& descendants) {
     const std::string program = program_path(command);
     std::vector<std::string> argv_strings;
@@ -330,8 +331,21 @@ pid_t spawn_child(SpawnAttributes& spawn, const Command& command,
     int spawn_error = 0;
     {
         const auto spawning = posix_spawn_setup::hold_while_spawning();
-        spawn_error = ::posix_spawn(&pid, program.c_str(), &spawn.actions_, &spawn.attributes_,
-                                    argv.data(), envp.data());
+        const char* directory =
+            command.working_directory ? command.working_directory->c_str() : nullptr;
+        const std::array<int, 3> streams{
+            in.read_end.get(), out.write_end.get(),
+            command.merge_stderr_into_stdout ? out.write_end.get() : err.write_end.get()};
+        const std::optional<int> direct = posix_spawn_setup::spawn_directly(
+            pid, program.c_str(), streams, directory, argv.data(), envp.data());
+        if (direct) {
+            spawn_error = *direct;
+        } else {
+            SpawnAttributes spawn;
+            prepare_spawn(spawn, in, out, err, command);
+            spawn_error = ::posix_spawn(&pid, program.c_str(), &spawn.actions_, &spawn.attributes_,
+                                        argv.data(), envp.data());
+        }
     }
     if (spawn_error != 0) {
         throw RunError("cannot run '" + command.program + "': " + errno_text(spawn_error));
@@ -410,6 +424,8 @@ bool can_end_escaped_descendants() noexcept {
     return posix_spawn_setup::follows_escaped_descendants();
 }
 
+unsigned cores_for_runs() noexcept { return posix_spawn_setup::usable_cores(); }
+
 namespace {
 
 // Starts the command's action on the running child, if it has one.
@@ -465,11 +481,29 @@ Ending end_with_reader_threads(pid_t pid, Pipe& in, Pipe& out, Pipe& err, const 
     return ending;
 }
 
+// How long a run that has no input to feed waits for its child's end before it drains the
+// streams as they fill: a pipe holds far more than most children write, so most children end
+// within it, and this thread wakes once, at their end, instead of at each write as well (which
+// on a busy machine also takes the child's core from it). A child that writes more waits this
+// long once, on a full pipe, and is drained as it writes from then on.
+constexpr std::chrono::milliseconds quiet_wait{2};
+
+// The poll timeout until `deadline`: at least 0, rounded up to a millisecond; -1 (none) without
+// one.
+int timeout_until(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    if (!deadline) return -1;
+    const auto left = *deadline - std::chrono::steady_clock::now();
+    return static_cast<int>(
+        std::clamp<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 0,
+                                 std::numeric_limits<int>::max()));
+}
+
 // This thread feeds the input and drains both streams, waiting on every pipe at once, until the
 // input is written (or refused) and both streams have ended. With an `end_watch`, it also waits
 // on it until the child has ended, then ends what the child started (which may hold its
 // streams); with `until` too, at `until` it ends the child with what it started and drains on.
-// Returns whether it did.
+// With an end watch and no input, it first waits for the child's end (or a stream's) alone, for
+// up to quiet_wait. Returns whether the time limit ended the child.
 bool feed_and_drain_here(pid_t pid, Fd& in, Fd& out, Fd& err, std::string_view input,
                          const Fd& end_watch,
                          std::optional<std::chrono::steady_clock::time_point> until,
@@ -486,33 +520,35 @@ bool feed_and_drain_here(pid_t pid, Fd& in, Fd& out, Fd& err, std::string_view i
     const StreamRead read_err = reads_of(err.get());
     bool ended = end_watch.get() < 0;
     bool fired = false;
+    std::optional<std::chrono::steady_clock::time_point> quiet_until;
+    if (!ended && input.empty()) quiet_until = std::chrono::steady_clock::now() + quiet_wait;
     for (;;) {
         if (in.get() < 0 && out.get() < 0 && err.get() < 0 && ended) return fired;
-        // A closed end is -1, which poll passes over.
+        // A closed end is -1, which poll passes over. While quiet, a stream wakes this thread
+        // only at its end (POLLHUP is reported unasked), not when it has bytes.
+        const short stream_events = quiet_until ? 0 : POLLIN;
         std::array<pollfd, 4> fds{{{in.get(), POLLOUT, 0},
-                                   {out.get(), POLLIN, 0},
-                                   {err.get(), POLLIN, 0},
+                                   {out.get(), stream_events, 0},
+                                   {err.get(), stream_events, 0},
                                    {ended ? -1 : end_watch.get(), POLLIN, 0}}};
-        int timeout_ms = -1;
-        if (until && !fired) {
-            const auto left = *until - std::chrono::steady_clock::now();
-            timeout_ms = static_cast<int>(
-                std::clamp<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(),
-                                         0, std::numeric_limits<int>::max()));
-        }
-        const int ready = ::poll(fds.data(), fds.size(), timeout_ms);
+        std::optional<std::chrono::steady_clock::time_point> wake;
+        if (until && !fired) wake = until;
+        if (quiet_until && (!wake || *quiet_until < *wake)) wake = quiet_until;
+        const int ready = ::poll(fds.data(), fds.size(), timeout_until(wake));
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) {
             const int error = errno;
             kill_and_reap(pid);
             throw RunError("cannot wait on the child's streams: " + errno_text(error));
         }
+        const auto now = std::chrono::steady_clock::now();
         // Checked after every wait, not only at its timeout: a flood keeps the pipes ready.
-        if (until && !fired && std::chrono::steady_clock::now() >= *until) {
+        if (until && !fired && now >= *until) {
             end_at_time_limit(pid, descendants);
             fired = true;
             ended = true;
         }
+        if (quiet_until && now >= *quiet_until) quiet_until.reset();
         if (ready == 0) continue;
         if (fds[0].revents != 0) {
             const ssize_t n = ::write(in.get(), input.data(), input.size());
@@ -525,6 +561,7 @@ bool feed_and_drain_here(pid_t pid, Fd& in, Fd& out, Fd& err, std::string_view i
         if (fds[2].revents != 0 && !err_drain.read_once(read_err)) err.reset();
         if (fds[3].revents != 0) {
             ended = true;
+            quiet_until.reset();  // what is left in the pipes is drained as it comes
             end_descendants(pid, descendants);
         }
     }
@@ -591,11 +628,9 @@ RunResult run_process(const Command& command) {
     Pipe in = make_pipe();
     Pipe out = make_pipe();
     Pipe err = make_pipe();
-    SpawnAttributes spawn;
-    prepare_spawn(spawn, in, out, err, command);
     const posix_spawn_setup::RunDescendants descendants;
     const auto started = std::chrono::steady_clock::now();
-    const pid_t pid = spawn_child(spawn, command, descendants);
+    const pid_t pid = spawn_child(command, in, out, err, descendants);
     // The child holds its own copies now; ours must go, or the streams never end.
     in.read_end.reset();
     out.write_end.reset();

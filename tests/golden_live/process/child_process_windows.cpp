@@ -298,6 +298,8 @@ bool can_end_escaped_descendants() noexcept { return true; }
 // Each run's job ends every process the run started: none outlives its run to be ended here.
 std::vector<std::int64_t> end_every_child(std::chrono::nanoseconds /*bound*/) { return {}; }
 
+unsigned cores_for_runs() noexcept { return std::max(1U, std::thread::hardware_concurrency()); }
+
 RunResult run_process(const Command& command) {
     Pipe in = make_pipe();
     Pipe out = make_pipe();

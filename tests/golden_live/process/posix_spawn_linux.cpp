@@ -2,16 +2,23 @@
 // actions keeps everything else out of the child, so spawning needs no lock; a pidfd watches for
 // a child's end; /proc shows which signals a child blocks, catches or waits for.
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <fstream>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "child_process.h"
 #include "posix_spawn_setup.h"
@@ -55,6 +62,119 @@ short keep_other_descriptors_out(posix_spawn_file_actions_t& actions) {
 
 std::shared_lock<std::shared_mutex> hold_while_spawning() { return {}; }
 
+// The direct start: x86-64 and AArch64 (whose kernel's sigaction is laid out as below), and not
+// under a sanitizer, whose runtime would see the child's calls as the parent thread's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define GOLDEN_LIVE_SPAWN_DIRECTLY 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define GOLDEN_LIVE_SPAWN_DIRECTLY 0
+#endif
+#endif
+#if !defined(GOLDEN_LIVE_SPAWN_DIRECTLY) && (defined(__x86_64__) || defined(__aarch64__)) && \
+    defined(SYS_close_range)
+#define GOLDEN_LIVE_SPAWN_DIRECTLY 1
+#elif !defined(GOLDEN_LIVE_SPAWN_DIRECTLY)
+#define GOLDEN_LIVE_SPAWN_DIRECTLY 0
+#endif
+
+#if GOLDEN_LIVE_SPAWN_DIRECTLY
+namespace {
+
+// The kernel's struct sigaction on these systems.
+struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+};
+
+// What the child needs, and where it leaves the errno of a step that failed before its exec.
+struct DirectStart {
+    const char* program;
+    const std::array<int, 3>* streams;
+    const char* directory;
+    char* const* argv;
+    char* const* envp;
+    int error;
+};
+
+// The child, on the stack its parent's thread keeps, in its parent's memory, while that thread
+// waits for its exec: system calls only, no library state touched.
+int direct_child(void* argument) {
+    auto* start = static_cast<DirectStart*>(argument);
+    const auto failed = [start] {
+        start->error = errno;
+        ::syscall(SYS_exit, 127);
+        return 127;
+    };
+    KernelSigaction by_default{};
+    by_default.handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal == SIGKILL || signal == SIGSTOP) continue;
+        (void)::syscall(SYS_rt_sigaction, signal, &by_default, nullptr, sizeof(unsigned long));
+    }
+    if (::syscall(SYS_setpgid, 0, 0) != 0) return failed();
+    for (int target = 0; target < 3; ++target) {
+        if (::syscall(SYS_dup3, (*start->streams)[static_cast<std::size_t>(target)], target, 0) < 0)
+            return failed();
+    }
+    if (start->directory != nullptr && ::syscall(SYS_chdir, start->directory) != 0) return failed();
+    if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0) return failed();
+    const unsigned long no_signals = 0;
+    (void)::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &no_signals, nullptr, sizeof no_signals);
+    ::syscall(SYS_execve, start->program, start->argv, start->envp);
+    return failed();
+}
+
+constexpr std::size_t direct_stack_size = 64 * 1024;
+
+// Whether this kernel has close_range (5.9 and later): a range past every descriptor closes
+// nothing.
+bool has_close_range() {
+    static const bool has = ::syscall(SYS_close_range, ~0U, ~0U, 0U) == 0;
+    return has;
+}
+
+}  // namespace
+#endif
+
+std::optional<int> spawn_directly(pid_t& pid, const char* program,
+                                  const std::array<int, 3>& streams, const char* directory,
+                                  char* const* argv, char* const* envp) {
+#if GOLDEN_LIVE_SPAWN_DIRECTLY
+    if (!has_close_range()) return std::nullopt;
+    // Kept for the thread's life: a run maps nothing for its child's start.
+    thread_local const std::unique_ptr<char[]> stack(new (std::nothrow) char[direct_stack_size]);
+    if (!stack) return std::nullopt;
+    DirectStart start{program, &streams, directory, argv, envp, 0};
+    // Every signal held off until the child's handlers are the defaults: a handler of ours must
+    // never run in the child, which shares our memory.
+    const unsigned long all_signals = ~0UL;
+    unsigned long previous = 0;
+    (void)::syscall(SYS_rt_sigprocmask, SIG_BLOCK, &all_signals, &previous, sizeof all_signals);
+    const auto top =
+        reinterpret_cast<std::uintptr_t>(stack.get() + direct_stack_size) & ~std::uintptr_t{15};
+    const int child = ::clone(direct_child, reinterpret_cast<void*>(top),
+                              CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    const int clone_error = errno;
+    (void)::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &previous, nullptr, sizeof previous);
+    if (child < 0) return clone_error;
+    if (start.error != 0) {
+        int ignored = 0;
+        while (::waitpid(child, &ignored, 0) < 0 && errno == EINTR) {
+        }
+        return start.error;
+    }
+    pid = child;
+    return 0;
+#else
+    (void)pid, (void)program, (void)streams, (void)directory, (void)argv, (void)envp;
+    return std::nullopt;
+#endif
+}
+
 int open_end_watch(pid_t pid) {
 #ifdef SYS_pidfd_open
     // Close-on-exec from birth (pidfds are); a kernel before 5.3 says ENOSYS, and gets -1.
@@ -63,6 +183,14 @@ int open_end_watch(pid_t pid) {
     (void)pid;
     return -1;
 #endif
+}
+
+unsigned usable_cores() noexcept {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
+    return std::max(1U, std::thread::hardware_concurrency());
 }
 
 bool sees_signal_handling() noexcept { return true; }

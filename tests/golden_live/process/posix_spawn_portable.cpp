@@ -9,10 +9,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "child_process.h"
 #include "posix_spawn_setup.h"
@@ -89,8 +91,16 @@ short keep_other_descriptors_out(posix_spawn_file_actions_t& actions) {
 
 std::shared_lock<std::shared_mutex> hold_while_spawning() { return std::shared_lock(pipe_lock()); }
 
+std::optional<int> spawn_directly(pid_t& /*pid*/, const char* /*program*/,
+                                  const std::array<int, 3>& /*streams*/, const char* /*directory*/,
+                                  char* const* /*argv*/, char* const* /*envp*/) {
+    return std::nullopt;
+}
+
 // No /proc: whether a child handles a signal cannot be seen, so a signal goes after its delay.
 int open_end_watch(pid_t /*pid*/) { return -1; }
+
+unsigned usable_cores() noexcept { return std::max(1U, std::thread::hardware_concurrency()); }
 
 bool sees_signal_handling() noexcept { return false; }
 

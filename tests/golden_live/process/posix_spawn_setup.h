@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <utility>
@@ -27,9 +28,23 @@ short keep_other_descriptors_out(posix_spawn_file_actions_t& actions);
 /// keeps another thread's half-made pipe from leaking into this child.
 std::shared_lock<std::shared_mutex> hold_while_spawning();
 
+/// Starts `program` without posix_spawn where the system allows it (Linux, outside the sanitizer
+/// builds): the child shares this thread's memory until its exec, on a stack the thread keeps,
+/// so a run maps and unmaps nothing, which in a process of many threads would interrupt every
+/// core they run on. The child gets `streams` as its stdin, stdout and stderr (each above 2),
+/// `directory` as its working directory (none: ours), a process group of its own, default
+/// signal dispositions, an empty mask and no other descriptor. Returns 0 with `pid` set, the
+/// errno that stopped the start, or nothing where posix_spawn is to start it.
+std::optional<int> spawn_directly(pid_t& pid, const char* program,
+                                  const std::array<int, 3>& streams, const char* directory,
+                                  char* const* argv, char* const* envp);
+
 /// A descriptor that polls readable once the child `pid` has ended (Linux: its pidfd), for a wait
 /// with a bound; -1 where the system has none. The caller closes it.
 int open_end_watch(pid_t pid);
+
+/// The cores this process may run on (Linux: its affinity), at least 1.
+unsigned usable_cores() noexcept;
 
 /// Whether the system shows which signals a running process blocks and catches (Linux: in
 /// /proc/PID/status).

@@ -87,6 +87,15 @@ void read_pids(const std::string& file, std::vector<pid_t>& into) {
     }
 }
 
+// The children of this process's first thread: every orphan this process reaps, since an orphan
+// becomes the child of its reaper's first live thread, which is the first thread while the
+// process runs; and the children of runs made on that thread.
+std::vector<pid_t> children_of_first_thread() {
+    std::vector<pid_t> children;
+    read_pids("/proc/self/task/" + std::to_string(::getpid()) + "/children", children);
+    return children;
+}
+
 // A child's state letter ('Z' for a zombie) and process group, from /proc/PID/stat: the fields
 // after the command's name, which is in parentheses and may hold any character.
 struct ChildState {
@@ -175,14 +184,22 @@ std::pair<std::string, std::string> RunDescendants::mark() const {
 }
 
 void RunDescendants::end_started_by(pid_t group) const {
+    // The child has ended, so whatever it started that still runs is below one of this
+    // process's orphans, all of which are children of its first thread. Most runs start
+    // nothing that outlives their child: when that thread has no child but this run's, there is
+    // nothing to end, and no other run is made to wait.
+    const std::vector<pid_t> first = children_of_first_thread();
+    if (std::all_of(first.begin(), first.end(), [group](pid_t child) { return child == group; }))
+        return;
     // One scan at a time, so that no two reap the same orphan.
     static std::mutex scanning;
     const std::lock_guard lock(scanning);
-    // The child has ended, so whatever it started that still runs is below one of this
-    // process's orphans. Each pass kills and reaps the orphans of the run (in the child's group,
-    // dead or alive, or marked as the run's), whose own children are then orphans for the next
-    // pass, from the top down; none is missed while dying. A mark of a run of this process's
-    // that has ended counts as this run's: its orphan came too late for its own run's end.
+    // Each pass kills and reaps the orphans of the run (in the child's group, dead or alive, or
+    // marked as the run's), whose own children are then orphans for the next pass, from the top
+    // down; none is missed while dying. Every thread's children are looked at, not only the
+    // first's: a run made on another thread is skipped by its mark without a guess at where the
+    // system put it. A mark of a run of this process's that has ended counts as this run's: its
+    // orphan came too late for its own run's end.
     for (int pass = 0; pass < 1000; ++pass) {
         bool ended_any = false;
         for (const pid_t child : children_of_this_process()) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <variant>
 
+#include "build_settings.h"
 #include "case_file.h"
 #include "case_format.h"
 #include "platform.h"
@@ -123,6 +124,56 @@ TEST(CaseBless, RewritesTheUnmetStreamsInPlaceAndReportsTheRest) {
     const BlessOutcome again = bless_file(file);
     EXPECT_TRUE(again.rewrites.empty());
     EXPECT_EQ(again.refused.size(), 1U) << "the status stays the person's to change";
+}
+
+// Output that changes from run to run: blessed from an empty expectation, it is written with the
+// tokens of the folder of cases ([AGE]), of the case ([STAMP]) and the suite's own ([ROOT]), and
+// the blessed case holds for other values of them.
+TEST(CaseBless, WritesTokensWhereTheOutputHoldsTheirValues) {
+    const SandboxHome dir;
+    const fs::path file = dir.path() / "case.toml";
+    const auto case_text = [](std::string_view when, std::string_view at, std::string_view out) {
+        return "args = [\"env\", \"WHEN\", \"env\", \"AT\", \"env\", \"WHERE\"]\n"
+               "env = { WHEN = \"" +
+               std::string(when) + "\", AT = \"" + std::string(at) + "\", WHERE = \"" +
+               std::string(build_settings::project_root()) +
+               "/docs\" }\n"
+               "[redactions]\n"
+               "STAMP = { pattern = '\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ' }\n"
+               "[expect]\nstdout = '''\n" +
+               std::string(out) + "'''\nstderr = ''\n";
+    };
+    ASSERT_EQ(write_whole_file(file, case_text("3 seconds ago", "2027-01-04T02:00:00Z", "")), "");
+    const BlessOutcome first = bless_file(file);
+    ASSERT_EQ(first.rewrites.size(), 1U) << testing::PrintToString(first.refused);
+    EXPECT_EQ(first.rewrites[0].wanted, case_text("3 seconds ago", "2027-01-04T02:00:00Z",
+                                                  "WHEN=[AGE]\nAT=[STAMP]\nWHERE=[ROOT]/docs\n"));
+    EXPECT_TRUE(first.refused.empty()) << testing::PrintToString(first.refused);
+
+    // A minute, or two days, later.
+    ASSERT_EQ(write_whole_file(file, case_text("2 days ago", "2027-01-06T09:30:12Z",
+                                               "WHEN=[AGE]\nAT=[STAMP]\nWHERE=[ROOT]/docs\n")),
+              "");
+    const BlessOutcome later = bless_file(file);
+    EXPECT_TRUE(later.rewrites.empty()) << later.rewrites.at(0).wanted;
+    EXPECT_TRUE(later.refused.empty()) << testing::PrintToString(later.refused);
+}
+
+// A transcript takes the folder's tokens too: "doyle\t3 seconds ago" is blessed as [AGE].
+TEST(CaseBless, ATranscriptsOutputIsWrittenWithTheFoldersTokens) {
+    const SandboxHome dir;
+    const fs::path file = dir.path() / "doc.md";
+    // The probe's `raw` writes these bytes: "doyle\t3 seconds ago\n".
+    ASSERT_EQ(write_whole_file(file,
+                               "```console\n$ vantle raw 646F796C650933207365636F6E64732061676F0A\n"
+                               "doyle\tnow\n```\n"),
+              "");
+    const BlessOutcome outcome = bless_file(file);
+    EXPECT_TRUE(outcome.refused.empty()) << testing::PrintToString(outcome.refused);
+    ASSERT_EQ(outcome.rewrites.size(), 1U);
+    EXPECT_EQ(outcome.rewrites[0].wanted,
+              "```console\n$ vantle raw 646F796C650933207365636F6E64732061676F0A\n"
+              "doyle\t[AGE]\n```\n");
 }
 
 TEST(CaseBless, ASiblingFileIsRewrittenWholeAndJsonAndFilesAreOnlyReported) {

@@ -89,7 +89,7 @@ TEST(CaseDiscovery, NamedPathsRunExactlyWhatTheyName) {
          path_text(cases / "fork" / "golden_cases.toml")},
         cases, root);
     ASSERT_EQ(wrong.errors.size(), 5U);
-    EXPECT_NE(wrong.errors[4].find("golden_cases.toml: a folder's defaults, which holds no case"),
+    EXPECT_NE(wrong.errors[4].find("golden_cases.toml: is the settings of its folder of cases"),
               std::string::npos);
     EXPECT_NE(wrong.errors[0].find("gone.toml: no such file or folder"), std::string::npos);
     EXPECT_NE(wrong.errors[1].find("notes.md: holds no ```console block"), std::string::npos);

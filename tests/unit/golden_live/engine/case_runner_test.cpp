@@ -522,6 +522,30 @@ TEST(CaseRunner, AKillThatCannotBeSentFailsAtItsLineAndNoJobOutlivesTheTranscrip
                          "platforms=posix"));
 }
 
+// A token of a name the case does not have is text; when it misses, the failure says so and
+// names the tokens there are (the fixture project's folder gives [AGE]).
+TEST(CaseRunner, AMissedWordOfNoTokenIsNamedWithTheTokensThereAre) {
+    // "holmes\t3 seconds ago\n"
+    const char* prints = "args = ['raw', '686F6C6D65730933207365636F6E64732061676F0A']\n";
+    EXPECT_EQ(whole_failure_of([&] {
+                  run_case(probe_case_text(std::string(prints) +
+                                           "[expect]\nstdout = \"holmes\\t[AGE]\\n\"\n"));
+              }),
+              std::nullopt);
+    const auto failure = first_failure_of([&] {
+        run_case(
+            probe_case_text(std::string(prints) + "[expect]\nstdout = \"holmes\\t[AGES]\\n\"\n"));
+    });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->line, 3);
+    EXPECT_NE(failure->message.find("probe.toml:3: expect.stdout (stdout) does not match what the "
+                                    "tool gave\nnote: [AGES] names no token here, so it is "
+                                    "matched as text (the tokens: [AGE], [EXE], [HOME], [ROOT], "
+                                    "[TOOL])\n"),
+              std::string::npos)
+        << failure->message;
+}
+
 TEST(CaseRunner, PassesWhenEveryExpectationHolds) {
     CaseFile c =
         probe_case({"env", "QEL_HOME", "env", "TZ", "cwd", "stdin", "write", "f", "exit", "4"});

@@ -245,16 +245,49 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
     with_stdout.stdout_text = "x";
     CaseSiblings with_stdin;
     with_stdin.stdin_text = "x";
+    CaseSiblings with_pattern_sibling;
+    with_pattern_sibling.stdout_text = "fine\n{{(}}\n";
     const struct {
         std::string_view text;
         const char* error;
         CaseSiblings siblings;
     } cases[] = {
         {"args = [\"live\"\n", "c.toml:1:16: ", {}},  // toml++'s own words follow
+        // Tokens: each a token name the suite does not set, a text or a pattern RE2 takes that
+        // matches some text; patterns in expected text, at their own line and column.
+        {"args = []\n[redactions]\nage = \"x\"\n",
+         "c.toml:3:1: `age` is no token name: an upper-case letter, then upper-case letters, "
+         "digits or _",
+         {}},
+        {"args = []\n[redactions]\nTOOL = \"x\"\n",
+         "c.toml:3:1: [TOOL] is the suite's own token",
+         {}},
+        {"args = []\n[redactions]\nX = 3\n",
+         "c.toml:3:5: a token stands for a string, or for { pattern = '...' }",
+         {}},
+        {"args = []\n[redactions]\nX = { patern = 'a' }\n",
+         "c.toml:3:7: unknown key 'patern' in a redaction (pattern)",
+         {}},
+        {"args = []\n[redactions]\nX = { pattern = '(a' }\n",
+         "c.toml:3:1: the pattern of [X] does not compile: missing ): (a",
+         {}},
+        {"args = []\n[redactions]\nX = { pattern = 'a*' }\n",
+         "c.toml:3:1: the pattern of [X] matches empty text",
+         {}},
+        {"args = []\n[expect]\nstdout = \"a {{(b}} c\"\n",
+         "c.toml:3:13: the pattern `(b` does not compile: missing ): (b",
+         {}},
+        {"args = []\n[expect]\nstderr = '''\nok\n  {{x\n'''\n",
+         "c.toml:5:3: a pattern `{{` without its `}}` on the line (`[{{]` is the text `{{`)",
+         {}},
+        {"args = []\n[expect]\nstdout = '''one {{[}}\n'''\n",
+         "c.toml:3:17: the pattern `[` does not compile: ",
+         {}},
+        {"args = []\n", "c.stdout:2:1: the pattern `(` does not compile: ", with_pattern_sibling},
         {"args = []\nbogus = 1\n",
          "c.toml:2:1: unknown key 'bogus' (args, cwd, stdin, env, "
          "env_remove, files, directories, modes, registry, signal, time_limit, fail, platforms, "
-         "clean_env, expect, expected_failure)",
+         "clean_env, expect, expected_failure, redactions)",
          {}},
         {"cwd = \"x\"\n", "c.toml:1:1: a case needs args, the tool's arguments", {}},
         {"args = \"live list\"\n", "c.toml:1:8: args must be an array of strings", {}},
@@ -614,34 +647,37 @@ TEST(CaseFile, TheReaderTakesEachKeyTheTableDeclaresAndNoOther) {
                 return "args = []\nfail = [{ " + entry + " }]\n";
             case KeyPlace::fixture:
                 return "args = []\n[files]\nf = { " + entry + " }\n";
+            case KeyPlace::redaction:
+                return "args = []\n[redactions]\nAGE = { " + entry + " }\n";
             case KeyPlace::folder:
                 return entry + "\n";
         }
         return std::string();
     };
-    // A folder's keys stand in its defaults file, read by its own reader.
-    const auto error_of = [&](KeyPlace place, std::string_view key) -> std::optional<FormatError> {
+    // A folder's settings are a file of their own; the rest are a case's.
+    const auto parsed = [&](KeyPlace place, std::string_view key) -> std::optional<FormatError> {
+        const std::string text = placed(place, key);
         if (place == KeyPlace::folder) {
-            auto read = parse_folder_settings(placed(place, key), "golden_cases.toml");
-            if (auto* error = std::get_if<FormatError>(&read)) return *error;
+            const auto read = parse_folder_settings(text, "golden_cases.toml");
+            if (const auto* error = std::get_if<FormatError>(&read)) return *error;
             return std::nullopt;
         }
-        auto read = parse_case(placed(place, key), "c.toml");
-        if (auto* error = std::get_if<FormatError>(&read)) return *error;
+        const auto read = parse_case(text, "c.toml");
+        if (const auto* error = std::get_if<FormatError>(&read)) return *error;
         return std::nullopt;
     };
     std::set<KeyPlace> places;
     for (const CaseKey& key : case_keys()) {
         places.insert(key.place);
-        if (const auto error = error_of(key.place, key.name)) {
+        if (const auto error = parsed(key.place, key.name)) {
             EXPECT_EQ(error->what.find("unknown key"), std::string::npos)
                 << key.name << ": " << error->text();
         }
         EXPECT_FALSE(key.type.empty() || key.default_value.empty()) << key.name;
     }
     for (const KeyPlace place : places) {
-        const auto error = error_of(place, "not_a_key");
-        ASSERT_TRUE(error.has_value());
+        const auto error = parsed(place, "not_a_key");
+        ASSERT_TRUE(error) << static_cast<int>(place);
         EXPECT_EQ(error->what, unknown_key_message(place, "not_a_key"));
     }
 }
@@ -730,8 +766,8 @@ TEST(CaseFile, BadDefaultsFailTheCasesUnderThemAtTheirPlace) {
         const char* error;  ///< after "golden_cases.toml:"
     } rows[] = {
         {"args = ['x']\n",
-         "1:1: unknown key 'args' in a folder's defaults (env, env_remove, clean_env, files, "
-         "registry, time_limit, platforms)"},
+         "1:1: unknown key 'args' in golden_cases.toml (redactions, env, env_remove, clean_env, "
+         "files, registry, time_limit, platforms)"},
         {"time_limit = '0s'\n", "1:14: time_limit must be a duration above 0"},
         {"clean_env = 'yes'\n", "1:13: clean_env must be true or false"},
         {"platforms = ['beos']\n", "1:13: platforms holds 'beos'"},

@@ -195,6 +195,11 @@ TEST(Transcript, BadBlocksFailAtTheirPlace) {
     } cases[] = {
         {"```console\nNo command first\n```\n",
          "d.md:2:1: a console block starts with a command: `$ vantle ...`"},
+        // A pattern in an output line is checked where it stands.
+        {"```console\n$ vantle live list\nholmes\t{{\\d+ (s}} ago\n```\n",
+         "d.md:3:8: the pattern `\\d+ (s` does not compile: missing ): \\d+ (s"},
+        {"```console\n$ vantle live list\nok {{x\n```\n",
+         "d.md:3:4: a pattern `{{` without its `}}` on the line (`[{{]` is the text `{{`)"},
         {"```console\n$ ls\n```\n",
          "d.md:2:3: a transcript's command runs vantle (`$ vantle live ...`, ending in ` &` to "
          "run it in the background), or kill or wait a job"},

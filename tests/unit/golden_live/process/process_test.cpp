@@ -127,24 +127,34 @@ bool gone_soon(pid_t pid) {
 
 // A process the child starts, holding its streams, ends with the child, whether the child exits
 // or meets its time limit: in the child's group everywhere, and where the system lets a run
-// follow it, in a session of its own too. Without that, the run would wait out its limit with
-// the streams held open, and the process would go on after it.
+// follow it, in a session of its own too; from a run made on the first thread and from one made
+// on another, as the case pool's workers make theirs. Without that, the run would wait out its
+// limit with the streams held open, and the process would go on after it.
 TEST_P(Run, WhatTheChildStartedEndsWithIt) {
     std::vector<std::string> ways = {"descend"};
     if (can_end_escaped_descendants()) ways.emplace_back("escape");
     for (const std::string& way : ways) {
         for (const bool at_limit : {false, true}) {
-            Command command = probe({way, at_limit ? "sleep" : "exit", at_limit ? "30000" : "0"});
-            command.time_limit =
-                at_limit ? std::chrono::milliseconds(300) : std::chrono::seconds(20);
-            const RunResult result = run(command);
-            const std::string what = way + (at_limit ? " at the limit" : " on exit");
-            EXPECT_EQ(result.timed_out, at_limit) << what;
-            EXPECT_LT(result.elapsed, std::chrono::seconds(10)) << what;
-            const pid_t started = std::atoi(std::string(result.stdout_bytes.view()).c_str());
-            ASSERT_GT(started, 0) << what << ": " << result.stdout_bytes.view();
-            EXPECT_TRUE(gone_soon(started)) << what << ": process " << started << " goes on";
-            if (::kill(started, 0) == 0) ::kill(started, SIGKILL);
+            for (const bool on_another_thread : {false, true}) {
+                Command command =
+                    probe({way, at_limit ? "sleep" : "exit", at_limit ? "30000" : "0"});
+                command.time_limit =
+                    at_limit ? std::chrono::milliseconds(300) : std::chrono::seconds(20);
+                RunResult result;
+                if (on_another_thread) {
+                    std::thread([&] { result = run(command); }).join();
+                } else {
+                    result = run(command);
+                }
+                const std::string what = way + (at_limit ? " at the limit" : " on exit") +
+                                         (on_another_thread ? " on another thread" : "");
+                EXPECT_EQ(result.timed_out, at_limit) << what;
+                EXPECT_LT(result.elapsed, std::chrono::seconds(10)) << what;
+                const pid_t started = std::atoi(std::string(result.stdout_bytes.view()).c_str());
+                ASSERT_GT(started, 0) << what << ": " << result.stdout_bytes.view();
+                EXPECT_TRUE(gone_soon(started)) << what << ": process " << started << " goes on";
+                if (::kill(started, 0) == 0) ::kill(started, SIGKILL);
+            }
         }
     }
 }
