@@ -75,6 +75,10 @@ class CaseFileCase final : public Case {
             // should do, and stays.
             if (verdict.state != ExpectationVerdict::State::unmet) continue;
             if (verdict.expectation == "expected_failure") continue;
+            if (verdict.expectation == "status" && verdict.actual) {
+                values.push_back({"status", *verdict.actual});
+                continue;
+            }
             const bool of_stdout = verdict.expectation == "stdout";
             if ((of_stdout || verdict.expectation == "stderr") && verdict.actual) {
                 const ExpectedText& expected = of_stdout ? *c_.stdout_text : *c_.stderr_text;
@@ -155,7 +159,17 @@ class TranscriptCase final : public Case {
             const TranscriptCommand& step = transcript_.commands.at(verdict.step);
             const std::string where = transcript_step_name(name, step);
             if (verdict.expectation == "status") {
-                out.refused.push_back(where + ": " + not_rewritten(verdict.problem));
+                if (!verdict.actual) {
+                    out.refused.push_back(where + ": " + not_rewritten(verdict.problem));
+                    continue;
+                }
+                auto change =
+                    write_command_status(text_, transcript_, verdict.step, *verdict.actual, where);
+                if (const auto* why = std::get_if<std::string>(&change)) {
+                    out.refused.push_back(where + ": status: " + not_rewritten(*why));
+                    continue;
+                }
+                changes.push_back(std::get<BlessChange>(std::move(change)));
                 continue;
             }
             if (verdict.expectation != "output" || !verdict.actual) continue;

@@ -275,6 +275,14 @@ std::vector<Redaction> tokens_for(const std::string& name,
 
 }  // namespace
 
+std::optional<std::string> written_status(const RunResult& result) {
+    if (result.timed_out) return std::nullopt;
+    if (result.term_signal == 0) return std::to_string(result.exit_code);
+    const std::string_view name = ending_signal_name(result);
+    if (name.empty()) return std::nullopt;
+    return "\"" + std::string(name) + "\"";
+}
+
 std::optional<std::string> status_problem(const ExpectedStatus& status, const RunResult& result) {
     const bool ended = result.term_signal == 0 && !result.timed_out;
     switch (status.kind) {
@@ -544,12 +552,15 @@ void judge_case(const CaseFile& c, ToolRun& run, const std::filesystem::path& ho
                    describe_ending(run.result()) + ") " + when;
         });
     }
-    judging.judge("status", c.path, c.status.line != 0 ? c.status.line : c.args.line,
-                  [&]() -> Problem {
-                      if (auto wrong = status_problem(c.status.value, run.result()))
-                          return "expect.status: " + *wrong;
-                      return std::nullopt;
-                  });
+    const std::optional<std::string> status_written = written_status(run.result());
+    judging.judge(
+        "status", c.path, c.status.line != 0 ? c.status.line : c.args.line,
+        [&]() -> Problem {
+            if (auto wrong = status_problem(c.status.value, run.result()))
+                return "expect.status: " + *wrong;
+            return std::nullopt;
+        },
+        {}, status_written ? std::optional<std::string_view>(*status_written) : std::nullopt);
     for (const auto& [expected, stream, actual] :
          {std::tuple{&c.stdout_text, "stdout", run.stdout_text()},
           std::tuple{&c.stderr_text, "stderr", run.stderr_text()}}) {
@@ -898,6 +909,12 @@ void judge_step(const std::string& file, const TranscriptCommand& step, std::siz
         if (!wrong) return;
         verdict.problem = *wrong;
         if (verdict.expectation == "output") verdict.actual = std::string(run.stdout_text());
+        // A status as its `? N` line writes it: the exit code, or the signal's name.
+        if (verdict.expectation == "status") {
+            if (auto written = written_status(run.result()))
+                verdict.actual =
+                    written->front() == '"' ? written->substr(1, written->size() - 2) : *written;
+        }
         if (is_known) {
             verdict.state = ExpectationVerdict::State::known_to_fail;
             return;

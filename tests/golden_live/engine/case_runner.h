@@ -98,6 +98,10 @@ const std::variant<FolderSettings, FormatError>& project_folder_settings();
 /// golden_cases.toml, from the build's project root).
 std::filesystem::path project_folder_settings_path();
 
+/// The run's ending as expect.status writes it: its exit code (`3`) or the signal it died of
+/// (`"SIGHUP"`); nullopt for a run that passed its limit or died of a signal no case names.
+std::optional<std::string> written_status(const RunResult& result);
+
 /// How the run's ending misses the expected status ("wanted ..., got ..."), if it does.
 std::optional<std::string> status_problem(const ExpectedStatus& status, const RunResult& result);
 

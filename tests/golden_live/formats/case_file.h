@@ -232,7 +232,8 @@ std::variant<std::vector<FolderSettings>, FormatError> folder_settings_for(
 /// Inherited values keep the file and line that set them.
 void inherit_folder_settings(CaseFile& c, const std::vector<FolderSettings>& chain);
 
-/// A stream expectation's new text ("stdout" or "stderr"), as blessing gives it.
+/// An expectation's new value as blessing gives it: a stream's text ("stdout" or "stderr"), or
+/// expect.status's value as TOML writes it ("status": `3`, `"SIGHUP"`).
 struct StreamValue {
     std::string_view stream;
     std::string text;
@@ -240,9 +241,10 @@ struct StreamValue {
 
 /// Writes `values` back into the case `c` read from `text` at `path` with `siblings`: an inline
 /// string is spliced into the text in the form it was written, a sibling file is rewritten
-/// whole. The case's own changes go into `out` only when every choice of them (a review may
-/// take any) reads back as the same case with just those streams new; what cannot be written
-/// is said in `out.refused`.
+/// whole, a status replaces the value of its key (or opens [expect] when the case has none). The
+/// case's own changes go into `out` only when every choice of them (a review may take any) reads
+/// back as the same case with just those streams new; what cannot be written is said in
+/// `out.refused`.
 void write_case_streams(const std::filesystem::path& path, std::string_view text, const CaseFile& c,
                         const CaseSiblings& siblings, const std::vector<StreamValue>& values,
                         BlessOutcome& out);

@@ -4,6 +4,7 @@
 
 #include "case_file.h"
 #include "platform.h"
+#include "text.h"
 
 namespace golden_live {
 namespace {
@@ -120,6 +121,65 @@ struct CaseRewrite {
         inline_wanted.emplace_back(value.stream, value.text);
     }
 
+    // expect.status = <value>: the value after the key replaced, or, when the case leaves the
+    // status out, a line `status = <value>` opening its [expect] table (made at the end when it
+    // has none).
+    void write_status(const CaseFile& c, const StreamValue& value) {
+        const std::string where = name + ": expect.status";
+        if (c.status.line != 0) {
+            const auto key = offset_of(text, c.status.line, c.status.column);
+            std::size_t at = key ? *key + std::string_view("status").size() : text.size();
+            while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '='))
+                ++at;
+            std::size_t end = at;
+            if (const auto string_end = toml_string_end(text, at)) {
+                end = *string_end;
+            } else {
+                while (end < text.size() && (text[end] == '-' || text[end] == '+' ||
+                                             (text[end] >= '0' && text[end] <= '9')))
+                    ++end;
+            }
+            if (!key || end == at) {
+                outcome.refused.push_back(where + ": " +
+                                          not_rewritten("its value was not found in the file"));
+                return;
+            }
+            if (changes.empty()) place = outcome.rewrites.size();
+            changes.push_back({name + ":" + std::to_string(c.status.line) + ": expect.status", at,
+                               end, value.text});
+            inline_wanted.emplace_back(value.stream, value.text);
+            return;
+        }
+        std::size_t at = 0;
+        std::optional<std::size_t> table;
+        for (std::size_t line = 0; line < text.size();) {
+            const std::size_t next = std::min(text.find('\n', line), text.size());
+            std::string_view shown = text.substr(line, next - line);
+            if (shown.ends_with('\r')) shown.remove_suffix(1);
+            const std::size_t comment = shown.find('#');
+            if (trim_white_space(shown.substr(0, comment)) == "[expect]") {
+                table = next;
+                break;
+            }
+            line = next + 1;
+        }
+        std::string added = "status = " + value.text + "\n";
+        if (table) {
+            at = *table < text.size() ? *table + 1 : text.size();
+            if (*table == text.size()) added = "\n" + added;
+        } else {
+            // An expect written otherwise (an inline table) does not read back with a table
+            // made after it, and is refused then.
+            at = text.size();
+            added = std::string(text.ends_with('\n') || text.empty() ? "" : "\n") + "\n[expect]\n" +
+                    added;
+        }
+        if (changes.empty()) place = outcome.rewrites.size();
+        changes.push_back({name + ":" + std::to_string(c.args.line) + ": expect.status", at, at,
+                           std::move(added)});
+        inline_wanted.emplace_back(value.stream, value.text);
+    }
+
     // Whether the case made of `text` with the changes `chosen` marks reads back as `c` with
     // just those streams new.
     bool reads_back(const CaseFile& c, const CaseSiblings& siblings,
@@ -131,6 +191,23 @@ struct CaseRewrite {
         const auto again = parse_case(with_changes(text, std::move(made)), name, siblings);
         const auto* reread = std::get_if<CaseFile>(&again);
         if (reread == nullptr) return false;
+        std::string status = "unchanged";
+        for (std::size_t k = 0; k < changes.size(); ++k) {
+            if (chosen[k] && inline_wanted[k].first == "status") status = inline_wanted[k].second;
+        }
+        if (status != "unchanged") {
+            const auto wanted = parse_case("args = []\n[expect]\nstatus = " + status + "\n", name);
+            const auto* expected = std::get_if<CaseFile>(&wanted);
+            if (expected == nullptr) return false;
+            const ExpectedStatus& got = reread->status.value;
+            const ExpectedStatus& want = expected->status.value;
+            if (got.kind != want.kind || got.code != want.code || got.signal != want.signal)
+                return false;
+        } else if (reread->status.value.kind != c.status.value.kind ||
+                   reread->status.value.code != c.status.value.code ||
+                   reread->status.value.signal != c.status.value.signal) {
+            return false;
+        }
         for (const std::string_view key : {"stdout", "stderr"}) {
             const auto& stream = key == "stdout" ? reread->stdout_text : reread->stderr_text;
             const auto& before = key == "stdout" ? c.stdout_text : c.stderr_text;
@@ -192,8 +269,13 @@ void write_case_streams(const std::filesystem::path& path, std::string_view text
                         BlessOutcome& out) {
     const std::string name = path_text(path);
     CaseRewrite rewrite{name, text, out, {}, {}, 0};
-    for (const StreamValue& value : values)
+    for (const StreamValue& value : values) {
+        if (value.stream == "status") {
+            rewrite.write_status(c, value);
+            continue;
+        }
         rewrite.write_stream(value.stream == "stdout" ? c.stdout_text : c.stderr_text, value);
+    }
     rewrite.store_if_it_reads_back(path, c, siblings);
 }
 
