@@ -79,6 +79,31 @@ class CaseFileCase final : public Case {
                 values.push_back({"status", *verdict.actual});
                 continue;
             }
+            if (verdict.expectation.starts_with("directories.") && verdict.actual) {
+                values.push_back({verdict.expectation, *verdict.actual});
+                continue;
+            }
+            if (verdict.expectation.starts_with("files.") && verdict.actual) {
+                const std::string_view path = std::string_view(verdict.expectation).substr(6);
+                const auto file = std::find_if(
+                    c_.expected_files.begin(), c_.expected_files.end(),
+                    [&](const ExpectedFile& expected) { return expected.path == path; });
+                const std::string where = name + ": expect.files '" + std::string(path) + "'";
+                if (file == c_.expected_files.end() || !file->content) continue;
+                if (file->unordered) {
+                    out.refused.push_back(where + ": " +
+                                          not_rewritten("its lines come in any order"));
+                    continue;
+                }
+                BlessedText blessed =
+                    bless_text(*file->content, *verdict.actual, outcome.substitutions);
+                if (!blessed.text) {
+                    out.refused.push_back(where + ": " + not_rewritten(blessed.why_not));
+                    continue;
+                }
+                values.push_back({verdict.expectation, std::move(*blessed.text)});
+                continue;
+            }
             const bool of_stdout = verdict.expectation == "stdout";
             if ((of_stdout || verdict.expectation == "stderr") && verdict.actual) {
                 const ExpectedText& expected = of_stdout ? *c_.stdout_text : *c_.stderr_text;

@@ -343,6 +343,34 @@ std::optional<std::string> file_problem(const std::filesystem::path& home,
                         unordered);
 }
 
+std::optional<std::string> file_content(const std::filesystem::path& home,
+                                        const std::string& relative) {
+    const std::filesystem::path file = inside_home(home, relative);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, error)))
+        return std::nullopt;
+    FileRead read = read_file(file);
+    if (!read.error.empty() || !is_valid_utf8(read.bytes)) return std::nullopt;
+    return std::move(read.bytes);
+}
+
+std::optional<std::string> directory_listing(const std::filesystem::path& home,
+                                             const std::string& relative) {
+    const std::filesystem::path folder = inside_home(home, relative);
+    std::error_code error;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, error)))
+        return std::nullopt;
+    std::vector<std::string> names;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error))
+        names.push_back(path_text(it->path().filename()));
+    if (error) return std::nullopt;
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const std::string& name : names) out += name + "\n";
+    return out;
+}
+
 std::optional<std::string> directory_problem(const std::filesystem::path& home,
                                              const ExpectedDirectory& expected) {
     const std::filesystem::path folder = inside_home(home, expected.path);
@@ -510,6 +538,15 @@ class CaseJudging {
             c_.path + ":" + std::to_string(known.line) + ": " + fixed.verdict.problem);
     }
 
+    // What blessing writes for the verdict judged last, when the run missed it (and nothing
+    // stopped its judging, so its path is one the home holds): its actual value, `actual_of()`.
+    template <typename Actual>
+    void set_actual(Actual actual_of) {
+        ExpectationVerdict& verdict = judged_.back().verdict;
+        if (verdict.state == ExpectationVerdict::State::unmet && !verdict.failure)
+            verdict.actual = actual_of();
+    }
+
     std::vector<ExpectationVerdict> take() {
         std::vector<ExpectationVerdict> verdicts;
         for (Judged& judged : judged_) verdicts.push_back(std::move(judged.verdict));
@@ -585,10 +622,13 @@ void judge_case(const CaseFile& c, ToolRun& run, const std::filesystem::path& ho
         judging.judge("files." + file.path, c.path, file.line, [&] {
             return file_problem(home, file.path, file.content, with, file.unordered);
         });
+        // A file there whose content misses is written back with what it holds.
+        if (file.content) judging.set_actual([&] { return file_content(home, file.path); });
     }
     for (const ExpectedDirectory& directory : c.expected_directories) {
         judging.judge("directories." + directory.path, c.path, directory.line,
                       [&] { return directory_problem(home, directory); });
+        judging.set_actual([&] { return directory_listing(home, directory.path); });
     }
 }
 

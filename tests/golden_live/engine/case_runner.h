@@ -119,6 +119,16 @@ std::optional<std::string> file_problem(const std::filesystem::path& home,
                                         const MatchSubstitutions& substitutions,
                                         bool unordered = false);
 
+/// The text of the file `relative` of the home, for blessing; nullopt when it is not a file
+/// (or a link), cannot be read or is not UTF-8, which a case file cannot hold.
+std::optional<std::string> file_content(const std::filesystem::path& home,
+                                        const std::string& relative);
+
+/// The names of the folder `relative` of the home, sorted, one a line, for blessing; nullopt
+/// when it is not a folder or cannot be listed.
+std::optional<std::string> directory_listing(const std::filesystem::path& home,
+                                             const std::string& relative);
+
 /// How the folder `expected.path` of the home misses holding exactly `expected.names`, if it
 /// does: the names it lacks and those it holds besides.
 std::optional<std::string> directory_problem(const std::filesystem::path& home,

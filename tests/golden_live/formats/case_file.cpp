@@ -409,6 +409,8 @@ std::vector<ExpectedDirectory> expected_directories_of(const toml::node& node) {
         directory.path = home_path(folder, "an expected directory");
         directory.line = folder.source().begin.line;
         directory.names = strings_of(value, "an expected directory's entries");
+        directory.value_line = value.source().begin.line;
+        directory.value_column = value.source().begin.column;
         for (const std::string& name : directory.names) {
             if (!is_home_relative(name) || name.find('/') != std::string::npos)
                 fail(value, "an expected directory's entry '" + name +
@@ -515,6 +517,8 @@ void read_expect(const toml::table& table, CaseFile& out, std::string_view stem,
                 } else {
                     fail(value, "an expected file is its content (a string) or false (absent)");
                 }
+                out.expected_files.back().value_line = value.source().begin.line;
+                out.expected_files.back().value_column = value.source().begin.column;
             }
         } else if (key == "directories") {
             out.expected_directories = expected_directories_of(node);

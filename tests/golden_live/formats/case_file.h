@@ -61,6 +61,9 @@ struct ExpectedFile {
     std::optional<std::string> content;
     std::uint32_t line = 0;  ///< of its key in the case
     bool unordered = false;  ///< its lines may come in any order (expect.unordered)
+    /// Where its value (the content's string, or false) starts in the case, for blessing.
+    std::uint32_t value_line = 0;
+    std::uint32_t value_column = 0;
 };
 
 /// A signal the case sends the tool: after its delay, and then, unless the case says
@@ -79,6 +82,9 @@ struct ExpectedDirectory {
     std::string path;                ///< relative to the home, "/"-separated
     std::vector<std::string> names;  ///< its entries, sorted
     std::uint32_t line = 0;          ///< of its key in the case
+    /// Where its array starts in the case, for blessing.
+    std::uint32_t value_line = 0;
+    std::uint32_t value_column = 0;
 };
 
 /// An expectation the case is known to miss: the case passes while exactly that one fails.

@@ -216,6 +216,33 @@ TEST(CaseBless, ATranscriptsOutputIsWrittenWithTheFoldersTokens) {
               "doyle\t[AGE]\n```\n");
 }
 
+// expect.files' contents and expect.directories' names are written from the home after the
+// run: a content in its string's own form (a literal that cannot hold a line end becomes basic),
+// a folder's array written anew, one name a string. A file missing stays listed.
+TEST(CaseBless, WritesExpectedFilesAndFoldersFromTheHome) {
+    const SandboxHome dir;
+    const fs::path file = dir.path() / "tree.toml";
+    const std::string before =
+        "args = ['mkdir', 'd', 'write', 'd/a', 'write', 'd/b']\n"
+        "[files]\n'kept.txt' = \"new text\\n\"\n"
+        "[expect]\n"
+        "files = { 'kept.txt' = 'old', 'd/a' = '', 'gone.txt' = 'x' }\n"
+        "directories = { 'd' = [\n  'c',  # the probe makes a and b\n] }\n";
+    ASSERT_EQ(write_whole_file(file, before), "");
+    const BlessOutcome outcome = bless_file(file);
+    ASSERT_EQ(outcome.rewrites.size(), 1U) << testing::PrintToString(outcome.refused);
+    EXPECT_EQ(outcome.rewrites[0].wanted,
+              "args = ['mkdir', 'd', 'write', 'd/a', 'write', 'd/b']\n"
+              "[files]\n'kept.txt' = \"new text\\n\"\n"
+              "[expect]\n"
+              "files = { 'kept.txt' = \"new text\\n\", 'd/a' = '', 'gone.txt' = 'x' }\n"
+              "directories = { 'd' = [\"a\", \"b\"] }\n");
+    ASSERT_EQ(outcome.rewrites[0].changes.size(), 2U);
+    ASSERT_EQ(outcome.refused.size(), 1U) << testing::PrintToString(outcome.refused);
+    EXPECT_NE(outcome.refused[0].find("gone.txt should exist, but does not"), std::string::npos)
+        << outcome.refused[0];
+}
+
 // A transcript command's status is written from its run: a `? N` line added, replaced or
 // removed (for 0), beside its new output in one command; the blessed file then passes.
 TEST(CaseBless, ATranscriptsStatusLineIsWrittenFromItsRun) {
