@@ -163,11 +163,11 @@ void clean_environment(Command& command) {
     }
 }
 
-// The first line of the case that sets a mode, or 0.
-std::uint32_t first_mode_line(const CaseFile& c) {
+// The file and line of the first fixture that sets a mode (line 0: none does).
+std::pair<std::string, std::uint32_t> first_mode_place(const CaseFile& c) {
     for (const FileFixture& file : c.files)
-        if (file.mode) return file.line;
-    return c.modes.empty() ? 0 : c.modes.front().line;
+        if (file.mode) return {file.file.empty() ? c.path : file.file, file.line};
+    return {c.path, c.modes.empty() ? 0 : c.modes.front().line};
 }
 
 }  // namespace
@@ -233,9 +233,9 @@ Command case_run_command(const CaseFile& c, const std::filesystem::path& home,
         command = command_with_failing_calls(std::move(command), c.fail.value,
                                              std::string(strace_path()), home, trace->file());
     }
-    const std::uint32_t mode_line = first_mode_line(c);
+    const auto [mode_file, mode_line] = first_mode_place(c);
     if (mode_line == 0) return command;
-    return bound_by_modes(std::move(command), c.path, mode_line);
+    return bound_by_modes(std::move(command), mode_file, mode_line);
 }
 
 MatchSubstitutions case_substitutions(const std::filesystem::path& home,

@@ -706,7 +706,6 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
 FolderSettings read_folder_table(const toml::table& root, std::string_view path) {
     FolderSettings out;
     out.path = std::string(path);
-    std::vector<toml::source_position> places;
     for (const auto& [key, node] : root) {
         declared(KeyPlace::folder, key);
         const std::uint32_t line = key.source().begin.line;
