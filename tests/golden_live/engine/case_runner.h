@@ -65,9 +65,10 @@ inline constexpr std::string_view clean_environment_kept[] = {
 };
 
 /// The beginnings of the names a clean environment keeps too: the suite's own settings, which a
-/// tool built to fault the suite reads (tests/faults/fault_tool).
+/// tool built to fault the suite reads (tests/faults/fault_tool), and the emulator's where the
+/// suite runs under Wine (its prefix, its quiet), which its every process needs the same.
 inline constexpr std::string_view clean_environment_kept_prefixes[] = {"GOLDEN_LIVE_",
-                                                                       "FAULT_TOOL_"};
+                                                                       "FAULT_TOOL_", "WINE"};
 
 /// What a clean environment sets, whatever the suite's: one locale and one time zone.
 inline constexpr std::pair<std::string_view, std::string_view> clean_environment_set[] = {

@@ -194,7 +194,7 @@ std::vector<std::string> environment_names() {
         // Entries that start with '=' are the system's own (each drive's working directory,
         // "=C:=C:\\"), not variables.
         const std::size_t equals = text.find(L'=');
-        if (auto name = narrow_strict(text.substr(0, equals)); name && !name->empty())
+        if (auto name = windows::narrow_strict(text.substr(0, equals)); name && !name->empty())
             names.push_back(std::move(*name));
         entry += text.size() + 1;
     }
