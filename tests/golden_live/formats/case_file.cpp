@@ -1081,7 +1081,10 @@ std::variant<std::vector<FolderSettings>, FormatError> folder_settings_for(
     std::vector<FolderSettings> chain;
     std::error_code error;
     const std::filesystem::path here = std::filesystem::current_path(error);
-    std::filesystem::path folder = std::filesystem::absolute(case_path, error).parent_path();
+    // An absolute path keeps its own spelling, which failures then show.
+    std::filesystem::path folder = case_path.is_absolute()
+                                       ? case_path.parent_path()
+                                       : std::filesystem::absolute(case_path, error).parent_path();
     for (; !error && !folder.empty(); folder = folder.parent_path()) {
         const std::filesystem::path file = folder / std::string(folder_settings_name);
         if (std::filesystem::is_regular_file(file, error)) {
