@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cstdio>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <tuple>
 
 #include "case_keys.h"
@@ -1076,6 +1078,39 @@ std::variant<FolderSettings, FormatError> read_folder_settings(const std::filesy
     return parse_folder_settings(text, name);
 }
 
+namespace {
+
+// A folder's defaults as read, for as long as their file keeps its size and time: a thousand
+// cases of one folder read it once.
+std::variant<FolderSettings, FormatError> cached_folder_settings(
+    const std::filesystem::path& path) {
+    struct Read {
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type time;
+        std::variant<FolderSettings, FormatError> settings;
+    };
+    static std::mutex mutex;
+    static std::map<std::string, Read> cache;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    const auto time =
+        error ? std::filesystem::file_time_type() : std::filesystem::last_write_time(path, error);
+    if (error) return read_folder_settings(path);
+    const std::string key = path_text(path);
+    {
+        const std::lock_guard lock(mutex);
+        const auto found = cache.find(key);
+        if (found != cache.end() && found->second.size == size && found->second.time == time)
+            return found->second.settings;
+    }
+    auto read = read_folder_settings(path);
+    const std::lock_guard lock(mutex);
+    cache[key] = Read{size, time, read};
+    return read;
+}
+
+}  // namespace
+
 std::variant<std::vector<FolderSettings>, FormatError> folder_settings_for(
     const std::filesystem::path& case_path, const std::filesystem::path& outermost) {
     std::vector<FolderSettings> chain;
@@ -1094,7 +1129,7 @@ std::variant<std::vector<FolderSettings>, FormatError> folder_settings_for(
                 const std::filesystem::path relative = file.lexically_relative(here);
                 if (!relative.empty() && *relative.begin() != "..") shown = relative;
             }
-            auto read = read_folder_settings(shown);
+            auto read = cached_folder_settings(shown);
             if (auto* wrong = std::get_if<FormatError>(&read)) return std::move(*wrong);
             chain.push_back(std::get<FolderSettings>(std::move(read)));
         }
@@ -1107,7 +1142,7 @@ std::variant<std::vector<FolderSettings>, FormatError> folder_settings_for(
     for (const FolderSettings& read : chain) {
         if (std::filesystem::equivalent(path_from_text(read.path), outermost, error)) return chain;
     }
-    auto read = read_folder_settings(outermost);
+    auto read = cached_folder_settings(outermost);
     if (auto* wrong = std::get_if<FormatError>(&read)) return std::move(*wrong);
     chain.push_back(std::get<FolderSettings>(std::move(read)));
     return chain;
