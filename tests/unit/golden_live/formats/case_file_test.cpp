@@ -700,9 +700,11 @@ TEST(CaseFile, CasesInheritTheirFoldersDefaultsTheNearerWinning) {
              {root / "golden_cases.toml",
               "env = { A = 'root', B = 'root' }\nclean_env = true\ntime_limit = '5s'\n"
               "platforms = ['posix']\nenv_remove = ['X']\n[files]\na = 'root'\n"
-              "[registry]\nagents = [{ id = 'doyle', last_active = '3h' }]\n"},
+              "[registry]\nagents = [{ id = 'doyle', last_active = '3h' }]\n"
+              "[redactions]\nNEAR = 'root'\nFAR = { pattern = 'r+' }\n"},
              {sub / "golden_cases.toml",
-              "env = { B = 'sub' }\ntime_limit = '2s'\n[files]\na = 'sub'\nb = 'sub'\n"},
+              "env = { B = 'sub' }\ntime_limit = '2s'\n[files]\na = 'sub'\nb = 'sub'\n"
+              "[redactions]\nNEAR = 'sub'\n"},
              {sub / "plain.toml", "args = ['x']\nenv = { C = 'case' }\n[files]\nb = 'case'\n"},
              {sub / "own.toml",
               "args = ['x']\ntime_limit = '9s'\nenv_remove = ['A']\nplatforms = ['linux']\n"
@@ -739,6 +741,15 @@ TEST(CaseFile, CasesInheritTheirFoldersDefaultsTheNearerWinning) {
     ASSERT_TRUE(plain.registry.has_value());
     EXPECT_EQ(plain.registry->agents.size(), 1U);
     EXPECT_EQ(plain.registry_file, root_settings);
+    // Tokens too, name by name, each naming the file that gives it.
+    ASSERT_TRUE(plain.folder_redactions.has_value());
+    ASSERT_EQ(plain.folder_redactions->size(), 2U);
+    EXPECT_EQ((*plain.folder_redactions)[0].value.name, "NEAR");
+    EXPECT_EQ((*plain.folder_redactions)[0].value.value, "sub");
+    EXPECT_EQ((*plain.folder_redactions)[0].file, sub_settings);
+    EXPECT_EQ((*plain.folder_redactions)[1].value.name, "FAR");
+    EXPECT_TRUE((*plain.folder_redactions)[1].value.is_pattern);
+    EXPECT_EQ((*plain.folder_redactions)[1].file, root_settings);
 
     // The case's own keys stand; a name it removes is not inherited.
     const CaseFile own = read(sub / "own.toml");
