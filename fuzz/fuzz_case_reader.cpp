@@ -6,7 +6,8 @@
 // only known system calls fail with known errnos (and then runs on Linux alone, without a signal)
 // and expects to fail only at an expectation it has; a transcript's known bug marks a command that
 // shows a status and output, with a reason; every error names the file and a place within the
-// input.
+// input. The same holds of the text read as a folder's defaults, which keeps what it gives
+// inside the home and never takes a case that makes calls fail off Linux.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -112,6 +113,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (case_file.signal || case_file.platforms.value != std::vector<std::string>{"linux"}))
             fail();
         if (case_file.expected_failure && !has_expectation(case_file)) fail();
+    }
+    // The same text as a folder's defaults, given to a case that makes a call fail and to one
+    // that does not.
+    auto settings = golden_live::parse_folder_settings(text, "fuzz.toml");
+    if (const auto* error = std::get_if<golden_live::FormatError>(&settings)) {
+        check_error(*error, text);
+    } else {
+        const auto& folder = std::get<golden_live::FolderSettings>(settings);
+        for (const auto& file : folder.files)
+            if (!golden_live::is_home_relative(file.path) || file.file != "fuzz.toml") fail();
+        for (const auto& platform : folder.platforms.value)
+            if (!known_platform(platform)) fail();
+        if (folder.time_limit.value && !within_an_hour(*folder.time_limit.value)) fail();
+        for (const auto& [name, value] : folder.env)
+            if (name.empty() || name.find('=') != std::string::npos) fail();
+        for (const char* base : {"args = []\n",
+                                 "args = []\nfail = [{ call = \"fsync\", errno = "
+                                 "\"EIO\", at = 1 }]\n"}) {
+            auto read = golden_live::parse_case(base, "base.toml");
+            auto* plain = std::get_if<golden_live::CaseFile>(&read);
+            if (plain == nullptr) fail();
+            const bool fails_calls = !plain->fail.value.empty();
+            golden_live::inherit_folder_settings(*plain, {folder});
+            if (fails_calls && plain->platforms.value != std::vector<std::string>{"linux"}) fail();
+            if (!fails_calls && plain->platforms.value != folder.platforms.value) fail();
+            if (plain->files.size() != folder.files.size()) fail();
+        }
     }
     auto transcript = golden_live::parse_transcript(text, "fuzz.md");
     if (const auto* error = std::get_if<golden_live::FormatError>(&transcript)) {

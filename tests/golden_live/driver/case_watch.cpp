@@ -94,8 +94,22 @@ std::string given_of(const WatchRoot& root, const fs::path& path) {
     return root.given + "/" + path_text(path.lexically_relative(root.path).generic_string());
 }
 
+// Whether `path` is a folder's defaults file, which gives the cases under its folder theirs.
+bool is_settings_file(const fs::path& path) {
+    const CaseFormat* format = format_of(path);
+    return format != nullptr && !format->settings_file.empty() &&
+           path.filename() == format->settings_file;
+}
+
 Touch touch_of_folder(const WatchRoot& root, const FileChange& change) {
     const bool cases = root.holds == WatchRoot::Holds::cases_and_markdown;
+    // Defaults written or removed change every case under their folder.
+    if (is_settings_file(change.path)) {
+        if (!cases) return {};
+        const fs::path folder = change.path.parent_path();
+        if (folder == root.path) return {Touch::Kind::run, root.given};
+        return {Touch::Kind::run, given_of(root, folder)};
+    }
     if (const CaseFormat* format = format_of(change.path);
         format != nullptr && (cases || format->documents)) {
         if (change.removed || format->holds_none(change.path)) return {};
@@ -117,6 +131,10 @@ Touch touch_of_file(const WatchRoot& root, const FileChange& change) {
     const auto case_file = case_of_companion(change.path);
     std::error_code error;
     if (case_file && *case_file == root.file && fs::is_regular_file(*case_file, error))
+        return {Touch::Kind::run, root.given};
+    // The defaults of the case's own folder.
+    if (is_settings_file(change.path) && change.path.parent_path() == root.file.parent_path() &&
+        fs::is_regular_file(root.file, error))
         return {Touch::Kind::run, root.given};
     return {Touch::Kind::not_mine, {}};
 }

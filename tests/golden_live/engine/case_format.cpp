@@ -52,7 +52,9 @@ class CaseFileCase final : public Case {
 
     [[nodiscard]] std::vector<LeftOut> left_out(std::string_view shown) const override {
         if (runs_here()) return {};
-        return {{std::string(shown) + ":" + std::to_string(c_.platforms.line),
+        const std::string where =
+            c_.platforms.file.empty() ? std::string(shown) : c_.platforms.file;
+        return {{where + ":" + std::to_string(c_.platforms.line),
                  "platforms " + joined(c_.platforms.value)}};
     }
 
@@ -73,6 +75,35 @@ class CaseFileCase final : public Case {
             // should do, and stays.
             if (verdict.state != ExpectationVerdict::State::unmet) continue;
             if (verdict.expectation == "expected_failure") continue;
+            if (verdict.expectation == "status" && verdict.actual) {
+                values.push_back({"status", *verdict.actual});
+                continue;
+            }
+            if (verdict.expectation.starts_with("directories.") && verdict.actual) {
+                values.push_back({verdict.expectation, *verdict.actual});
+                continue;
+            }
+            if (verdict.expectation.starts_with("files.") && verdict.actual) {
+                const std::string_view path = std::string_view(verdict.expectation).substr(6);
+                const auto file = std::find_if(
+                    c_.expected_files.begin(), c_.expected_files.end(),
+                    [&](const ExpectedFile& expected) { return expected.path == path; });
+                const std::string where = name + ": expect.files '" + std::string(path) + "'";
+                if (file == c_.expected_files.end() || !file->content) continue;
+                if (file->unordered) {
+                    out.refused.push_back(where + ": " +
+                                          not_rewritten("its lines come in any order"));
+                    continue;
+                }
+                BlessedText blessed =
+                    bless_text(*file->content, *verdict.actual, outcome.substitutions);
+                if (!blessed.text) {
+                    out.refused.push_back(where + ": " + not_rewritten(blessed.why_not));
+                    continue;
+                }
+                values.push_back({verdict.expectation, std::move(*blessed.text)});
+                continue;
+            }
             const bool of_stdout = verdict.expectation == "stdout";
             if ((of_stdout || verdict.expectation == "stderr") && verdict.actual) {
                 const ExpectedText& expected = of_stdout ? *c_.stdout_text : *c_.stderr_text;
@@ -153,7 +184,17 @@ class TranscriptCase final : public Case {
             const TranscriptCommand& step = transcript_.commands.at(verdict.step);
             const std::string where = transcript_step_name(name, step);
             if (verdict.expectation == "status") {
-                out.refused.push_back(where + ": " + not_rewritten(verdict.problem));
+                if (!verdict.actual) {
+                    out.refused.push_back(where + ": " + not_rewritten(verdict.problem));
+                    continue;
+                }
+                auto change =
+                    write_command_status(text_, transcript_, verdict.step, *verdict.actual, where);
+                if (const auto* why = std::get_if<std::string>(&change)) {
+                    out.refused.push_back(where + ": status: " + not_rewritten(*why));
+                    continue;
+                }
+                changes.push_back(std::get<BlessChange>(std::move(change)));
                 continue;
             }
             if (verdict.expectation != "output" || !verdict.actual) continue;
@@ -196,7 +237,7 @@ CaseRead read_case_file(const std::filesystem::path& path, const FolderListing* 
         };
         listed = SiblingsListed{has(".stdin"), has(".stdout"), has(".stderr")};
     }
-    auto read = read_case(path, listed);
+    auto read = read_case(path, listed, project_folder_settings_path());
     if (const auto* error = std::get_if<FormatError>(&read)) return unread(*error);
     CaseRead out;
     out.read = std::make_shared<const CaseFileCase>(std::get<CaseFile>(std::move(read)));
@@ -236,7 +277,8 @@ constexpr std::string_view case_file_companions[] = {".stdin", ".stdout", ".stde
 
 const std::array<CaseFormat, 2> formats = {{
     {"golden_cases", ".toml", "a case file (.toml)", false, case_file_companions,
-     holds_no_case_if_settings, read_case_file, " (the case does not read, so it is not run)"},
+     holds_no_case_if_settings, read_case_file, " (the case does not read, so it is not run)",
+     folder_settings_name},
     {"golden_docs",
      ".md",
      "a Markdown file (.md)",
@@ -244,7 +286,8 @@ const std::array<CaseFormat, 2> formats = {{
      {},
      without_console_block,
      read_transcript_file,
-     " (the file does not read, so it is not run)"},
+     " (the file does not read, so it is not run)",
+     {}},
 }};
 
 }  // namespace

@@ -85,6 +85,10 @@ struct CaseFormat {
     CaseRead (*read)(const std::filesystem::path& path, const FolderListing* listing) = nullptr;
     /// What the write mode adds to a read error: " (the case does not read, so it is not run)".
     std::string_view not_run;
+    /// The name of a file that gives the cases of its folder and below their defaults, and
+    /// holds no case ("golden_cases.toml"); empty when the format has none. Discovery leaves it
+    /// out, and a change to it touches every case under its folder.
+    std::string_view settings_file{};
 };
 
 /// Every format, the case file's first.

@@ -114,23 +114,60 @@ namespace {
 
 // The first fixture of the case that only a POSIX system lays (a link, a FIFO, a mode): its
 // line and what it is.
-std::optional<std::pair<std::uint32_t, std::string>> posix_only_fixture(const CaseFile& c) {
+// Whether two variable names are one, ASCII case aside: as Windows compares them, and as no
+// two of the names a clean environment keeps differ on a POSIX system.
+bool same_variable(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+std::optional<std::tuple<std::string, std::uint32_t, std::string>> posix_only_fixture(
+    const CaseFile& c) {
     for (const FileFixture& file : c.files) {
+        const std::string& where = file.file.empty() ? c.path : file.file;
         if (file.kind == FileFixture::Kind::link)
-            return std::pair(file.line, std::string("files: symbolic links are made"));
+            return std::tuple(where, file.line, std::string("files: symbolic links are made"));
         if (file.kind == FileFixture::Kind::fifo)
-            return std::pair(file.line, std::string("files: FIFOs are made"));
-        if (file.mode) return std::pair(file.line, std::string("files: modes are set"));
+            return std::tuple(where, file.line, std::string("files: FIFOs are made"));
+        if (file.mode) return std::tuple(where, file.line, std::string("files: modes are set"));
     }
-    if (!c.modes.empty()) return std::pair(c.modes.front().line, std::string("modes are set"));
+    if (!c.modes.empty())
+        return std::tuple(c.path, c.modes.front().line, std::string("modes are set"));
     return std::nullopt;
 }
 
-// The first line of the case that sets a mode, or 0.
-std::uint32_t first_mode_line(const CaseFile& c) {
+// The tool's environment when the case asks for a clean one: every variable of the suite's
+// removed but those kept, and the fixed ones set.
+void clean_environment(Command& command) {
+    const auto kept = [](const std::string& name) {
+        const std::string_view view(name);
+        return std::any_of(std::begin(clean_environment_kept), std::end(clean_environment_kept),
+                           [&](std::string_view keep) { return same_variable(view, keep); }) ||
+               std::any_of(std::begin(clean_environment_kept_prefixes),
+                           std::end(clean_environment_kept_prefixes), [&](std::string_view prefix) {
+                               return view.size() >= prefix.size() &&
+                                      same_variable(view.substr(0, prefix.size()), prefix);
+                           });
+    };
+    for (std::string& name : environment_names()) {
+        const bool given = std::any_of(command.environment.begin(), command.environment.end(),
+                                       [&](const auto& entry) { return entry.first == name; });
+        if (!kept(name) && !given) command.environment_removed.push_back(std::move(name));
+    }
+    for (const auto& [name, value] : clean_environment_set) {
+        std::erase_if(command.environment,
+                      [&, n = name](const auto& entry) { return entry.first == n; });
+        command.environment.emplace_back(name, value);
+    }
+}
+
+// The file and line of the first fixture that sets a mode (line 0: none does).
+std::pair<std::string, std::uint32_t> first_mode_place(const CaseFile& c) {
     for (const FileFixture& file : c.files)
-        if (file.mode) return file.line;
-    return c.modes.empty() ? 0 : c.modes.front().line;
+        if (file.mode) return {file.file.empty() ? c.path : file.file, file.line};
+    return {c.path, c.modes.empty() ? 0 : c.modes.front().line};
 }
 
 }  // namespace
@@ -138,15 +175,26 @@ std::uint32_t first_mode_line(const CaseFile& c) {
 Command case_command(const CaseFile& c, const std::filesystem::path& home) {
     if (!is_posix_platform()) {
         if (const auto fixture = posix_only_fixture(c)) {
-            const FailurePlace at_fixture(c.path, static_cast<int>(fixture->first));
-            stop_check(c.path + ":" + std::to_string(fixture->first) + ": " + fixture->second +
+            const auto& [file, line, what] = *fixture;
+            const FailurePlace at_fixture(file, static_cast<int>(line));
+            stop_check(file + ":" + std::to_string(line) + ": " + what +
                        " on POSIX systems only; give the case platforms = [\"posix\"]");
         }
     }
     for (const auto& relative : c.directories) make_directory_inside_home(home, relative);
-    for (const FileFixture& file : c.files) lay_inside_home(home, file);
+    for (const FileFixture& file : c.files) {
+        if (file.file.empty()) {
+            lay_inside_home(home, file);
+            continue;
+        }
+        // A fixture a folder gives stops the case at its own place.
+        const FailurePlace at_fixture(file.file, static_cast<int>(file.line));
+        lay_inside_home(home, file);
+    }
     if (c.registry)
-        write_inside_home(home, registry_fixture_path, registry_json(*c.registry, c.path));
+        write_inside_home(
+            home, registry_fixture_path,
+            registry_json(*c.registry, c.registry_file.empty() ? c.path : c.registry_file));
     const std::filesystem::path working_directory =
         c.cwd && !c.cwd->empty() ? make_directory_inside_home(home, *c.cwd) : home;
     for (const ModeFixture& mode : c.modes)
@@ -157,7 +205,8 @@ Command case_command(const CaseFile& c, const std::filesystem::path& home) {
     command.drain = Drain::calling_thread;
     command.arguments = c.args.value;
     command.input = c.stdin_text;
-    for (const auto& name : c.env_remove) {
+    if (c.clean_env.value) clean_environment(command);
+    for (const auto& name : c.env_remove.value) {
         std::erase_if(command.environment, [&](const auto& entry) { return entry.first == name; });
         command.environment_removed.push_back(name);
     }
@@ -185,9 +234,9 @@ Command case_run_command(const CaseFile& c, const std::filesystem::path& home,
                                              std::string(strace_path()), home, trace->file());
         if (!trace->kept_when_failed()) show_without_trace_file(command);
     }
-    const std::uint32_t mode_line = first_mode_line(c);
+    const auto [mode_file, mode_line] = first_mode_place(c);
     if (mode_line == 0) return command;
-    return bound_by_modes(std::move(command), c.path, mode_line);
+    return bound_by_modes(std::move(command), mode_file, mode_line);
 }
 
 MatchSubstitutions case_substitutions(const std::filesystem::path& home,
@@ -200,10 +249,14 @@ std::vector<Redaction> suite_tokens() {
             {"ROOT", std::string(build_settings::project_root()), false}};
 }
 
+std::filesystem::path project_folder_settings_path() {
+    return path_from_text(build_settings::project_root()) / "tests" / "cases" /
+           path_from_text(folder_settings_name);
+}
+
 const std::variant<FolderSettings, FormatError>& project_folder_settings() {
     static const std::variant<FolderSettings, FormatError> settings =
-        read_folder_settings(path_from_text(build_settings::project_root()) / "tests" / "cases" /
-                             path_from_text(folder_settings_name));
+        read_folder_settings(project_folder_settings_path());
     return settings;
 }
 
@@ -222,6 +275,14 @@ std::vector<Redaction> tokens_for(const std::string& name,
 }
 
 }  // namespace
+
+std::optional<std::string> written_status(const RunResult& result) {
+    if (result.timed_out) return std::nullopt;
+    if (result.term_signal == 0) return std::to_string(result.exit_code);
+    const std::string_view name = ending_signal_name(result);
+    if (name.empty()) return std::nullopt;
+    return "\"" + std::string(name) + "\"";
+}
 
 std::optional<std::string> status_problem(const ExpectedStatus& status, const RunResult& result) {
     const bool ended = result.term_signal == 0 && !result.timed_out;
@@ -283,6 +344,34 @@ std::optional<std::string> file_problem(const std::filesystem::path& home,
                         unordered);
 }
 
+std::optional<std::string> file_content(const std::filesystem::path& home,
+                                        const std::string& relative) {
+    const std::filesystem::path file = inside_home(home, relative);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, error)))
+        return std::nullopt;
+    FileRead read = read_file(file);
+    if (!read.error.empty() || !is_valid_utf8(read.bytes)) return std::nullopt;
+    return std::move(read.bytes);
+}
+
+std::optional<std::string> directory_listing(const std::filesystem::path& home,
+                                             const std::string& relative) {
+    const std::filesystem::path folder = inside_home(home, relative);
+    std::error_code error;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, error)))
+        return std::nullopt;
+    std::vector<std::string> names;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error))
+        names.push_back(path_text(it->path().filename()));
+    if (error) return std::nullopt;
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const std::string& name : names) out += name + "\n";
+    return out;
+}
+
 std::optional<std::string> directory_problem(const std::filesystem::path& home,
                                              const ExpectedDirectory& expected) {
     const std::filesystem::path folder = inside_home(home, expected.path);
@@ -333,7 +422,8 @@ std::optional<TimeLimit> own_time_limit(const std::optional<std::chrono::millise
 // its signal was sent, saying so first.
 RunSettings case_run_settings(const CaseFile& c) {
     RunSettings settings;
-    settings.time_limit = own_time_limit(c.time_limit.value, c.path, c.time_limit.line);
+    settings.time_limit =
+        own_time_limit(c.time_limit.value, c.time_limit.where(c.path), c.time_limit.line);
     if (!c.signal) return settings;
     settings.timed_out_message = [&c](const RunResult& result, const TimeLimit& limit) {
         if (!result.signals_sent.empty()) return std::string();
@@ -449,6 +539,15 @@ class CaseJudging {
             c_.path + ":" + std::to_string(known.line) + ": " + fixed.verdict.problem);
     }
 
+    // What blessing writes for the verdict judged last, when the run missed it (and nothing
+    // stopped its judging, so its path is one the home holds): its actual value, `actual_of()`.
+    template <typename Actual>
+    void set_actual(Actual actual_of) {
+        ExpectationVerdict& verdict = judged_.back().verdict;
+        if (verdict.state == ExpectationVerdict::State::unmet && !verdict.failure)
+            verdict.actual = actual_of();
+    }
+
     std::vector<ExpectationVerdict> take() {
         std::vector<ExpectationVerdict> verdicts;
         for (Judged& judged : judged_) verdicts.push_back(std::move(judged.verdict));
@@ -491,12 +590,15 @@ void judge_case(const CaseFile& c, ToolRun& run, const std::filesystem::path& ho
                    describe_ending(run.result()) + ") " + when;
         });
     }
-    judging.judge("status", c.path, c.status.line != 0 ? c.status.line : c.args.line,
-                  [&]() -> Problem {
-                      if (auto wrong = status_problem(c.status.value, run.result()))
-                          return "expect.status: " + *wrong;
-                      return std::nullopt;
-                  });
+    const std::optional<std::string> status_written = written_status(run.result());
+    judging.judge(
+        "status", c.path, c.status.line != 0 ? c.status.line : c.args.line,
+        [&]() -> Problem {
+            if (auto wrong = status_problem(c.status.value, run.result()))
+                return "expect.status: " + *wrong;
+            return std::nullopt;
+        },
+        {}, status_written ? std::optional<std::string_view>(*status_written) : std::nullopt);
     for (const auto& [expected, stream, actual] :
          {std::tuple{&c.stdout_text, "stdout", run.stdout_text()},
           std::tuple{&c.stderr_text, "stderr", run.stderr_text()}}) {
@@ -521,10 +623,13 @@ void judge_case(const CaseFile& c, ToolRun& run, const std::filesystem::path& ho
         judging.judge("files." + file.path, c.path, file.line, [&] {
             return file_problem(home, file.path, file.content, with, file.unordered);
         });
+        // A file there whose content misses is written back with what it holds.
+        if (file.content) judging.set_actual([&] { return file_content(home, file.path); });
     }
     for (const ExpectedDirectory& directory : c.expected_directories) {
         judging.judge("directories." + directory.path, c.path, directory.line,
                       [&] { return directory_problem(home, directory); });
+        judging.set_actual([&] { return directory_listing(home, directory.path); });
     }
 }
 
@@ -554,17 +659,24 @@ Outcome case_outcome(const CaseFile& c) {
         const SandboxHome home = setup_home();
         std::optional<TraceFolder> trace;
         const Command command = case_run_command(c, home.path(), trace);
-        outcome.substitutions = case_substitutions(home.path(), tokens_for(c.path, c.redactions));
+        // A case read from disk has its folders' tokens; one made from text alone, the project's.
+        outcome.substitutions = case_substitutions(
+            home.path(), c.folder_redactions
+                             ? tokens_of(suite_tokens(), *c.folder_redactions, c.redactions)
+                             : tokens_for(c.path, c.redactions));
         std::optional<Json> document;
         // A run that outlives its time limit is placed at the signal that should have ended
         // it, else at the case's own limit.
         const std::uint32_t run_line = c.signal             ? c.signal->line
                                        : c.time_limit.value ? c.time_limit.line
                                                             : c.args.line;
-        const FailurePlace at_run(c.path, static_cast<int>(run_line));
-        ToolRun run(command, c.path + ":" + std::to_string(run_line) + ": the tool cannot be run",
+        // An inherited limit is placed in the defaults file that sets it.
+        const std::string& run_file =
+            !c.signal && c.time_limit.value ? c.time_limit.where(c.path) : c.path;
+        const FailurePlace at_run(run_file, static_cast<int>(run_line));
+        ToolRun run(command, run_file + ":" + std::to_string(run_line) + ": the tool cannot be run",
                     case_run_settings(c));
-        outcome.runs.push_back(ending_of(c.path, run_line, run.result()));
+        outcome.runs.push_back(ending_of(run_file, run_line, run.result()));
         if (trace) {
             if (auto wrong =
                     failing_calls_problem(c.fail.value, c.fail.line, run.result(), trace->read())) {
@@ -603,7 +715,7 @@ Outcome unreadable_outcome(const std::string& file, std::uint32_t line, const st
 }
 
 void run_case_file(const std::filesystem::path& path) {
-    auto read = read_case(path);
+    auto read = read_case(path, std::nullopt, project_folder_settings_path());
     if (const auto* error = std::get_if<FormatError>(&read)) {
         report_outcome(unreadable_outcome(*error));
         return;
@@ -854,6 +966,12 @@ void judge_step(const std::string& file, const TranscriptCommand& step, std::siz
         if (!wrong) return;
         verdict.problem = *wrong;
         if (verdict.expectation == "output") verdict.actual = std::string(run.stdout_text());
+        // A status as its `? N` line writes it: the exit code, or the signal's name.
+        if (verdict.expectation == "status") {
+            if (auto written = written_status(run.result()))
+                verdict.actual =
+                    written->front() == '"' ? written->substr(1, written->size() - 2) : *written;
+        }
         if (is_known) {
             verdict.state = ExpectationVerdict::State::known_to_fail;
             return;

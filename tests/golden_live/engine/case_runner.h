@@ -56,6 +56,26 @@ void run_case_file(const std::filesystem::path& path);
 /// fixture needs a POSIX system and this is none.
 Command case_command(const CaseFile& case_file, const std::filesystem::path& home);
 
+/// The variables of the suite's environment a clean environment keeps (clean_env): the search
+/// path, the sanitizers' settings and what a Windows program needs to start. HOME, USERPROFILE
+/// and QEL_HOME are the sandbox's in every run.
+inline constexpr std::string_view clean_environment_kept[] = {
+    "PATH",   "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "SYSTEMROOT",
+    "WINDIR", "SYSTEMDRIVE",  "COMSPEC",       "PATHEXT",      "TEMP",         "TMP",
+};
+
+/// The beginnings of the names a clean environment keeps too: the suite's own settings, which a
+/// tool built to fault the suite reads (tests/faults/fault_tool), and the emulator's where the
+/// suite runs under Wine (its prefix, its quiet), which its every process needs the same.
+inline constexpr std::string_view clean_environment_kept_prefixes[] = {"GOLDEN_LIVE_",
+                                                                       "FAULT_TOOL_", "WINE"};
+
+/// What a clean environment sets, whatever the suite's: one locale and one time zone.
+inline constexpr std::pair<std::string_view, std::string_view> clean_environment_set[] = {
+    {"LANG", "C.UTF-8"},
+    {"TZ", "UTC"},
+};
+
 /// case_command, run under strace when the case makes system calls fail: `trace` then holds
 /// the folder of strace's trace, which must outlive the run. A case that sets a mode, run by
 /// the superuser, runs the tool without the capabilities that override modes (Linux, setpriv).
@@ -75,6 +95,14 @@ std::vector<Redaction> suite_tokens();
 /// it does not exist), read once: the tokens every case file and transcript takes.
 const std::variant<FolderSettings, FormatError>& project_folder_settings();
 
+/// The defaults file of the project's folder of cases, which every case takes (tests/cases/
+/// golden_cases.toml, from the build's project root).
+std::filesystem::path project_folder_settings_path();
+
+/// The run's ending as expect.status writes it: its exit code (`3`) or the signal it died of
+/// (`"SIGHUP"`); nullopt for a run that passed its limit or died of a signal no case names.
+std::optional<std::string> written_status(const RunResult& result);
+
 /// How the run's ending misses the expected status ("wanted ..., got ..."), if it does.
 std::optional<std::string> status_problem(const ExpectedStatus& status, const RunResult& result);
 
@@ -91,6 +119,16 @@ std::optional<std::string> file_problem(const std::filesystem::path& home,
                                         const std::optional<std::string>& content,
                                         const MatchSubstitutions& substitutions,
                                         bool unordered = false);
+
+/// The text of the file `relative` of the home, for blessing; nullopt when it is not a file
+/// (or a link), cannot be read or is not UTF-8, which a case file cannot hold.
+std::optional<std::string> file_content(const std::filesystem::path& home,
+                                        const std::string& relative);
+
+/// The names of the folder `relative` of the home, sorted, one a line, for blessing; nullopt
+/// when it is not a folder or cannot be listed.
+std::optional<std::string> directory_listing(const std::filesystem::path& home,
+                                             const std::string& relative);
 
 /// How the folder `expected.path` of the home misses holding exactly `expected.names`, if it
 /// does: the names it lacks and those it holds besides.

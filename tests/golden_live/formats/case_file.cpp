@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cstdio>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <tuple>
 
 #include "case_keys.h"
@@ -443,6 +445,8 @@ std::vector<ExpectedDirectory> expected_directories_of(const toml::node& node) {
         directory.path = home_path(folder, "an expected directory");
         directory.line = folder.source().begin.line;
         directory.names = strings_of(value, "an expected directory's entries");
+        directory.value_line = value.source().begin.line;
+        directory.value_column = value.source().begin.column;
         for (const std::string& name : directory.names) {
             if (!is_home_relative(name) || name.find('/') != std::string::npos)
                 fail(value, "an expected directory's entry '" + name +
@@ -549,6 +553,8 @@ void read_expect(const toml::table& table, CaseFile& out, std::string_view stem,
                 } else {
                     fail(value, "an expected file is its content (a string) or false (absent)");
                 }
+                out.expected_files.back().value_line = value.source().begin.line;
+                out.expected_files.back().value_column = value.source().begin.column;
             }
         } else if (key == "directories") {
             out.expected_directories = expected_directories_of(node);
@@ -561,6 +567,18 @@ void read_expect(const toml::table& table, CaseFile& out, std::string_view stem,
     out.stdout_text = take_text(stdout_node, stdout_line, "stdout", siblings.stdout_text, stem);
     out.stderr_text = take_text(stderr_node, stderr_line, "stderr", siblings.stderr_text, stem);
     if (unordered_node != nullptr) mark_unordered(*unordered_node, out);
+}
+
+std::vector<std::pair<std::string, std::string>> env_of(const toml::node& node) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [name, value] : table_of(node, "env")) {
+        if (name.str().empty() || name.str().find('=') != std::string_view::npos)
+            fail(name, "an environment variable's name must be non-empty, without '='");
+        out.emplace_back(
+            without_nul(std::string(name.str()), value, "an environment variable"),
+            without_nul(string_of(value, "env values"), value, "an environment variable"));
+    }
+    return out;
 }
 
 // A table of tokens: NAME = "text", or NAME = { pattern = '...' }; each checked as the matcher
@@ -587,6 +605,18 @@ std::vector<Located<Redaction>> redactions_of(const toml::node& node, std::strin
         out.push_back({std::move(redaction), key.source().begin.line, key.source().begin.column});
     }
     return out;
+}
+
+std::vector<std::string> env_remove_of(const toml::node& node) {
+    std::vector<std::string> out = strings_of(node, "env_remove");
+    for (auto& name : out) name = without_nul(std::move(name), node, "env_remove");
+    return out;
+}
+
+bool clean_env_of(const toml::node& node) {
+    const auto* yes = node.as_boolean();
+    if (yes == nullptr) fail(node, "clean_env must be true or false");
+    return yes->get();
 }
 
 CaseFile read_table(const toml::table& root, std::string_view path, const CaseSiblings& siblings) {
@@ -623,18 +653,13 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
                 stdin_node = &node;
                 out.stdin_text = string_of(node, "stdin");
             } else if (key == "env") {
-                for (const auto& [name, value] : table_of(node, "env")) {
-                    if (name.str().empty() || name.str().find('=') != std::string_view::npos)
-                        fail(name, "an environment variable's name must be non-empty, without '='");
-                    out.env.emplace_back(
-                        without_nul(std::string(name.str()), value, "an environment variable"),
-                        without_nul(string_of(value, "env values"), value,
-                                    "an environment variable"));
-                }
+                out.env = env_of(node);
             } else if (key == "env_remove") {
-                out.env_remove = strings_of(node, "env_remove");
-                for (auto& name : out.env_remove)
-                    name = without_nul(std::move(name), node, "env_remove");
+                out.env_remove = {env_remove_of(node), key.source().begin.line,
+                                  key.source().begin.column};
+            } else if (key == "clean_env") {
+                out.clean_env = {clean_env_of(node), key.source().begin.line,
+                                 key.source().begin.column};
             } else if (key == "files") {
                 for (const auto& [file, value] : table_of(node, "files"))
                     out.files.push_back(file_fixture_of(file, value));
@@ -727,6 +752,44 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
              "expected_failure.expect names '" + out.expected_failure->expectation +
                  "', which the case does not expect (status, stdout, stderr, json, json_absent, "
                  "files.<path> of expect.files or directories.<path> of expect.directories)");
+    }
+    return out;
+}
+
+// A folder's defaults file: the keys a case may inherit, each read as the case reads it.
+FolderSettings read_folder_table(const toml::table& root, std::string_view path) {
+    FolderSettings out;
+    out.path = std::string(path);
+    for (const auto& [key, node] : root) {
+        declared(KeyPlace::folder, key);
+        const std::uint32_t line = key.source().begin.line;
+        const std::uint32_t column = key.source().begin.column;
+        if (key == "env") {
+            out.env = env_of(node);
+        } else if (key == "env_remove") {
+            out.env_remove = {env_remove_of(node), line, column, out.path};
+        } else if (key == "clean_env") {
+            out.clean_env = {clean_env_of(node), line, column, out.path};
+        } else if (key == "files") {
+            for (const auto& [file, value] : table_of(node, "files")) {
+                FileFixture fixture = file_fixture_of(file, value);
+                fixture.file = out.path;
+                out.files.push_back(std::move(fixture));
+            }
+        } else if (key == "registry") {
+            out.registry = {registry_of(table_of(node, "registry")), line, column, out.path};
+        } else if (key == "time_limit") {
+            out.time_limit = {time_limit_of(string_of(node, "time_limit")), line, column, out.path};
+            if (!out.time_limit.value)
+                fail(node, "time_limit must be " + std::string(time_limit_rule));
+        } else if (key == "platforms") {
+            out.platforms = {platforms_of(node), line, column, out.path};
+        } else if (key == "redactions") {
+            out.redactions = redactions_of(node, "redactions");
+            for (auto& redaction : out.redactions) redaction.file = out.path;
+        } else {
+            fail(key, unknown_key_message(KeyPlace::folder, key.str()));
+        }
     }
     return out;
 }
@@ -958,37 +1021,6 @@ std::variant<CaseFile, FormatError> parse_case(std::string_view text, std::strin
     }
 }
 
-std::variant<FolderSettings, FormatError> parse_folder_settings(std::string_view text,
-                                                                std::string_view path) {
-    const std::string source(path);
-    if (auto error = unreadable_character(text, source)) return *error;
-    toml::parse_result parsed = toml::parse(text, std::string_view(source));
-    if (!parsed) {
-        const auto& error = parsed.error();
-        return FormatError{source, error.source().begin.line, error.source().begin.column,
-                           std::string(error.description())};
-    }
-    try {
-        FolderSettings settings;
-        settings.path = source;
-        for (const auto& [key, node] : parsed.table()) {
-            declared(KeyPlace::folder, key);
-            if (key == "redactions") settings.redactions = redactions_of(node, "redactions");
-        }
-        return settings;
-    } catch (const Wrong& wrong) {
-        return FormatError{source, wrong.where.line, wrong.where.column, wrong.what};
-    }
-}
-
-std::variant<FolderSettings, FormatError> read_folder_settings(const std::filesystem::path& path) {
-    std::error_code missing;
-    if (!std::filesystem::exists(path, missing)) return FolderSettings{path_text(path), {}};
-    const FileRead read = read_file(path);
-    if (!read.error.empty()) return FormatError{path_text(path), 0, 0, read.error};
-    return parse_folder_settings(read.bytes, path_text(path));
-}
-
 std::vector<Redaction> tokens_of(const std::vector<Redaction>& suite,
                                  const std::vector<Located<Redaction>>& folder,
                                  const std::vector<Located<Redaction>>& own) {
@@ -1039,7 +1071,8 @@ std::variant<CaseSiblings, FormatError> read_case_siblings(
 }
 
 std::variant<CaseFile, FormatError> read_case(const std::filesystem::path& path,
-                                              const std::optional<SiblingsListed>& listed) {
+                                              const std::optional<SiblingsListed>& listed,
+                                              const std::filesystem::path& outermost) {
     const std::string name = path_text(path);
     std::string text;
     if (const std::string error = read_whole_file(path, text); !error.empty())
@@ -1049,6 +1082,9 @@ std::variant<CaseFile, FormatError> read_case(const std::filesystem::path& path,
     const CaseSiblings& read = std::get<CaseSiblings>(siblings);
     auto parsed = parse_case(text, name, read);
     if (auto* c = std::get_if<CaseFile>(&parsed)) {
+        auto chain = folder_settings_for(path, outermost);
+        if (auto* error = std::get_if<FormatError>(&chain)) return std::move(*error);
+        inherit_folder_settings(*c, std::get<std::vector<FolderSettings>>(chain));
         c->bytes_read = text.size();
         for (const auto* sibling : {&read.stdin_text, &read.stdout_text, &read.stderr_text})
             c->bytes_read += sibling->has_value() ? (*sibling)->size() : 0;
@@ -1061,6 +1097,150 @@ std::optional<ChildSignal> signal_named(std::string_view name) {
         if (child_signal_name(signal).substr(3) == name) return signal;
     }
     return std::nullopt;
+}
+
+std::variant<FolderSettings, FormatError> parse_folder_settings(std::string_view text,
+                                                                std::string_view path) {
+    const std::string source(path);
+    if (auto error = unreadable_character(text, source)) return *error;
+    toml::parse_result parsed = toml::parse(text, std::string_view(source));
+    if (!parsed) {
+        const auto& error = parsed.error();
+        return FormatError{source, error.source().begin.line, error.source().begin.column,
+                           std::string(error.description())};
+    }
+    try {
+        return read_folder_table(parsed.table(), path);
+    } catch (const Wrong& wrong) {
+        return FormatError{source, wrong.where.line, wrong.where.column, wrong.what};
+    }
+}
+
+std::variant<FolderSettings, FormatError> read_folder_settings(const std::filesystem::path& path) {
+    const std::string name = path_text(path);
+    std::error_code missing;
+    if (!std::filesystem::exists(path, missing)) {
+        FolderSettings none;
+        none.path = name;
+        return none;
+    }
+    std::string text;
+    if (const std::string error = read_whole_file(path, text); !error.empty())
+        return FormatError{name, 0, 0, "cannot read: " + error};
+    return parse_folder_settings(text, name);
+}
+
+namespace {
+
+// A folder's defaults as read, for as long as their file keeps its size and time: a thousand
+// cases of one folder read it once.
+std::variant<FolderSettings, FormatError> cached_folder_settings(
+    const std::filesystem::path& path) {
+    struct Read {
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type time;
+        std::variant<FolderSettings, FormatError> settings;
+    };
+    static std::mutex mutex;
+    static std::map<std::string, Read> cache;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    const auto time =
+        error ? std::filesystem::file_time_type() : std::filesystem::last_write_time(path, error);
+    if (error) return read_folder_settings(path);
+    const std::string key = path_text(path);
+    {
+        const std::lock_guard lock(mutex);
+        const auto found = cache.find(key);
+        if (found != cache.end() && found->second.size == size && found->second.time == time)
+            return found->second.settings;
+    }
+    auto read = read_folder_settings(path);
+    const std::lock_guard lock(mutex);
+    cache[key] = Read{size, time, read};
+    return read;
+}
+
+}  // namespace
+
+std::variant<std::vector<FolderSettings>, FormatError> folder_settings_for(
+    const std::filesystem::path& case_path, const std::filesystem::path& outermost) {
+    std::vector<FolderSettings> chain;
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    // An absolute path keeps its own spelling, which failures then show.
+    std::filesystem::path folder = case_path.is_absolute()
+                                       ? case_path.parent_path()
+                                       : std::filesystem::absolute(case_path, error).parent_path();
+    for (; !error && !folder.empty(); folder = folder.parent_path()) {
+        const std::filesystem::path file = folder / std::string(folder_settings_name);
+        if (std::filesystem::is_regular_file(file, error)) {
+            // Named as the case is: from the working directory when the case's path is relative.
+            std::filesystem::path shown = file;
+            if (case_path.is_relative()) {
+                const std::filesystem::path relative = file.lexically_relative(here);
+                if (!relative.empty() && *relative.begin() != "..") shown = relative;
+            }
+            auto read = cached_folder_settings(shown);
+            if (auto* wrong = std::get_if<FormatError>(&read)) return std::move(*wrong);
+            chain.push_back(std::get<FolderSettings>(std::move(read)));
+        }
+        error.clear();
+        if (std::filesystem::exists(folder / ".git", error) || folder == folder.parent_path())
+            break;
+    }
+    error.clear();
+    if (outermost.empty() || !std::filesystem::is_regular_file(outermost, error)) return chain;
+    for (const FolderSettings& read : chain) {
+        if (std::filesystem::equivalent(path_from_text(read.path), outermost, error)) return chain;
+    }
+    auto read = cached_folder_settings(outermost);
+    if (auto* wrong = std::get_if<FormatError>(&read)) return std::move(*wrong);
+    chain.push_back(std::get<FolderSettings>(std::move(read)));
+    return chain;
+}
+
+void inherit_folder_settings(CaseFile& c, const std::vector<FolderSettings>& chain) {
+    const auto removed_by_case = [&](const std::string& name) {
+        return c.env_remove.file.empty() &&
+               std::find(c.env_remove.value.begin(), c.env_remove.value.end(), name) !=
+                   c.env_remove.value.end();
+    };
+    c.folder_redactions.emplace();
+    for (const FolderSettings& folder : chain) {
+        for (const auto& token : folder.redactions) {
+            const bool named = std::any_of(
+                c.folder_redactions->begin(), c.folder_redactions->end(),
+                [&](const auto& nearer) { return nearer.value.name == token.value.name; });
+            if (!named) c.folder_redactions->push_back(token);
+        }
+        for (const auto& entry : folder.env) {
+            const bool set = std::any_of(c.env.begin(), c.env.end(), [&](const auto& given) {
+                return given.first == entry.first;
+            });
+            if (!set && !removed_by_case(entry.first)) c.env.push_back(entry);
+        }
+        for (const FileFixture& fixture : folder.files) {
+            const bool laid = std::any_of(c.files.begin(), c.files.end(), [&](const auto& given) {
+                return given.path == fixture.path;
+            });
+            if (!laid) c.files.push_back(fixture);
+        }
+        if (c.env_remove.line == 0 && folder.env_remove.value)
+            c.env_remove = {*folder.env_remove.value, folder.env_remove.line,
+                            folder.env_remove.column, folder.env_remove.file};
+        if (c.clean_env.line == 0 && folder.clean_env.value)
+            c.clean_env = {*folder.clean_env.value, folder.clean_env.line, folder.clean_env.column,
+                           folder.clean_env.file};
+        if (!c.registry && folder.registry.value) {
+            c.registry = folder.registry.value;
+            c.registry_file = folder.registry.file;
+        }
+        if (c.time_limit.line == 0 && folder.time_limit.value) c.time_limit = folder.time_limit;
+        // A case that makes calls fail runs on Linux alone, whatever its folders say.
+        if (c.platforms.line == 0 && !folder.platforms.value.empty())
+            c.platforms = folder.platforms;
+    }
 }
 
 }  // namespace golden_live

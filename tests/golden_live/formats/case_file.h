@@ -61,6 +61,9 @@ struct ExpectedFile {
     std::optional<std::string> content;
     std::uint32_t line = 0;  ///< of its key in the case
     bool unordered = false;  ///< its lines may come in any order (expect.unordered)
+    /// Where its value (the content's string, or false) starts in the case, for blessing.
+    std::uint32_t value_line = 0;
+    std::uint32_t value_column = 0;
 };
 
 /// A signal the case sends the tool: after its delay, and then, unless the case says
@@ -79,6 +82,9 @@ struct ExpectedDirectory {
     std::string path;                ///< relative to the home, "/"-separated
     std::vector<std::string> names;  ///< its entries, sorted
     std::uint32_t line = 0;          ///< of its key in the case
+    /// Where its array starts in the case, for blessing.
+    std::uint32_t value_line = 0;
+    std::uint32_t value_column = 0;
 };
 
 /// An expectation the case is known to miss: the case passes while exactly that one fails.
@@ -97,6 +103,14 @@ struct Located {
     T value{};
     std::uint32_t line = 0;
     std::uint32_t column = 0;
+    /// The folder's defaults file that gave it, when the case inherits it; empty when the case
+    /// itself sets it or leaves it out.
+    std::string file{};
+
+    /// The file its key stands in: `file`, else the case at `case_path`.
+    [[nodiscard]] const std::string& where(const std::string& case_path) const {
+        return file.empty() ? case_path : file;
+    }
 
     Located& operator=(T given) {
         value = std::move(given);
@@ -110,11 +124,16 @@ struct CaseFile {
     std::optional<std::string> cwd;  ///< relative to the home, "/"-separated
     std::string stdin_text;
     std::vector<std::pair<std::string, std::string>> env;
-    std::vector<std::string> env_remove;
-    std::vector<FileFixture> files;        ///< fixtures: files, links, FIFOs, in key order
+    Located<std::vector<std::string>> env_remove;
+    /// The tool gets only the suite's own variables (clean_environment_kept) and `env`.
+    Located<bool> clean_env;
+    /// Fixtures: files, links, FIFOs, in key order (an inherited one names its file).
+    std::vector<FileFixture> files;
     std::vector<std::string> directories;  ///< fixtures: empty directories, made first
     std::vector<ModeFixture> modes;        ///< set last, after every other fixture
     std::optional<RegistryFixture> registry;
+    /// Where [registry] stands when the case inherits it: the folder's defaults file.
+    std::string registry_file;
     std::optional<SignalToSend> signal;
     /// How long the run may take, in place of GOLDEN_LIVE_TIMEOUT's limit.
     Located<std::optional<std::chrono::milliseconds>> time_limit;
@@ -134,25 +153,13 @@ struct CaseFile {
     /// The case's own tokens ([redactions]), each at its key; a token of the folder's of the
     /// same name gives way to it.
     std::vector<Located<Redaction>> redactions;
+    /// The tokens its folders' defaults give it, a nearer folder's of a name winning, each
+    /// naming its file; nullopt for a case read from text alone, which takes the project's
+    /// folder of cases' (see inherit_folder_settings).
+    std::optional<std::vector<Located<Redaction>>> folder_redactions;
     /// Bytes read for it from disk (the case file and its siblings), for whoever keeps it.
     std::size_t bytes_read = 0;
 };
-
-/// The settings of a folder of cases, `golden_cases.toml`: the tokens it gives its cases.
-struct FolderSettings {
-    std::string path;  ///< as given to the reader
-    std::vector<Located<Redaction>> redactions;
-};
-
-/// The name of a folder's settings file, which no discovery takes for a case.
-inline constexpr std::string_view folder_settings_name = "golden_cases.toml";
-
-/// Parses a folder's settings from their text; `path` names them in errors.
-std::variant<FolderSettings, FormatError> parse_folder_settings(std::string_view text,
-                                                                std::string_view path);
-
-/// Reads `golden_cases.toml` at `path`; no file there is no settings (empty, not an error).
-std::variant<FolderSettings, FormatError> read_folder_settings(const std::filesystem::path& path);
 
 /// What the tokens of expected text stand for, as far as a case's file tells: the suite's own
 /// that a case's file can name ahead of its run (`[TOOL]`, `[ROOT]`), then `folder`'s, then the
@@ -186,11 +193,53 @@ struct SiblingsListed {
 std::variant<CaseSiblings, FormatError> read_case_siblings(
     const std::filesystem::path& path, const std::optional<SiblingsListed>& listed = {});
 
-/// Reads `<case>.toml` and its siblings from disk, then parses it.
+/// Reads `<case>.toml` and its siblings from disk, parses it and gives it what its folders'
+/// defaults give (folder_settings_for, with `outermost`).
 std::variant<CaseFile, FormatError> read_case(const std::filesystem::path& path,
-                                              const std::optional<SiblingsListed>& listed = {});
+                                              const std::optional<SiblingsListed>& listed = {},
+                                              const std::filesystem::path& outermost = {});
 
-/// A stream expectation's new text ("stdout" or "stderr"), as blessing gives it.
+/// The name of a folder's defaults file: it gives every case in its folder and below what it
+/// sets, and holds no case itself.
+inline constexpr std::string_view folder_settings_name = "golden_cases.toml";
+
+/// What a folder's defaults file gives the cases under it. A case inherits each key it leaves
+/// out from the nearest folder that sets it; env and files are merged name by name, the nearer
+/// folder's (and the case's own) winning.
+struct FolderSettings {
+    std::string path;  ///< of the defaults file, as read; failures of what it gives name it
+    std::vector<std::pair<std::string, std::string>> env;
+    Located<std::optional<std::vector<std::string>>> env_remove;
+    Located<std::optional<bool>> clean_env;
+    std::vector<FileFixture> files;
+    Located<std::optional<RegistryFixture>> registry;
+    Located<std::optional<std::chrono::milliseconds>> time_limit;
+    Located<std::vector<std::string>> platforms;  ///< empty: not set here
+    std::vector<Located<Redaction>> redactions;   ///< [redactions]: the tokens it gives
+};
+
+/// Parses a folder's defaults from its text, as strictly as a case: `path` names it in errors.
+std::variant<FolderSettings, FormatError> parse_folder_settings(std::string_view text,
+                                                                std::string_view path);
+
+/// Reads the folder's defaults file at `path`; no file there is no defaults (empty, not an
+/// error).
+std::variant<FolderSettings, FormatError> read_folder_settings(const std::filesystem::path& path);
+
+/// The defaults files that apply to the case at `case_path`, the nearest first: its folder's
+/// and each parent's up to the first folder holding `.git` (the project's root) or the root of
+/// the file system; then `outermost`, when given and not among them (the project's folder of
+/// cases' defaults, which a case named from outside the project takes too). The first that
+/// does not read is the error.
+std::variant<std::vector<FolderSettings>, FormatError> folder_settings_for(
+    const std::filesystem::path& case_path, const std::filesystem::path& outermost = {});
+
+/// Gives the case what it leaves out from `chain` (the nearest first; see FolderSettings).
+/// Inherited values keep the file and line that set them.
+void inherit_folder_settings(CaseFile& c, const std::vector<FolderSettings>& chain);
+
+/// An expectation's new value as blessing gives it: a stream's text ("stdout" or "stderr"), or
+/// expect.status's value as TOML writes it ("status": `3`, `"SIGHUP"`).
 struct StreamValue {
     std::string_view stream;
     std::string text;
@@ -198,9 +247,10 @@ struct StreamValue {
 
 /// Writes `values` back into the case `c` read from `text` at `path` with `siblings`: an inline
 /// string is spliced into the text in the form it was written, a sibling file is rewritten
-/// whole. The case's own changes go into `out` only when every choice of them (a review may
-/// take any) reads back as the same case with just those streams new; what cannot be written
-/// is said in `out.refused`.
+/// whole, a status replaces the value of its key (or opens [expect] when the case has none). The
+/// case's own changes go into `out` only when every choice of them (a review may take any) reads
+/// back as the same case with just those streams new; what cannot be written is said in
+/// `out.refused`.
 void write_case_streams(const std::filesystem::path& path, std::string_view text, const CaseFile& c,
                         const CaseSiblings& siblings, const std::vector<StreamValue>& values,
                         BlessOutcome& out);

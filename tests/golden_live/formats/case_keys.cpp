@@ -20,6 +20,7 @@ constexpr CaseKey key_table[] = {
     {KeyPlace::top, "time_limit", "string (a duration)", "GOLDEN_LIVE_TIMEOUT's limit"},
     {KeyPlace::top, "fail", "array of inline tables", "no call made to fail"},
     {KeyPlace::top, "platforms", "array of strings", "every platform"},
+    {KeyPlace::top, "clean_env", "boolean", "false: the suite's environment"},
     {KeyPlace::top, "expect", "table",
      "exit code 0, <case>.stdout and <case>.stderr when they exist"},
     {KeyPlace::top, "expected_failure", "inline table", "every expectation must hold"},
@@ -54,6 +55,13 @@ constexpr CaseKey key_table[] = {
     {KeyPlace::fixture, "mode", "string (an octal mode)", "as the system makes it"},
     {KeyPlace::redaction, "pattern", "string (a regular expression)", "required"},
     {KeyPlace::folder, "redactions", "table of strings or { pattern = '...' }", "no tokens"},
+    {KeyPlace::folder, "env", "table of strings", "nothing added"},
+    {KeyPlace::folder, "env_remove", "array of strings", "nothing removed"},
+    {KeyPlace::folder, "clean_env", "boolean", "the parent folder's, else false"},
+    {KeyPlace::folder, "files", "table of strings or inline tables", "no files"},
+    {KeyPlace::folder, "registry", "table", "the parent folder's, else no registry"},
+    {KeyPlace::folder, "time_limit", "string (a duration)", "the parent folder's"},
+    {KeyPlace::folder, "platforms", "array of strings", "the parent folder's, else every platform"},
 };
 
 // How an unknown-key message names each place: "unknown key 'x'<this> (...)".

@@ -8,8 +8,11 @@
 namespace golden_live {
 
 std::string with_changes(std::string_view text, std::vector<const BlessChange*> changes) {
-    std::sort(changes.begin(), changes.end(),
-              [](const BlessChange* a, const BlessChange* b) { return a->begin < b->begin; });
+    // Changes at one place keep their order, an insertion (a status line) before what follows.
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const BlessChange* a, const BlessChange* b) {
+                         return a->begin < b->begin || (a->begin == b->begin && a->end < b->end);
+                     });
     std::string out;
     std::size_t at = 0;
     for (const BlessChange* change : changes) {

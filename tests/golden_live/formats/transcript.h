@@ -91,6 +91,15 @@ inline constexpr std::string_view no_final_line_end = "\\ No newline at end of o
 std::variant<Transcript, FormatError> parse_transcript(std::string_view text,
                                                        std::string_view path);
 
+/// The change that gives the command `index` of `transcript`, read from `text`, the status
+/// `status` ("0", "3", "SIGTERM"): its `? N` line written, replaced or (for 0) removed, named
+/// `where`; or why the file cannot take it.
+std::variant<BlessChange, std::string> write_command_status(std::string_view text,
+                                                            const Transcript& transcript,
+                                                            std::size_t index,
+                                                            std::string_view status,
+                                                            std::string where);
+
 /// The change that gives the command `index` of `transcript`, read from `text`, the output lines
 /// of `output`, named `where`; or why those lines cannot stand as its output.
 std::variant<BlessChange, std::string> write_command_output(std::string_view text,

@@ -1,5 +1,8 @@
-// Writing a transcript command's new output back: its output lines replaced in the Markdown
-// text, each line with the file's own line end, the rest of the file as it is.
+// Writing a transcript command's new output and status back: its output lines, or its `? N`
+// line, replaced in the Markdown text, each line with the file's own line end, the rest of the
+// file as it is.
+#include <string>
+
 #include "text.h"
 #include "transcript.h"
 
@@ -24,6 +27,36 @@ std::string rendered_output_lines(std::string_view expected, std::string_view li
 }
 
 }  // namespace
+
+std::variant<BlessChange, std::string> write_command_status(std::string_view text,
+                                                            const Transcript& transcript,
+                                                            std::size_t index,
+                                                            std::string_view status,
+                                                            std::string where) {
+    const TranscriptCommand& step = transcript.commands.at(index);
+    const std::string_view line_end =
+        text.find("\r\n") != std::string_view::npos ? std::string_view("\r\n") : "\n";
+    // A `? N` line stands right before the output (or where it would start).
+    std::size_t begin = step.output_begin;
+    if (step.status != 0 || !step.status_signal.empty()) {
+        const std::size_t before = begin >= 2 ? text.rfind('\n', begin - 2) : std::string::npos;
+        begin = before == std::string_view::npos ? 0 : before + 1;
+        if (!text.substr(begin).starts_with("? "))
+            return std::string("its `? N` line was not found in the file");
+    }
+    BlessChange change{
+        std::move(where), begin, step.output_begin,
+        status == "0" ? std::string() : "? " + std::string(status) + std::string(line_end)};
+    const auto again = parse_transcript(with_changes(text, {&change}), transcript.path);
+    const auto* reread = std::get_if<Transcript>(&again);
+    const bool by_signal = !status.empty() && (status[0] < '0' || status[0] > '9');
+    if (reread == nullptr || reread->commands.size() != transcript.commands.size() ||
+        reread->commands[index].status_signal != (by_signal ? status : std::string_view()) ||
+        (!by_signal && std::to_string(reread->commands[index].status) != status) ||
+        reread->commands[index].output != step.output)
+        return std::string("the transcript would not read back with the new status");
+    return change;
+}
 
 std::variant<BlessChange, std::string> write_command_output(std::string_view text,
                                                             const Transcript& transcript,

@@ -42,6 +42,7 @@ struct FileFixture {
     std::string fill{};                   ///< sized: the bytes repeated, cut at the size
     std::optional<std::uint32_t> mode{};  ///< set once it is laid; never on a link
     std::uint32_t line = 0;               ///< of its key in the case
+    std::string file{};  ///< the folder's defaults file that gave it; empty: the case's own
 };
 
 /// A mode set (modes) on a file or folder the other fixtures lay, after all of them.

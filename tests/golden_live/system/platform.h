@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace golden_live {
 
@@ -58,6 +59,10 @@ std::string read_whole_file(const std::filesystem::path& path, std::string& byte
 /// The value of the suite's environment variable `name`, as UTF-8; nullopt when it is unset or
 /// its value is not valid Unicode.
 std::optional<std::string> environment_variable(const char* name);
+
+/// The names of the suite's environment variables, as UTF-8 (a name that is not valid Unicode
+/// is left out), in the order the system keeps them.
+std::vector<std::string> environment_names();
 
 /// Whether standard input, or standard output, is a terminal (on Windows, a console).
 bool stdin_is_terminal() noexcept;

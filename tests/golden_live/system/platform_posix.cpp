@@ -14,6 +14,8 @@
 #include "platform.h"
 #include "text.h"
 
+extern char** environ;
+
 namespace golden_live {
 namespace {
 
@@ -197,6 +199,16 @@ std::optional<std::string> environment_variable(const char* name) {
     const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
     if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
     return std::string(value);
+}
+
+std::vector<std::string> environment_names() {
+    std::vector<std::string> names;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        if (!name.empty() && is_valid_utf8(name)) names.emplace_back(name);
+    }
+    return names;
 }
 
 bool stdin_is_terminal() noexcept { return ::isatty(STDIN_FILENO) == 1; }

@@ -185,6 +185,23 @@ std::string read_whole_file(const std::filesystem::path& path, std::string& byte
     return error;
 }
 
+std::vector<std::string> environment_names() {
+    std::vector<std::string> names;
+    wchar_t* block = ::GetEnvironmentStringsW();
+    if (block == nullptr) return names;
+    for (const wchar_t* entry = block; *entry != L'\0';) {
+        const std::wstring_view text(entry);
+        // Entries that start with '=' are the system's own (each drive's working directory,
+        // "=C:=C:\\"), not variables.
+        const std::size_t equals = text.find(L'=');
+        if (auto name = windows::narrow_strict(text.substr(0, equals)); name && !name->empty())
+            names.push_back(std::move(*name));
+        entry += text.size() + 1;
+    }
+    ::FreeEnvironmentStringsW(block);
+    return names;
+}
+
 std::optional<std::string> environment_variable(const char* name) {
     const std::wstring wide_name = widen(name);
     std::wstring value(256, L'\0');

@@ -107,23 +107,63 @@ TEST(CaseBless, RewritesTheUnmetStreamsInPlaceAndReportsTheRest) {
               "args = [\"env\", \"TZ\", \"cwd\", \"exit\", \"3\"]  # and this one\n"
               "env = { TZ = \"UTC\" }\n"
               "[expect]\n"
-              "status = 0\n"
+              "status = 3\n"
               "stdout = '''\n"
               "TZ=[..]\n"
               "[HOME]\n"
               "'''\n"
               "stderr = ''   # the probe writes nothing here\n");
-    ASSERT_EQ(first.refused.size(), 1U);
-    EXPECT_NE(first.refused[0].find("case.toml: expect.status: wanted exit code 0, got exit code "
-                                    "3; not rewritten, change it by hand"),
-              std::string::npos)
-        << first.refused[0];
+    EXPECT_TRUE(first.refused.empty()) << testing::PrintToString(first.refused);
     EXPECT_EQ(contents(file), before) << "blessing only proposes; golden_bless writes";
 
     ASSERT_EQ(write_whole_file(file, first.rewrites[0].wanted), "");
     const BlessOutcome again = bless_file(file);
     EXPECT_TRUE(again.rewrites.empty());
-    EXPECT_EQ(again.refused.size(), 1U) << "the status stays the person's to change";
+    EXPECT_TRUE(again.refused.empty()) << testing::PrintToString(again.refused);
+}
+
+// A status is written from the run in the case's own form: its value replaced where the case
+// gives it ("success" becoming the exit code), a line opening [expect] where it leaves it out,
+// an [expect] table made where there is none, a death by a signal by its name; the blessed case
+// then passes. One the file cannot take (an inline expect) is listed, untouched.
+TEST(CaseBless, WritesTheStatusTheRunEndedWith) {
+    struct Row {
+        const char* before;
+        const char* wanted;  ///< nullptr: listed, not written
+        bool posix = false;
+    };
+    const Row rows[] = {
+        {"args = ['exit', '4']\n[expect]\nstatus = \"success\" # kept\n",
+         "args = ['exit', '4']\n[expect]\nstatus = 4 # kept\n"},
+        {"args = ['exit', '0']\n[expect]\nstatus = 7\nstderr = ''\n",
+         "args = ['exit', '0']\n[expect]\nstatus = 0\nstderr = ''\n"},
+        {"args = ['exit', '2']\n\n[expect]\nstderr = ''\n",
+         "args = ['exit', '2']\n\n[expect]\nstatus = 2\nstderr = ''\n"},
+        {"args = ['exit', '5']\n", "args = ['exit', '5']\n\n[expect]\nstatus = 5\n"},
+        {"args = ['kill', '1']\n[expect]\nstatus = 0\n",
+         "args = ['kill', '1']\n[expect]\nstatus = \"SIGHUP\"\n", true},
+        {"args = ['exit', '6']\nexpect = { stderr = '' }\n", nullptr},
+    };
+    const SandboxHome dir;
+    const fs::path file = dir.path() / "case.toml";
+    for (const Row& row : rows) {
+        if (row.posix && !is_posix_platform()) continue;
+        ASSERT_EQ(write_whole_file(file, row.before), "");
+        const BlessOutcome outcome = bless_file(file);
+        if (row.wanted == nullptr) {
+            EXPECT_TRUE(outcome.rewrites.empty()) << row.before;
+            ASSERT_EQ(outcome.refused.size(), 1U) << row.before;
+            EXPECT_NE(outcome.refused[0].find("would not read back the same"), std::string::npos)
+                << outcome.refused[0];
+            continue;
+        }
+        ASSERT_EQ(outcome.rewrites.size(), 1U) << row.before;
+        EXPECT_EQ(outcome.rewrites[0].wanted, row.wanted);
+        EXPECT_TRUE(outcome.refused.empty()) << testing::PrintToString(outcome.refused);
+        ASSERT_EQ(write_whole_file(file, outcome.rewrites[0].wanted), "");
+        const BlessOutcome again = bless_file(file);
+        EXPECT_TRUE(again.rewrites.empty() && again.refused.empty()) << row.wanted;
+    }
 }
 
 // Output that changes from run to run: blessed from an empty expectation, it is written with the
@@ -174,6 +214,62 @@ TEST(CaseBless, ATranscriptsOutputIsWrittenWithTheFoldersTokens) {
     EXPECT_EQ(outcome.rewrites[0].wanted,
               "```console\n$ vantle raw 646F796C650933207365636F6E64732061676F0A\n"
               "doyle\t[AGE]\n```\n");
+}
+
+// expect.files' contents and expect.directories' names are written from the home after the
+// run: a content in its string's own form (a literal that cannot hold a line end becomes basic),
+// a folder's array written anew, one name a string. A file missing stays listed.
+TEST(CaseBless, WritesExpectedFilesAndFoldersFromTheHome) {
+    const SandboxHome dir;
+    const fs::path file = dir.path() / "tree.toml";
+    const std::string before =
+        "args = ['mkdir', 'd', 'write', 'd/a', 'write', 'd/b']\n"
+        "[files]\n'kept.txt' = \"new text\\n\"\n"
+        "[expect]\n"
+        "files = { 'kept.txt' = 'old', 'd/a' = '', 'gone.txt' = 'x' }\n"
+        "directories = { 'd' = [\n  'c',  # the probe makes a and b\n] }\n";
+    ASSERT_EQ(write_whole_file(file, before), "");
+    const BlessOutcome outcome = bless_file(file);
+    ASSERT_EQ(outcome.rewrites.size(), 1U) << testing::PrintToString(outcome.refused);
+    EXPECT_EQ(outcome.rewrites[0].wanted,
+              "args = ['mkdir', 'd', 'write', 'd/a', 'write', 'd/b']\n"
+              "[files]\n'kept.txt' = \"new text\\n\"\n"
+              "[expect]\n"
+              "files = { 'kept.txt' = \"new text\\n\", 'd/a' = '', 'gone.txt' = 'x' }\n"
+              "directories = { 'd' = [\"a\", \"b\"] }\n");
+    ASSERT_EQ(outcome.rewrites[0].changes.size(), 2U);
+    ASSERT_EQ(outcome.refused.size(), 1U) << testing::PrintToString(outcome.refused);
+    EXPECT_NE(outcome.refused[0].find("gone.txt should exist, but does not"), std::string::npos)
+        << outcome.refused[0];
+}
+
+// A transcript command's status is written from its run: a `? N` line added, replaced or
+// removed (for 0), beside its new output in one command; the blessed file then passes.
+TEST(CaseBless, ATranscriptsStatusLineIsWrittenFromItsRun) {
+    const struct {
+        const char* before;
+        const char* wanted;
+    } rows[] = {
+        {"```console\n$ vantle exit 3\n```\n", "```console\n$ vantle exit 3\n? 3\n```\n"},
+        {"```console\n$ vantle exit 0\n? 2\n```\n", "```console\n$ vantle exit 0\n```\n"},
+        {"```console\n$ vantle exit 4\n? 1\n```\n", "```console\n$ vantle exit 4\n? 4\n```\n"},
+        {"```console\n$ vantle raw 6F6B0A exit 3\nnot ok\n```\n\n```console\n$ vantle exit 0\n"
+         "```\n",
+         "```console\n$ vantle raw 6F6B0A exit 3\n? 3\nok\n```\n\n```console\n$ vantle exit 0\n"
+         "```\n"},
+    };
+    const SandboxHome dir;
+    const fs::path file = dir.path() / "doc.md";
+    for (const auto& row : rows) {
+        ASSERT_EQ(write_whole_file(file, row.before), "");
+        const BlessOutcome outcome = bless_file(file);
+        EXPECT_TRUE(outcome.refused.empty()) << testing::PrintToString(outcome.refused);
+        ASSERT_EQ(outcome.rewrites.size(), 1U) << row.before;
+        EXPECT_EQ(outcome.rewrites[0].wanted, row.wanted);
+        ASSERT_EQ(write_whole_file(file, outcome.rewrites[0].wanted), "");
+        const BlessOutcome again = bless_file(file);
+        EXPECT_TRUE(again.rewrites.empty() && again.refused.empty()) << row.wanted;
+    }
 }
 
 TEST(CaseBless, ASiblingFileIsRewrittenWholeAndJsonAndFilesAreOnlyReported) {

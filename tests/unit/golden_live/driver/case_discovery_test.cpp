@@ -58,6 +58,7 @@ TEST(CaseDiscovery, NamedPathsRunExactlyWhatTheyName) {
     for (const auto& [path, text] : std::vector<std::pair<std::filesystem::path, std::string>>{
              {cases / "fork" / "copies.toml", "args = []\n"},
              {cases / "fork" / "copies.stdout", ""},
+             {cases / "fork" / "golden_cases.toml", "env = { A = 'b' }\n"},
              {cases / "list.toml", "args = []\n"},
              {root / "docs" / "guide.md", "```console\n$ vantle live list\n```\n"},
              {outside / "mine.toml", "args = []\n"},
@@ -84,9 +85,12 @@ TEST(CaseDiscovery, NamedPathsRunExactlyWhatTheyName) {
     std::filesystem::create_directories(outside / "empty");
     const NamedFiles wrong = discover_named(
         {path_text(outside / "gone.toml"), path_text(outside / "deeper" / "notes.md"),
-         path_text(cases / "fork" / "copies.stdout"), path_text(outside / "empty")},
+         path_text(cases / "fork" / "copies.stdout"), path_text(outside / "empty"),
+         path_text(cases / "fork" / "golden_cases.toml")},
         cases, root);
-    ASSERT_EQ(wrong.errors.size(), 4U);
+    ASSERT_EQ(wrong.errors.size(), 5U);
+    EXPECT_NE(wrong.errors[4].find("golden_cases.toml: is the settings of its folder of cases"),
+              std::string::npos);
     EXPECT_NE(wrong.errors[0].find("gone.toml: no such file or folder"), std::string::npos);
     EXPECT_NE(wrong.errors[1].find("notes.md: holds no ```console block"), std::string::npos);
     EXPECT_NE(wrong.errors[2].find("copies.stdout: neither a case file"), std::string::npos);
@@ -108,7 +112,8 @@ TEST(CaseDiscovery, AListingFindsEachCasesSiblings) {
              {cases / "none.toml", "args = []\n"},
              {cases / "none.stdout.txt", "not a sibling\n"},
              {cases / "deeper" / "input.toml", "args = []\n"},
-             {cases / "deeper" / "input.stdin", "some input\n"}}) {
+             {cases / "deeper" / "input.stdin", "some input\n"},
+             {cases / "deeper" / "golden_cases.toml", "env = { A = 'b' }\n"}}) {
         std::filesystem::create_directories(path.parent_path());
         ASSERT_EQ(write_whole_file(path, text), "");
     }

@@ -26,6 +26,7 @@ class CaseWatchPlan : public testing::Test {
     CaseWatchPlan() {
         lay(cases / "fork" / "copies.toml", "args = []\n");
         lay(cases / "fork" / "copies.stdout", "");
+        lay(cases / "fork" / "golden_cases.toml", "env = { A = 'b' }\n");
         lay(cases / "notes.md", "```console\n$ vantle live list\n```\n");
         lay(root / "README.md", "```console\n$ vantle live list\n```\n");
         lay(root / "docs" / "guide.md", "```console\n$ vantle live list\n```\n");
@@ -66,6 +67,10 @@ TEST_F(CaseWatchPlan, AChangeRunsWhatItTouchesInTheProject) {
         {cases / "fork" / "orphan.stdout", false, "nothing"},
         {cases / "fork" / "new.toml", false, c + "fork/new.toml"},
         {cases / "notes.md", false, c + "notes.md"},
+        // A folder's defaults touch every case under the folder, written or removed.
+        {cases / "fork" / "golden_cases.toml", false, c + "fork"},
+        {cases / "fork" / "golden_cases.toml", true, c + "fork"},
+        {cases / "golden_cases.toml", false, path_text(cases)},
         {root / "README.md", false, path_text(root / "README.md")},
         {root / "CMakeLists.txt", false, "nothing"},
         {root / "docs" / "guide.md", false, docs + "guide.md"},
@@ -91,6 +96,12 @@ TEST_F(CaseWatchPlan, NamedPathsKeepTheirSpellingAndOnlyTheirFiles) {
     EXPECT_EQ(plan_of(scope, root / "docs" / "plain.md"), "nothing");
     EXPECT_EQ(plan_of(scope, cases / "notes.md"), "nothing");
     EXPECT_EQ(plan_of(scope, root / "README.md"), "nothing");
+    EXPECT_EQ(plan_of(scope, cases / "fork" / "golden_cases.toml"), path_text(cases / "fork"));
+    // A case named alone reruns when its own folder's defaults change.
+    const std::string alone = path_text(cases / "fork" / "copies.toml");
+    const WatchScope one = watch_scope({alone}, cases, root, path_text(tool));
+    EXPECT_EQ(plan_of(one, cases / "fork" / "golden_cases.toml"), alone);
+    EXPECT_EQ(plan_of(one, cases / "golden_cases.toml"), "nothing");
 }
 
 TEST_F(CaseWatchPlan, OneBurstRunsEachFileOnceAndSaysWhyOfWhatRunsNothing) {

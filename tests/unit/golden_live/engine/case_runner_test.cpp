@@ -580,6 +580,52 @@ TEST(CaseRunner, PassesWhenEveryExpectationHolds) {
     EXPECT_EQ(whole_failure_of([&] { run_case(c); }), std::nullopt);
 }
 
+// A clean environment gives the tool the suite's own variables and the case's env alone,
+// whatever the suite's environment holds: its locale, time zone and terminal do not leak.
+TEST(CaseRunner, ACleanEnvironmentGivesTheToolOnlyTheSuitesVariablesAndItsEnv) {
+    const ScopedEnv lang("LANG", "de_DE.ISO-8859-1");
+    const ScopedEnv term("TERM", "vt52");
+    const ScopedEnv columns("COLUMNS", "7");
+    const ScopedEnv stray("VANTLE_STRAY", "x");
+    const ScopedEnv own("GOLDEN_LIVE_FAULT", "none");
+    CaseFile c = probe_case({"env", "LANG", "env", "TZ", "env", "TERM", "env", "COLUMNS", "env",
+                             "VANTLE_STRAY", "env", "GOLDEN_LIVE_FAULT", "env", "MINE", "env",
+                             "PATH", "env", "HOME"});
+    c.clean_env = true;
+    c.env = {{"MINE", "1"}, {"TZ", "Asia/Tokyo"}};
+    c.stdout_text = inline_text(
+        "LANG=C.UTF-8\nTZ=Asia/Tokyo\nTERM unset\nCOLUMNS unset\nVANTLE_STRAY unset\n"
+        "GOLDEN_LIVE_FAULT=none\n"
+        "MINE=1\nPATH=[..]\nHOME=[HOME]\n");
+    EXPECT_EQ(whole_failure_of([&] { run_case(c); }), std::nullopt);
+    // Without it, the suite's environment reaches the tool.
+    c.clean_env = false;
+    c.stdout_text = inline_text(
+        "LANG=de_DE.ISO-8859-1\nTZ=Asia/Tokyo\nTERM=vt52\nCOLUMNS=7\n"
+        "VANTLE_STRAY=x\n...\n");
+    EXPECT_EQ(whole_failure_of([&] { run_case(c); }), std::nullopt);
+}
+
+// A run past a time limit its folder's defaults set fails at the defaults file's line, which
+// the message names.
+TEST(CaseRunner, AnInheritedTimeLimitIsNamedWhereItWasSet) {
+    const SandboxHome sandbox;
+    const std::filesystem::path folder = sandbox.path() / "cases";
+    std::filesystem::create_directories(folder / ".git");
+    ASSERT_EQ(write_whole_file(folder / "golden_cases.toml", "# slow\ntime_limit = '300ms'\n"), "");
+    ASSERT_EQ(write_whole_file(folder / "probe.toml", "args = ['sleep', '20000']\n"), "");
+    auto read = read_case(folder / "probe.toml");
+    ASSERT_TRUE(std::holds_alternative<CaseFile>(read));
+    const std::string settings = path_text(folder / "golden_cases.toml");
+    const auto failure = first_failure_of([&] { run_case(std::get<CaseFile>(read)); });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->file, settings);
+    EXPECT_EQ(failure->line, 2);
+    const std::string wanted = settings + ":2: the tool cannot be run: timed out after 0.3 s " +
+                               "(time_limit, " + settings + ":2)";
+    EXPECT_EQ(failure->message.substr(0, wanted.size()), wanted) << failure->message;
+}
+
 TEST(CaseRunner, ASignalReachesAToolOnceItHandlesIt) {
     // The probe blocks its stop signals only after 200 ms; sent at once, TERM would kill it.
     const CaseFile c = probe_case_text(

@@ -10,6 +10,7 @@
 
 #include "case_keys.h"
 #include "platform.h"
+#include "sandbox_home.h"
 
 namespace golden_live {
 namespace {
@@ -63,7 +64,7 @@ unordered = ["stdout", "files.a/new.md"]
     EXPECT_EQ(c.cwd, "repo");
     EXPECT_EQ(c.stdin_text, "in");
     EXPECT_EQ(c.env, (std::vector<std::pair<std::string, std::string>>{{"TZ", "UTC"}}));
-    EXPECT_EQ(c.env_remove, std::vector<std::string>{"QEL_HOME"});
+    EXPECT_EQ(c.env_remove.value, std::vector<std::string>{"QEL_HOME"});
     ASSERT_TRUE(c.signal);
     EXPECT_EQ(c.signal->signal, ChildSignal::interrupt);
     EXPECT_EQ(c.signal->after, std::chrono::seconds(1));
@@ -286,7 +287,7 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
         {"args = []\nbogus = 1\n",
          "c.toml:2:1: unknown key 'bogus' (args, cwd, stdin, env, "
          "env_remove, files, directories, modes, registry, signal, time_limit, fail, platforms, "
-         "expect, expected_failure, redactions)",
+         "clean_env, expect, expected_failure, redactions)",
          {}},
         {"cwd = \"x\"\n", "c.toml:1:1: a case needs args, the tool's arguments", {}},
         {"args = \"live list\"\n", "c.toml:1:8: args must be an array of strings", {}},
@@ -691,6 +692,128 @@ TEST(CaseFile, TheReaderTakesEachKeyTheTableDeclaresAndNoOther) {
         ASSERT_TRUE(error) << static_cast<int>(place);
         EXPECT_EQ(error->what, unknown_key_message(place, "not_a_key"));
     }
+}
+
+// A tree of folders with defaults, bounded by its project's `.git`: each key a case leaves out
+// comes from the nearest folder that sets it, env and files merged name by name, nearer winning,
+// and an inherited value keeps the file and line that set it. Defaults above the project, and
+// a case's own keys, are never overridden.
+TEST(CaseFile, CasesInheritTheirFoldersDefaultsTheNearerWinning) {
+    const SandboxHome sandbox;
+    const std::filesystem::path outside = sandbox.path();
+    const std::filesystem::path root = outside / "project";
+    const std::filesystem::path sub = root / "sub";
+    std::filesystem::create_directories(sub);
+    std::filesystem::create_directories(root / ".git");
+    const std::string root_settings = path_text(root / "golden_cases.toml");
+    const std::string sub_settings = path_text(sub / "golden_cases.toml");
+    for (const auto& [path, text] : std::vector<std::pair<std::filesystem::path, std::string>>{
+             {outside / "golden_cases.toml", "not_read = 1\n"},
+             {root / "golden_cases.toml",
+              "env = { A = 'root', B = 'root' }\nclean_env = true\ntime_limit = '5s'\n"
+              "platforms = ['posix']\nenv_remove = ['X']\n[files]\na = 'root'\n"
+              "[registry]\nagents = [{ id = 'doyle', last_active = '3h' }]\n"
+              "[redactions]\nNEAR = 'root'\nFAR = { pattern = 'r+' }\n"},
+             {sub / "golden_cases.toml",
+              "env = { B = 'sub' }\ntime_limit = '2s'\n[files]\na = 'sub'\nb = 'sub'\n"
+              "[redactions]\nNEAR = 'sub'\n"},
+             {sub / "plain.toml", "args = ['x']\nenv = { C = 'case' }\n[files]\nb = 'case'\n"},
+             {sub / "own.toml",
+              "args = ['x']\ntime_limit = '9s'\nenv_remove = ['A']\nplatforms = ['linux']\n"
+              "clean_env = false\n"}}) {
+        ASSERT_EQ(write_whole_file(path, text), "");
+    }
+    const auto read = [](const std::filesystem::path& path) {
+        auto result = read_case(path);
+        if (const auto* error = std::get_if<FormatError>(&result)) {
+            ADD_FAILURE() << error->text();
+            return CaseFile{};
+        }
+        return std::get<CaseFile>(std::move(result));
+    };
+
+    const CaseFile plain = read(sub / "plain.toml");
+    using Env = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(plain.env, (Env{{"C", "case"}, {"B", "sub"}, {"A", "root"}}));
+    ASSERT_EQ(plain.files.size(), 2U);
+    EXPECT_EQ(plain.files[0].text, "case");
+    EXPECT_EQ(plain.files[0].file, "");
+    EXPECT_EQ(plain.files[1].path, "a");
+    EXPECT_EQ(plain.files[1].text, "sub");
+    EXPECT_EQ(plain.files[1].file, sub_settings);
+    EXPECT_EQ(plain.files[1].line, 4U);
+    EXPECT_EQ(plain.time_limit.value, std::chrono::seconds(2));
+    EXPECT_EQ(plain.time_limit.where(plain.path), sub_settings);
+    EXPECT_EQ(plain.time_limit.line, 2U);
+    EXPECT_EQ(plain.platforms.value, std::vector<std::string>{"posix"});
+    EXPECT_EQ(plain.platforms.file, root_settings);
+    EXPECT_EQ(plain.platforms.line, 4U);
+    EXPECT_TRUE(plain.clean_env.value);
+    EXPECT_EQ(plain.env_remove.value, std::vector<std::string>{"X"});
+    ASSERT_TRUE(plain.registry.has_value());
+    EXPECT_EQ(plain.registry->agents.size(), 1U);
+    EXPECT_EQ(plain.registry_file, root_settings);
+    // Tokens too, name by name, each naming the file that gives it.
+    ASSERT_TRUE(plain.folder_redactions.has_value());
+    ASSERT_EQ(plain.folder_redactions->size(), 2U);
+    EXPECT_EQ((*plain.folder_redactions)[0].value.name, "NEAR");
+    EXPECT_EQ((*plain.folder_redactions)[0].value.value, "sub");
+    EXPECT_EQ((*plain.folder_redactions)[0].file, sub_settings);
+    EXPECT_EQ((*plain.folder_redactions)[1].value.name, "FAR");
+    EXPECT_TRUE((*plain.folder_redactions)[1].value.is_pattern);
+    EXPECT_EQ((*plain.folder_redactions)[1].file, root_settings);
+
+    // The case's own keys stand; a name it removes is not inherited.
+    const CaseFile own = read(sub / "own.toml");
+    EXPECT_EQ(own.time_limit.value, std::chrono::seconds(9));
+    EXPECT_EQ(own.time_limit.where(own.path), own.path);
+    EXPECT_EQ(own.platforms.value, std::vector<std::string>{"linux"});
+    EXPECT_FALSE(own.clean_env.value);
+    EXPECT_EQ(own.env_remove.value, std::vector<std::string>{"A"});
+    EXPECT_EQ(own.env, (Env{{"B", "sub"}}));
+
+    // A case without defaults above it inherits nothing.
+    const std::filesystem::path lone = outside / "lone";
+    std::filesystem::create_directories(lone / ".git");
+    ASSERT_EQ(write_whole_file(lone / "c.toml", "args = []\n"), "");
+    const CaseFile bare = read(lone / "c.toml");
+    EXPECT_TRUE(bare.env.empty());
+    EXPECT_EQ(bare.time_limit.line, 0U);
+}
+
+// A defaults file is read as strictly as a case: a key it cannot give, or a bad value, fails
+// every case under it, at the defaults file's place.
+TEST(CaseFile, BadDefaultsFailTheCasesUnderThemAtTheirPlace) {
+    const struct {
+        const char* text;
+        const char* error;  ///< after "golden_cases.toml:"
+    } rows[] = {
+        {"args = ['x']\n",
+         "1:1: unknown key 'args' in golden_cases.toml (redactions, env, env_remove, clean_env, "
+         "files, registry, time_limit, platforms)"},
+        {"time_limit = '0s'\n", "1:14: time_limit must be a duration above 0"},
+        {"clean_env = 'yes'\n", "1:13: clean_env must be true or false"},
+        {"platforms = ['beos']\n", "1:13: platforms holds 'beos'"},
+        {"[files]\n'../out' = 'x'\n", "2:1: a fixture '../out' must be relative to the home"},
+        {"env = { 'A=B' = 'x' }\n", "1:9: an environment variable's name must be non-empty"},
+    };
+    for (const auto& row : rows) {
+        auto parsed_settings = parse_folder_settings(row.text, "golden_cases.toml");
+        const auto* error = std::get_if<FormatError>(&parsed_settings);
+        ASSERT_NE(error, nullptr) << row.text;
+        const std::string wanted = std::string("golden_cases.toml:") + row.error;
+        EXPECT_EQ(error->text().substr(0, wanted.size()), wanted) << row.text;
+    }
+    const SandboxHome sandbox;
+    const std::filesystem::path folder = sandbox.path() / "cases";
+    std::filesystem::create_directories(folder / ".git");
+    ASSERT_EQ(write_whole_file(folder / "golden_cases.toml", "time_limit = 'soon'\n"), "");
+    ASSERT_EQ(write_whole_file(folder / "c.toml", "args = []\n"), "");
+    auto read = read_case(folder / "c.toml");
+    const auto* error = std::get_if<FormatError>(&read);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->file, path_text(folder / "golden_cases.toml"));
+    EXPECT_EQ(error->line, 1U);
 }
 
 TEST(CaseFile, HomeRelativePaths) {
