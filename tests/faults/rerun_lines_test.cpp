@@ -30,10 +30,14 @@ std::string line_after(const std::string& output, std::string_view lead) {
     return output.substr(from, output.find('\n', from) - from);
 }
 
-// What `line` prints, stdout and stderr together, run by sh from the project's root.
-std::string pasted(const std::string& line) {
+// What `line` prints, stdout and stderr together, run by sh from the project's root. A rerun
+// line keeps its failed sandbox (GOLDEN_LIVE_KEEP_SANDBOX=1): it goes into `temporary`, which
+// the test removes.
+std::string pasted(const std::string& line, const fs::path& temporary) {
+    fs::create_directories(temporary);
     golden_live::Command command = golden_live::command_of("/bin/sh", {"-c", line + " 2>&1"});
     command.working_directory = golden_live::path_from_text(PROJECT_ROOT);
+    command.environment = {{"TMPDIR", golden_live::path_text(temporary)}};
     command.time_limit = std::chrono::seconds(60);
     const golden_live::RunResult result = golden_live::run_process(command);
     return std::string(result.stdout_bytes.view());
@@ -69,7 +73,7 @@ TEST_F(RerunLines, RunTheCheckAgainRerunsTheSameFailingCase) {
         ASSERT_FALSE(line.empty()) << run.output;
         ASSERT_NE(run.output.find(kind.failure), std::string::npos) << run.output;
 
-        const std::string again = pasted(line);
+        const std::string again = pasted(line, sandbox.path() / "tmp");
         EXPECT_NE(again.find("Running 1 test from 1 test suite"), std::string::npos) << line << "\n"
                                                                                      << again;
         EXPECT_NE(again.find("1 FAILED TEST"), std::string::npos) << line << "\n" << again;
@@ -90,7 +94,7 @@ TEST_F(RerunLines, RunTheCheckAgainRerunsTheSameFailingCheck) {
     const std::string line = line_after(run.output, "run the check again: ");
     ASSERT_FALSE(line.empty()) << run.output;
 
-    const std::string again = pasted(line);
+    const std::string again = pasted(line, sandbox.path() / "tmp");
     EXPECT_NE(again.find("Running 1 test from 1 test suite"), std::string::npos) << line << "\n"
                                                                                  << again;
     EXPECT_NE(again.find("[  FAILED  ] " + check), std::string::npos) << line << "\n" << again;
@@ -130,7 +134,7 @@ TEST_F(RerunLines, AFailCasesToolLineRunsWithItsTraceKeptOrWithout) {
         golden_live::path_from_text(line_after(kept.output, "sandbox kept: "));
     std::error_code ignored;
     fs::remove(trace, ignored);
-    const std::string again = pasted(line);
+    const std::string again = pasted(line, sandbox.path() / "tmp");
     EXPECT_EQ(again.find("Can't fopen"), std::string::npos) << line << "\n" << again;
     std::string text;
     EXPECT_EQ(golden_live::read_whole_file(trace, text), "") << line << "\n" << again;
