@@ -287,7 +287,7 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
         {"args = []\nbogus = 1\n",
          "c.toml:2:1: unknown key 'bogus' (args, cwd, stdin, env, "
          "env_remove, files, directories, modes, registry, signal, time_limit, fail, platforms, "
-         "clean_env, expect, expected_failure, redactions)",
+         "clean_env, tree_in, expect, expected_failure, redactions)",
          {}},
         {"cwd = \"x\"\n", "c.toml:1:1: a case needs args, the tool's arguments", {}},
         {"args = \"live list\"\n", "c.toml:1:8: args must be an array of strings", {}},
@@ -399,9 +399,20 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
         {"args = []\n[expect]\nstatus = 4294967296\n",
          "c.toml:3:10: expect.status must be an exit code that fits 32 bits",
          {}},
+        {"args = []\ntree_in = \"/abs\"\n",
+         "c.toml:2:11: tree_in must name a folder relative to the case's folder, '/'-separated",
+         {}},
+        {"args = []\ntree_in = 1\n", "c.toml:2:11: tree_in must be a string", {}},
+        {"args = []\n[expect]\ntree_out = \"\"\n",
+         "c.toml:3:12: tree_out must name a folder relative to the case's folder, '/'-separated",
+         {}},
+        {"args = []\n[expect]\ntree_at = \"../x\"\n",
+         "c.toml:3:11: expect.tree_at must be relative to the home, '/'-separated, without '.' "
+         "or '..' (\"\" is the home)",
+         {}},
         {"args = []\n[expect]\nstdot = \"\"\n",
          "c.toml:3:1: unknown key 'stdot' in expect (status, stdout, stderr, json, json_absent, "
-         "files, directories, unordered)",
+         "files, directories, tree_out, tree_at, unordered)",
          {}},
         {"args = []\n[expect]\nstdout = \"y\"\n",
          "c.toml:3:10: expect.stdout is given here and in c.stdout: keep one", with_stdout},
@@ -438,14 +449,14 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
          {}},
         {"args = []\nexpected_failure = { expect = \"stdout\", reason = \"b\" }\n",
          "c.toml:2:20: expected_failure.expect names 'stdout', which the case does not expect "
-         "(status, stdout, stderr, json, json_absent, files.<path> of expect.files or "
-         "directories.<path> of expect.directories)",
+         "(status, stdout, stderr, json, json_absent, files.<path> of expect.files, "
+         "directories.<path> of expect.directories or tree)",
          {}},
         {"args = []\nexpected_failure = { expect = \"files.a\", reason = \"b\" }\n"
          "[expect]\nfiles = { b = false }\n",
          "c.toml:2:20: expected_failure.expect names 'files.a', which the case does not expect "
-         "(status, stdout, stderr, json, json_absent, files.<path> of expect.files or "
-         "directories.<path> of expect.directories)",
+         "(status, stdout, stderr, json, json_absent, files.<path> of expect.files, "
+         "directories.<path> of expect.directories or tree)",
          {}},
         {"args = []\n[expect]\nunordered = \"stdout\"\n",
          "c.toml:3:13: expect.unordered must be an array of strings",
