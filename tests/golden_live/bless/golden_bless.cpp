@@ -162,21 +162,6 @@ struct Changed {
     bool stored = true;         ///< false: a golden file not stored yet
 };
 
-// Stores a blessed file: written, its folders made first (a new file of an expected tree), or
-// removed when blessing removes it; the system's error, if any.
-std::string store_blessed(const fs::path& path, std::string_view text, bool removes) {
-    std::error_code error;
-    if (removes) {
-        fs::remove(path, error);
-        return error ? error.message() : std::string();
-    }
-    if (path.has_parent_path() && !fs::is_directory(path.parent_path(), error)) {
-        fs::create_directories(path.parent_path(), error);
-        if (error) return error.message();
-    }
-    return write_whole_file(path, text);
-}
-
 std::string shown_diff(const Changed& changed, std::string_view wanted) {
     const std::string path = path_text(changed.file.path);
     if (!changed.stored)
@@ -237,6 +222,19 @@ int review(const std::vector<Changed>& changed, bool failed, const fs::path& gol
 }  // namespace
 
 namespace golden_live {
+
+std::string store_blessed(const fs::path& path, std::string_view text, bool removes) {
+    std::error_code error;
+    if (removes) {
+        fs::remove(path, error);
+        return error ? error.message() : std::string();
+    }
+    if (path.has_parent_path() && !fs::is_directory(path.parent_path(), error)) {
+        fs::create_directories(path.parent_path(), error);
+        if (error) return error.message();
+    }
+    return write_whole_file(path, text);
+}
 
 int run_golden_bless(int argc, char** argv) {
     const Options options = parse(argc, argv);
