@@ -124,7 +124,7 @@ TEST(BlessGoldens, RunsOnlyTheCasesNamedAndRefusesUnknownOnes) {
 
     const auto unknown = bless({"list_full"}, "");
     EXPECT_EQ(unknown.exit_code, 2);
-    EXPECT_NE(err(unknown).find("unknown argument or case 'list_full'"), std::string::npos)
+    EXPECT_NE(err(unknown).find("'list_full' is no golden case"), std::string::npos)
         << err(unknown);
 }
 

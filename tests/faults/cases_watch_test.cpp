@@ -244,6 +244,27 @@ TEST(CasesWatch, ASavedCaseRunsAloneAndANewToolRunsEveryCase) {
                                       ":3: expect.stderr (stderr) does not match what the tool "
                                       "gave"))
         << *first_line;
+    // The round's "run the check again" line, pasted into sh from the project's root, runs
+    // that case alone and fails as the round did.
+    const std::string rerun_lead = "run the check again: ";
+    const std::size_t rerun_at = watch.output().find(rerun_lead);
+    ASSERT_NE(rerun_at, std::string::npos) << watch.output();
+    const std::size_t rerun_from = rerun_at + rerun_lead.size();
+    const std::string rerun =
+        watch.output().substr(rerun_from, watch.output().find('\n', rerun_from) - rerun_from);
+    golden_live::Command pasted = golden_live::command_of("/bin/sh", {"-c", rerun + " 2>&1"});
+    pasted.working_directory = fs::path(PROJECT_ROOT);
+    fs::create_directories(dir.path() / "pasted");
+    pasted.environment = {{"TMPDIR", (dir.path() / "pasted").string()}};
+    pasted.time_limit = round_bound;
+    const std::string again(golden_live::run_process(pasted).stdout_bytes.view());
+    EXPECT_NE(again.find("Running 1 test from 1 test suite"), std::string::npos) << rerun << "\n"
+                                                                                 << again;
+    EXPECT_NE(again.find("[  FAILED  ] " + b), std::string::npos) << rerun << "\n" << again;
+    EXPECT_NE(again.find("b.toml:3: expect.stderr (stderr) does not match what the tool gave"),
+              std::string::npos)
+        << rerun << "\n"
+        << again;
 
     // A sibling runs its case; a case in a folder made since runs, alone.
     write_file(cases / "a.stdout", "unexpected\n");

@@ -66,12 +66,50 @@ struct Options {
     std::vector<fs::path> case_files;  ///< .toml cases and .md transcripts
 };
 
+constexpr const char* bless_usage =
+    "usage: golden_bless [--write | --review] [--golden-dir DIR] [CASE...]\n";
+
 [[noreturn]] void usage(const std::string& problem) {
-    std::cerr << "golden_bless: " << problem
-              << "\nusage: golden_bless [--write | --review] [--golden-dir DIR] [CASE...]\ncases:";
-    for (const GoldenCase& golden : golden_table()) std::cerr << " " << golden.name;
-    std::cerr << "\n";
+    std::cerr << "golden_bless: " << problem << "\n" << bless_usage;
     std::exit(2);
+}
+
+// Everything golden_bless takes, on stdout.
+[[noreturn]] void help() {
+    std::cout
+        << bless_usage
+        << "Runs the golden cases, the case files and the console transcripts, and shows how\n"
+           "what the tool prints differs from what they hold; writes nothing unless asked.\n"
+           "\n"
+           "CASE...           a golden case's name, a case file (.toml), a Markdown file (.md)\n"
+           "                  or a folder of them (default: every golden case, case file\n"
+           "                  under tests/cases and transcript)\n"
+           "  golden cases:";
+    for (const GoldenCase& golden : golden_table()) std::cout << " " << golden.name;
+    std::cout
+        << "\n"
+           "--write           write every difference into its file (default: show them)\n"
+           "--review          show each difference and ask, one key and no Enter: a accept,\n"
+           "                  r reject, s skip, A accept it and every one left, q quit (the\n"
+           "                  accepted are written); Ctrl-D is q, Ctrl-C writes nothing;\n"
+           "                  needs a terminal on stdin\n"
+           "--golden-dir DIR  the golden files' folder (default: "
+        << path_text(golden_dir())
+        << ")\n"
+           "-h, --help        this help\n"
+           "\n"
+           "settings, from the environment:\n"
+           "  VANTLE_BINARY=<path>     the tool to run (default: "
+        << tool_binary()
+        << ")\n"
+           "  GOLDEN_LIVE_TIMEOUT=<s>  each tool run's time limit in seconds (default: none)\n"
+           "  CI=true                  --write and --review are refused\n"
+           "  TMPDIR=<folder>          where sandbox homes are made (default: the system's)\n"
+           "\n"
+           "Exit status: 0 no differences or all written, 1 differences left or a case that\n"
+           "cannot run, 2 a wrong option, --review without a terminal, or CI=true.\n";
+    std::cout.flush();
+    std::exit(0);
 }
 
 // A case file, a Markdown file or a folder of them, rather than a golden case's name.
@@ -94,7 +132,7 @@ Options parse(int argc, char** argv) {
             if (++i == argc) usage("--golden-dir needs a directory");
             options.golden_dir = path_from_text(argv[i]);
         } else if (argument == "-h" || argument == "--help") {
-            usage("runs the golden cases and shows how the golden files differ");
+            help();
         } else if (names_cases(argument)) {
             named.emplace_back(argument);
         } else {
@@ -102,7 +140,12 @@ Options parse(int argc, char** argv) {
             for (const GoldenCase& golden : golden_table()) {
                 if (golden.name == argument) found = &golden;
             }
-            if (found == nullptr) usage("unknown argument or case '" + std::string(argument) + "'");
+            if (found == nullptr)
+                usage(argument.starts_with("-")
+                          ? "no such option: " + std::string(argument) +
+                                " (golden_bless --help lists them)"
+                          : "'" + std::string(argument) +
+                                "' is no golden case, case file, Markdown file or folder");
             options.cases.push_back(found);
         }
     }

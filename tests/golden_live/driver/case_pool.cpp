@@ -1,6 +1,7 @@
 // The pool that runs cases at once and the replay of each case's record under its own test.
 #include "case_pool.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -95,8 +96,9 @@ void CasePool::work() {
         Job job;
         {
             const std::lock_guard lock(mutex_);
-            if (next_ >= jobs_.size()) return;
+            if (next_ >= jobs_.size() || (bound_ != nullptr && bound_->reached())) return;
             job = jobs_[next_++];
+            job.record->started = true;
         }
         const auto started = std::chrono::steady_clock::now();
         {
@@ -107,15 +109,26 @@ void CasePool::work() {
             (*job.body)();
         }
         const auto duration = std::chrono::steady_clock::now() - started;
+        const bool failed =
+            std::any_of(job.record->reports.begin(), job.record->reports.end(),
+                        [](const CapturedReport& report) { return !report.is_note; });
+        if (failed && bound_ != nullptr) bound_->count();
         bool awaited = false;
+        bool stopped = false;
         {
             const std::lock_guard lock(mutex_);
             job.record->duration = duration;
             job.record->done = true;
             awaited = job.record == awaited_;
+            stopped = bound_ != nullptr && bound_->reached();
         }
-        // Only the test waiting for this case is woken: the others' cases are not done.
-        if (awaited) finished_.notify_one();
+        // Only the test waiting for this case is woken: the others' cases are not done; once
+        // the bound is reached, a test waiting for a case that will not start is woken too.
+        if (stopped) {
+            finished_.notify_all();
+        } else if (awaited) {
+            finished_.notify_one();
+        }
     }
 }
 
@@ -130,19 +143,23 @@ void CasePool::stop() {
     threads_.clear();
 }
 
-std::chrono::nanoseconds CasePool::replay(const std::string& suite, const std::string& name) {
+std::optional<std::chrono::nanoseconds> CasePool::replay(const std::string& suite,
+                                                         const std::string& name) {
     const auto found = records_.find(key_of(suite, name));
     if (found == records_.end()) {
         GTEST_MESSAGE_AT_(__FILE__, __LINE__, "the case pool has no record of this test",
                           testing::TestPartResult::kFatalFailure);
-        return {};
+        return std::chrono::nanoseconds{};
     }
     Record& record = *found->second;
     {
         std::unique_lock lock(mutex_);
         awaited_ = &record;
-        finished_.wait(lock, [&] { return record.done; });
+        finished_.wait(lock, [&] {
+            return record.done || (!record.started && bound_ != nullptr && bound_->reached());
+        });
         awaited_ = nullptr;
+        if (!record.done) return std::nullopt;
     }
     report_captured(record.reports);
     return record.duration;

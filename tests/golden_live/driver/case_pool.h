@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "check_failure.h"
+#include "run_steering.h"
 
 namespace golden_live {
 
@@ -51,11 +52,16 @@ class CasePool : public testing::EmptyTestEventListener {
     /// among themselves: the last run's failures.
     void run_first(std::set<std::string> tests) { first_ = std::move(tests); }
 
+    /// Counts each case that fails into `bound`, and starts no case once it is reached.
+    void bound_by(FailureBound* bound) { bound_ = bound; }
+
     /// Waits for the case of the test running on this thread and replays what it recorded, in
     /// its order: each failure at its file and line with its message and trace, and each note
     /// (`[ KNOWN    ]`, `[ SLOW     ]`), as a serial run gives them.
-    /// Returns how long the case itself ran.
-    std::chrono::nanoseconds replay(const std::string& suite, const std::string& name);
+    /// Returns how long the case itself ran; nothing when its case never started, the pool
+    /// stopped by its bound.
+    std::optional<std::chrono::nanoseconds> replay(const std::string& suite,
+                                                   const std::string& name);
 
     void OnTestIterationStart(const testing::UnitTest& unit, int iteration) override;
     void OnTestIterationEnd(const testing::UnitTest& unit, int iteration) override;
@@ -65,6 +71,7 @@ class CasePool : public testing::EmptyTestEventListener {
         std::vector<CapturedReport> reports;
         std::chrono::nanoseconds duration{};
         bool done = false;
+        bool started = false;
     };
     struct Job {
         std::function<void()>* body = nullptr;
@@ -77,6 +84,7 @@ class CasePool : public testing::EmptyTestEventListener {
     unsigned workers_;
     std::map<std::string, std::function<void()>> bodies_;
     std::set<std::string> first_;
+    FailureBound* bound_ = nullptr;
     std::mutex mutex_;
     std::condition_variable finished_;  ///< the awaited record is done
     const Record* awaited_ = nullptr;   ///< the record the running test waits for

@@ -23,8 +23,10 @@
 #include "failure_record.h"
 #include "failure_trace.h"
 #include "platform.h"
+#include "run_steering.h"
 #include "terminal_report.h"
 #include "text.h"
+#include "tool_run.h"
 
 namespace golden_live {
 namespace {
@@ -43,10 +45,18 @@ using ReadAhead = std::shared_ptr<const Case>;
 // past it, a case is read again when it runs.
 constexpr std::size_t read_ahead_budget = 64 * 1024 * 1024;
 
+// Set when the files were named on the command line: the runner finds each only from its path,
+// which a command that runs it again names too.
+bool files_named = false;
+
+// The run's bound on failures (--max-failures), counted by the runner's thread or the pool's.
+FailureBound* failure_bound = nullptr;
+
 // Runs one file's case on this thread and reports its outcome here: read again unless it was
 // kept from registration.
 void run_file(const DiscoveredFile& file, const ReadAhead& read_ahead) {
-    const CurrentCheck current(file.name, file.format->suite);
+    const std::string path = files_named ? path_text(file.path) : std::string();
+    const CurrentCheck current(file.name, file.format->suite, path);
     // A failure with no line of its own is placed at the file's first.
     const FailurePlace at_file(path_text(file.path), 1);
     try {
@@ -75,11 +85,16 @@ class FileTest : public testing::Test {
         RecordProperty("case_file", path_text(file_.path));
         std::chrono::nanoseconds duration{};
         if (pool_ != nullptr) {
-            duration = pool_->replay(file_.format->suite, file_.name);
+            const auto replayed = pool_->replay(file_.format->suite, file_.name);
+            if (!replayed) GTEST_SKIP() << failure_bound->why_not_run();
+            duration = *replayed;
         } else {
+            if (failure_bound != nullptr && failure_bound->reached())
+                GTEST_SKIP() << failure_bound->why_not_run();
             const auto started = std::chrono::steady_clock::now();
             run_file(file_, read_ahead_);
             duration = std::chrono::steady_clock::now() - started;
+            if (HasFailure() && failure_bound != nullptr) failure_bound->count();
         }
         RecordProperty("case_time", seconds_text(duration));
     }
@@ -188,7 +203,99 @@ void report_left_out(const std::vector<LeftOut>& left_out) {
     std::fflush(stdout);
 }
 
+// Keeps of `files` (one list a format, in `suites`' order) only the tests of the last run's
+// failures, as the record in `folder` holds them; says so and returns false when that leaves
+// nothing to run.
+bool only_recorded_failures(std::vector<std::vector<DiscoveredFile>>& files,
+                            const std::vector<const char*>& suites,
+                            const std::filesystem::path& folder) {
+    std::size_t recorded = 0;
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < files.size() && k < suites.size(); ++k) {
+        const std::set<std::string> names = read_failure_record(folder, suites[k]);
+        recorded += names.size();
+        std::erase_if(files[k],
+                      [&](const DiscoveredFile& file) { return !names.contains(file.name); });
+        kept += files[k].size();
+    }
+    if (recorded == 0) {
+        std::printf("golden_cases: --failed: no failures are recorded in %s; no test runs\n",
+                    show_in_message(path_text(folder)).c_str());
+    } else if (kept == 0) {
+        std::printf(
+            "golden_cases: --failed: none of the %zu recorded failures is among the cases "
+            "found; no test runs\n",
+            recorded);
+    }
+    std::fflush(stdout);
+    return kept > 0;
+}
+
+constexpr const char* case_usage =
+    "usage: golden_cases [GoogleTest flags] [-j N] [--watch] [--max-failures=N] [--failed]\n"
+    "                    [--slowest=N] [--verbose] [PATH...]\n";
+
+// What an argument left after the options are taken would be: an option no one takes, when it
+// starts with '-' and names nothing on disk.
+bool unknown_option(const std::string& argument) {
+    std::error_code ignored;
+    return argument.size() > 1 && argument[0] == '-' &&
+           !std::filesystem::exists(path_from_text(argument), ignored);
+}
+
 }  // namespace
+
+bool asks_for_help(int argc, char** argv) {
+    for (int k = 1; k < argc; ++k) {
+        const std::string_view argument = argv[k];
+        if (argument == "-h" || argument == "--help" || argument == "-?") return true;
+    }
+    return false;
+}
+
+int show_case_help(int argc, char** argv) {
+    std::printf(
+        "%s"
+        "Runs the case files (.toml) under tests/cases and the console blocks of README.md,\n"
+        "docs/*.md and the Markdown files under tests/cases, each file one test; with PATHs only\n"
+        "the case files, Markdown files and folders named.\n"
+        "\n"
+        "options:\n"
+        "  PATH...        a case file, a Markdown file or a folder of them (default: all of them)\n"
+        "  -j N, --jobs=N run N cases at once on a pool (default: one a core, here %u)\n"
+        "  --watch        run again at each change to the cases, their files or the tool; Ctrl+C\n"
+        "                 ends it\n"
+        "  --max-failures=N\n"
+        "                 no case starts after the N-th failure, the pool's included; the rest\n"
+        "                 are skipped and counted (default: no bound; --gtest_fail_fast is 1)\n"
+        "  --failed       only the tests that failed when last run (the failure record)\n"
+        "  --slowest=N    list the N slowest tests at the end, with their time limits\n"
+        "                 (default: 5 on a terminal, none in a pipe)\n"
+        "  --verbose      on a terminal, the runner's own output instead of the progress line\n"
+        "                 (default: the progress line on a terminal, the runner's output in a "
+        "pipe)\n"
+        "  -h, --help     this help, then GoogleTest's flags\n"
+        "\n"
+        "settings, from the environment:\n"
+        "  VANTLE_BINARY=<path>        the tool to judge (default: %s)\n"
+        "  GOLDEN_LIVE_TIMEOUT=<s>     each tool run's time limit in seconds (default: none)\n"
+        "  GOLDEN_LIVE_KEEP_SANDBOX=1  a failed case's sandbox home stays (default: removed)\n"
+        "  GOLDEN_CASES_LAST_FAILED=<folder>\n"
+        "                              where the last run's failures are kept (default: %s)\n"
+        "  NO_COLOR=<text>             no colours (default: colours on a terminal)\n"
+        "  TMPDIR=<folder>             where sandbox homes are made (default: the system's)\n"
+        "\n"
+        "Exit status: 0 every test passed, 1 a test failed, 2 a wrong option or path.\n"
+        "\n",
+        case_usage, std::max(1U, std::thread::hardware_concurrency()), tool_binary().c_str(),
+        path_text(failure_record_folder()).c_str());
+    std::fflush(stdout);
+    // GoogleTest prints its own flags when it reads --help; it runs no test after.
+    std::vector<char*> help{argc > 0 ? argv[0] : nullptr, const_cast<char*>("--help"), nullptr};
+    int count = 2;
+    testing::InitGoogleTest(&count, help.data());
+    return 0;
+}
 
 int run_case_suites(const std::filesystem::path& cases_directory,
                     const std::filesystem::path& project_root, int argc, char** argv) {
@@ -199,6 +306,18 @@ int run_case_suites(const std::filesystem::path& cases_directory,
         return 2;
     }
     const bool verbose = take_verbose_argument(argc, argv);
+    const Steering steering = take_steering_arguments(argc, argv);
+    if (!steering.error.empty()) {
+        std::fprintf(stderr, "golden_cases: %s\n%s", steering.error.c_str(), case_usage);
+        return 2;
+    }
+    for (int k = 1; k < argc; ++k) {
+        if (!unknown_option(argv[k])) continue;
+        std::fprintf(stderr, "golden_cases: no such option: %s (golden_cases --help lists them)\n",
+                     argv[k]);
+        std::fprintf(stderr, "%s", case_usage);
+        return 2;
+    }
     if (argc > 0) {
         std::error_code ignored;
         set_suite_executable(
@@ -210,14 +329,14 @@ int run_case_suites(const std::filesystem::path& cases_directory,
     std::vector<const char*> suites;
     for (const CaseFormat& format : case_formats()) suites.push_back(format.suite);
     const bool every_file_registered = argc <= 1;
+    files_named = !every_file_registered;
     if (argc > 1) {
         NamedFiles named = discover_named(std::vector<std::string>(argv + 1, argv + argc),
                                           cases_directory, project_root);
         if (!named.errors.empty()) {
             for (const std::string& error : named.errors)
                 std::fprintf(stderr, "golden_cases: %s\n", show_in_message(error).c_str());
-            std::fprintf(stderr,
-                         "usage: golden_cases [GoogleTest flags] [-j N] [--verbose] [PATH...]\n");
+            std::fprintf(stderr, "%s", case_usage);
             return 2;
         }
         for (const CaseFormat& format : case_formats()) files.push_back(named.of(format));
@@ -225,10 +344,14 @@ int run_case_suites(const std::filesystem::path& cases_directory,
         for (const CaseFormat& format : case_formats())
             files.push_back(discover_files(format, cases_directory, project_root));
     }
+    const std::filesystem::path record_folder = failure_record_folder();
+    if (steering.failed_only && !only_recorded_failures(files, suites, record_folder)) return 0;
+    // It lives as long as the run, as the pool that counts into it does.
+    static FailureBound bound(steering.max_failures);
+    failure_bound = &bound;
     // With more than one job, the runner's listeners hand the pool the tests it selected; the
     // pool lives until the process ends, as the listeners do. It starts the last run's failures
     // first; the runner still reports every test in its own order.
-    const std::filesystem::path record_folder = failure_record_folder();
     CasePool* pool = nullptr;
     if (jobs.jobs > 1) {
         pool = new CasePool(jobs.jobs);
@@ -237,6 +360,7 @@ int run_case_suites(const std::filesystem::path& cases_directory,
             for (const std::string& name : read_failure_record(record_folder, suite))
                 failed_last.insert(std::string(suite) + "." + name);
         pool->run_first(std::move(failed_last));
+        pool->bound_by(&bound);
         testing::UnitTest::GetInstance()->listeners().Append(pool);
     }
     std::vector<LeftOut> left_out;
@@ -246,9 +370,12 @@ int run_case_suites(const std::filesystem::path& cases_directory,
     choose_report(verbose);
     const int status = RUN_ALL_TESTS();
     if (!testing::GTEST_FLAG(list_tests)) {
-        keep_failure_records(*testing::UnitTest::GetInstance(), record_folder,
+        const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+        report_stop(unit, bound);
+        report_slowest(unit, slowest_count(steering));
+        keep_failure_records(unit, record_folder,
                              std::set<std::string>(suites.begin(), suites.end()),
-                             every_file_registered);
+                             every_file_registered && !steering.failed_only);
     }
     return status;
 }

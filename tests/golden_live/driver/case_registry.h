@@ -13,4 +13,11 @@ namespace golden_live {
 int run_case_suites(const std::filesystem::path& cases_directory,
                     const std::filesystem::path& project_root, int argc, char** argv);
 
+/// Whether the arguments ask for help (`-h`, `--help`); --watch or not, help is all it does.
+bool asks_for_help(int argc, char** argv);
+
+/// Prints golden_cases' own usage on stdout, every option and setting with its default, then
+/// GoogleTest's flags; returns 0.
+int show_case_help(int argc, char** argv);
+
 }  // namespace golden_live

@@ -21,6 +21,7 @@
 #include "interruption.h"
 #include "json_reading.h"
 #include "platform.h"
+#include "run_steering.h"
 #include "terminal_report.h"
 #include "text.h"
 #include "tool_run.h"
@@ -317,8 +318,9 @@ Arguments split_arguments(int argc, char** argv) {
     Arguments out;
     const JobsArgument jobs = take_jobs_argument(count, pointers.data());
     out.error = jobs.error;
-    // --verbose is a flag each round takes, not a path.
+    // --verbose and the steering options are flags each round takes, not paths.
     take_verbose_argument(count, pointers.data());
+    if (out.error.empty()) out.error = take_steering_arguments(count, pointers.data()).error;
     // What is left is a subsequence of what was given: the paths.
     std::size_t next = 1;
     for (const std::string& argument : given) {

@@ -1,14 +1,17 @@
 // The terminal report: a progress line redrawn in place, with the runner's printer kept to show
-// the tests that do not pass and the summary.
+// the tests that fail and the summary.
 #include "terminal_report.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -81,7 +84,7 @@ class TerminalReport : public testing::EmptyTestEventListener {
         in_test_ = false;
         ++done_;
         if (test.result()->Failed()) ++failed_;
-        const bool shown_whole = !test.result()->Passed();
+        const bool shown_whole = test.result()->Failed();
         if (shown_whole || !held_.empty()) clear();
         if (shown_whole) printer_->OnTestStart(test);
         for (const Held& event : held_) {
@@ -173,7 +176,101 @@ class TerminalReport : public testing::EmptyTestEventListener {
     std::size_t drawn_ = 0;  ///< the length of the progress line on the screen, 0 for none
 };
 
+// Whether the runner colours its lines: as its --gtest_color says, on a terminal for "auto".
+bool runner_colours() {
+    const std::string flag = testing::GTEST_FLAG(color);
+    if (flag == "auto") {
+        const auto term = environment_variable("TERM");
+        return stdout_is_terminal() && term && !term->empty() && *term != "dumb";
+    }
+    return flag == "yes" || flag == "true" || flag == "t" || flag == "1";
+}
+
+// The runner's printer, but a test's `[       OK ]` or `[  FAILED  ]` line gives the time its
+// case ran rather than the runner's, in the runner's own words.
+class CaseTimePrinter : public testing::TestEventListener {
+  public:
+    explicit CaseTimePrinter(std::unique_ptr<testing::TestEventListener> printer)
+        : printer_(std::move(printer)) {}
+
+    void OnTestProgramStart(const testing::UnitTest& unit) override {
+        printer_->OnTestProgramStart(unit);
+    }
+    void OnTestIterationStart(const testing::UnitTest& unit, int iteration) override {
+        printer_->OnTestIterationStart(unit, iteration);
+    }
+    void OnEnvironmentsSetUpStart(const testing::UnitTest& unit) override {
+        printer_->OnEnvironmentsSetUpStart(unit);
+    }
+    void OnEnvironmentsSetUpEnd(const testing::UnitTest& unit) override {
+        printer_->OnEnvironmentsSetUpEnd(unit);
+    }
+    // The runner's printer takes a suite's start and end under their old names (TestCase), the
+    // runner's own build keeping them: each is handed on under both.
+    void OnTestSuiteStart(const testing::TestSuite& suite) override {
+        printer_->OnTestSuiteStart(suite);
+    }
+    void OnTestCaseStart(const testing::TestCase& suite) override {
+        printer_->OnTestCaseStart(suite);
+    }
+    void OnTestCaseEnd(const testing::TestCase& suite) override { printer_->OnTestCaseEnd(suite); }
+    void OnTestStart(const testing::TestInfo& test) override { printer_->OnTestStart(test); }
+    void OnTestDisabled(const testing::TestInfo& test) override { printer_->OnTestDisabled(test); }
+    void OnTestPartResult(const testing::TestPartResult& result) override {
+        printer_->OnTestPartResult(result);
+    }
+    void OnTestEnd(const testing::TestInfo& test) override {
+        const auto milliseconds = case_milliseconds(test);
+        if (!milliseconds || test.result()->Skipped()) {
+            printer_->OnTestEnd(test);
+            return;
+        }
+        const bool passed = test.result()->Passed();
+        const bool colours = runner_colours();
+        std::string line = colours ? (passed ? "\033[0;32m" : "\033[0;31m") : "";
+        line += passed ? "[       OK ] " : "[  FAILED  ] ";
+        if (colours) line += "\033[m";
+        line += std::string(test.test_suite_name()) + "." + test.name();
+        if (testing::GTEST_FLAG(print_time)) line += " (" + std::to_string(*milliseconds) + " ms)";
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+    void OnTestSuiteEnd(const testing::TestSuite& suite) override {
+        printer_->OnTestSuiteEnd(suite);
+    }
+    void OnEnvironmentsTearDownStart(const testing::UnitTest& unit) override {
+        printer_->OnEnvironmentsTearDownStart(unit);
+    }
+    void OnEnvironmentsTearDownEnd(const testing::UnitTest& unit) override {
+        printer_->OnEnvironmentsTearDownEnd(unit);
+    }
+    void OnTestIterationEnd(const testing::UnitTest& unit, int iteration) override {
+        printer_->OnTestIterationEnd(unit, iteration);
+    }
+    void OnTestProgramEnd(const testing::UnitTest& unit) override {
+        printer_->OnTestProgramEnd(unit);
+    }
+
+  private:
+    std::unique_ptr<testing::TestEventListener> printer_;
+};
+
 }  // namespace
+
+// A pooled case's test only waits for the record of a run already over, and the runner times
+// the wait: the case's own time is the one its test recorded.
+std::optional<long long> case_milliseconds(const testing::TestInfo& test) {
+    const testing::TestResult& result = *test.result();
+    for (int k = 0; k < result.test_property_count(); ++k) {
+        const testing::TestProperty& property = result.GetTestProperty(k);
+        if (std::string_view(property.key()) != "case_time") continue;
+        char* end = nullptr;
+        const double seconds = std::strtod(property.value(), &end);
+        if (end == property.value()) return std::nullopt;
+        return std::llround(seconds * 1000);
+    }
+    return std::nullopt;
+}
 
 bool take_verbose_argument(int& argc, char** argv) {
     bool verbose = false;
@@ -192,12 +289,15 @@ bool take_verbose_argument(int& argc, char** argv) {
 void choose_report(bool verbose) {
     if (const auto no_color = environment_variable("NO_COLOR"); no_color && !no_color->empty())
         testing::GTEST_FLAG(color) = "no";
-    if (verbose || !stdout_is_terminal() || testing::GTEST_FLAG(list_tests) ||
-        testing::GTEST_FLAG(brief))
-        return;
+    if (testing::GTEST_FLAG(list_tests) || testing::GTEST_FLAG(brief)) return;
     testing::TestEventListeners& listeners = testing::UnitTest::GetInstance()->listeners();
-    testing::TestEventListener* printer = listeners.Release(listeners.default_result_printer());
-    if (printer == nullptr) return;
+    testing::TestEventListener* runners = listeners.Release(listeners.default_result_printer());
+    if (runners == nullptr) return;
+    auto* printer = new CaseTimePrinter(std::unique_ptr<testing::TestEventListener>(runners));
+    if (verbose || !stdout_is_terminal()) {
+        listeners.Append(printer);
+        return;
+    }
     // The runner owns its listeners until the process ends; the notes go to this one as long.
     auto* report = new TerminalReport(std::unique_ptr<testing::TestEventListener>(printer));
     listeners.Append(report);

@@ -250,6 +250,7 @@ Command case_run_command(const CaseFile& c, const std::filesystem::path& home,
         trace.emplace();
         command = command_with_failing_calls(std::move(command), c.fail.value,
                                              std::string(strace_path()), home, trace->file());
+        if (!trace->kept_when_failed()) show_without_trace_file(command);
     }
     const auto [mode_file, mode_line] = first_mode_place(c);
     if (mode_line == 0) return command;
@@ -874,8 +875,11 @@ class BackgroundJob {
     /// kill is sent: time for a tool to block or catch the signal at its start.
     static constexpr std::chrono::milliseconds settle_unseen{500};
 
-    explicit BackgroundJob(Command command)
-        : command_(std::move(command)), started_(std::chrono::steady_clock::now()) {
+    /// `limit` is the job's time limit as a failure names it, empty for none.
+    BackgroundJob(Command command, std::string limit)
+        : command_(std::move(command)),
+          limit_(std::move(limit)),
+          started_(std::chrono::steady_clock::now()) {
         command_.while_running = [this](RunningChild& running) { hold(running); };
         thread_ = std::thread([this] { run(); });
     }
@@ -909,6 +913,12 @@ class BackgroundJob {
         if (running_ != nullptr && settled() && running_->send(signal)) return std::nullopt;
         changed_.wait(lock, [this] { return done_; });
         const std::string name(child_signal_name(signal));
+        if (waits && !error_ && result_.timed_out) {
+            return name + " was not sent: the job did not show it blocked or caught within its " +
+                   "time limit of " + limit_ +
+                   " and was killed at it; a case file's signal with wait = \"delay\" sends " +
+                   "it after its delay regardless";
+        }
         return name + " was not sent: the job " +
                (error_ ? "could not be run: " + *error_
                        : "ended (" + describe_ending(result_) + ") before " +
@@ -954,6 +964,7 @@ class BackgroundJob {
     }
 
     Command command_;
+    std::string limit_;
     std::chrono::steady_clock::time_point started_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -992,7 +1003,13 @@ std::unique_ptr<ToolRun> TranscriptSession::take(std::size_t index) {
             const RunSettings settings = transcript_run_settings(step, transcript_.path);
             command.time_limit =
                 settings.time_limit ? std::optional(settings.time_limit->limit) : run_time_limit();
-            jobs_[index] = std::make_unique<BackgroundJob>(std::move(command));
+            std::string limit;
+            if (settings.time_limit) {
+                limit = settings.time_limit->text();
+            } else if (command.time_limit) {
+                limit = TimeLimit{*command.time_limit, "GOLDEN_LIVE_TIMEOUT"}.text();
+            }
+            jobs_[index] = std::make_unique<BackgroundJob>(std::move(command), std::move(limit));
             return nullptr;
         }
         case TranscriptAction::kill: {

@@ -35,6 +35,39 @@ struct Wrong {
     throw Wrong{key.source().begin, std::move(what)};
 }
 
+// The most errors of one file said at once; the rest are counted.
+constexpr std::size_t most_wrongs = 10;
+
+// The errors one pass over a file finds, each key's first. Reading goes on past a key that is
+// wrong, so that one run shows them all; the table is read in its keys' order, so they are put
+// back in the file's order and the first most_wrongs of them said.
+class Wrongs {
+  public:
+    void add(Wrong wrong) { list_.push_back(std::move(wrong)); }
+    /// Throws them as one Wrong at the first's place, each other on a line of its own after
+    /// it as `path:line:column: what`.
+    void throw_any(std::string_view path) {
+        if (list_.empty()) return;
+        std::stable_sort(list_.begin(), list_.end(), [](const Wrong& a, const Wrong& b) {
+            return std::pair(a.where.line, a.where.column) <
+                   std::pair(b.where.line, b.where.column);
+        });
+        Wrong all = list_.front();
+        const std::size_t said = std::min(list_.size(), most_wrongs);
+        for (std::size_t k = 1; k < said; ++k) {
+            all.what += "\n" + std::string(path) + ":" + std::to_string(list_[k].where.line) + ":" +
+                        std::to_string(list_[k].where.column) + ": " + list_[k].what;
+        }
+        if (list_.size() > said)
+            all.what += "\n" + std::string(path) + ": and " + std::to_string(list_.size() - said) +
+                        " more; mend these and read it again";
+        throw all;
+    }
+
+  private:
+    std::vector<Wrong> list_;
+};
+
 std::string quoted_key(std::string_view key) { return "'" + std::string(key) + "'"; }
 
 // Takes only the keys the table of keys declares at `place`: any other is unknown there.
@@ -255,7 +288,8 @@ std::vector<FailingCall> fail_of(const toml::node& node) {
                     fail(value, "fail.call '" + call.call +
                                     "' is not a system call a case can make fail (" +
                                     std::string(failable_system_call_examples()) +
-                                    "; docs/cases.md lists them)");
+                                    "; docs/cases.md lists every one under \"System calls "
+                                    "that fail\")");
                 if (std::any_of(out.begin(), out.end(),
                                 [&](const FailingCall& other) { return other.call == call.call; }))
                     fail(value, "fail names " + call.call + " twice; give each call once");
@@ -618,81 +652,99 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
     const toml::node* expected_failure_node = nullptr;
     const toml::node* fail_node = nullptr;
     const toml::node* platforms_node = nullptr;
+    const toml::node* signal_node = nullptr;
     std::vector<toml::source_position> mode_places;
+    Wrongs wrongs;
+    // A key that is wrong is kept and the next one read.
     for (const auto& [key, node] : root) {
-        declared(KeyPlace::top, key);
-        if (key == "args") {
-            out.args = {strings_of(node, "args"), key.source().begin.line,
-                        key.source().begin.column};
-            for (auto& argument : out.args.value)
-                argument = without_nul(std::move(argument), node, "args");
-            has_args = true;
-        } else if (key == "cwd") {
-            out.cwd = string_of(node, "cwd");
-            if (!out.cwd->empty() && !is_home_relative(*out.cwd))
-                fail(node, "cwd must be relative to the home, '/'-separated, without '.' or '..'");
-        } else if (key == "stdin") {
-            stdin_node = &node;
-            out.stdin_text = string_of(node, "stdin");
-        } else if (key == "env") {
-            out.env = env_of(node);
-        } else if (key == "env_remove") {
-            out.env_remove = {env_remove_of(node), key.source().begin.line,
-                              key.source().begin.column};
-        } else if (key == "clean_env") {
-            out.clean_env = {clean_env_of(node), key.source().begin.line,
-                             key.source().begin.column};
-        } else if (key == "files") {
-            for (const auto& [file, value] : table_of(node, "files"))
-                out.files.push_back(file_fixture_of(file, value));
-        } else if (key == "modes") {
-            for (const auto& [where, value] : table_of(node, "modes")) {
-                out.modes.push_back({home_path(where, "a mode's path"), mode_value(value),
-                                     where.source().begin.line});
-                mode_places.push_back(where.source().begin);
+        try {
+            declared(KeyPlace::top, key);
+            if (key == "args") {
+                out.args = {strings_of(node, "args"), key.source().begin.line,
+                            key.source().begin.column};
+                for (auto& argument : out.args.value)
+                    argument = without_nul(std::move(argument), node, "args");
+                has_args = true;
+            } else if (key == "cwd") {
+                out.cwd = string_of(node, "cwd");
+                if (!out.cwd->empty() && !is_home_relative(*out.cwd))
+                    fail(node,
+                         "cwd must be relative to the home, '/'-separated, without '.' or '..'");
+            } else if (key == "stdin") {
+                stdin_node = &node;
+                out.stdin_text = string_of(node, "stdin");
+            } else if (key == "env") {
+                out.env = env_of(node);
+            } else if (key == "env_remove") {
+                out.env_remove = {env_remove_of(node), key.source().begin.line,
+                                  key.source().begin.column};
+            } else if (key == "clean_env") {
+                out.clean_env = {clean_env_of(node), key.source().begin.line,
+                                 key.source().begin.column};
+            } else if (key == "files") {
+                for (const auto& [file, value] : table_of(node, "files"))
+                    out.files.push_back(file_fixture_of(file, value));
+            } else if (key == "modes") {
+                for (const auto& [where, value] : table_of(node, "modes")) {
+                    out.modes.push_back({home_path(where, "a mode's path"), mode_value(value),
+                                         where.source().begin.line});
+                    mode_places.push_back(where.source().begin);
+                }
+            } else if (key == "directories") {
+                const auto* paths = node.as_array();
+                if (paths == nullptr) fail(node, "directories must be an array of strings");
+                for (const auto& element : *paths) {
+                    std::string directory = string_of(element, "directories[]");
+                    if (!is_home_relative(directory))
+                        fail(element, "a directory '" + directory +
+                                          "' must be relative to the home, '/'-separated, without "
+                                          "'.' or '..'");
+                    out.directories.push_back(std::move(directory));
+                }
+            } else if (key == "tree_in") {
+                out.tree_in_key = tree_folder_of(key, node);
+            } else if (key == "registry") {
+                out.registry = registry_of(table_of(node, "registry"));
+            } else if (key == "signal") {
+                out.signal = signal_of(node);
+                signal_node = &node;
+            } else if (key == "time_limit") {
+                out.time_limit = {time_limit_of(string_of(node, "time_limit")),
+                                  key.source().begin.line, key.source().begin.column};
+                if (!out.time_limit.value)
+                    fail(node, "time_limit must be " + std::string(time_limit_rule));
+            } else if (key == "expected_failure") {
+                out.expected_failure = expected_failure_of(node);
+                expected_failure_node = &node;
+            } else if (key == "fail") {
+                out.fail = {fail_of(node), key.source().begin.line, key.source().begin.column};
+                fail_node = &node;
+            } else if (key == "platforms") {
+                out.platforms = {platforms_of(node), key.source().begin.line,
+                                 key.source().begin.column};
+                platforms_node = &node;
+            } else if (key == "expect") {
+                read_expect(table_of(node, "expect"), out, stem, siblings);
+                has_expect = true;
+            } else if (key == "redactions") {
+                out.redactions = redactions_of(node, "redactions");
+            } else {
+                fail(key, unknown_key_message(KeyPlace::top, key.str()));
             }
-        } else if (key == "directories") {
-            const auto* paths = node.as_array();
-            if (paths == nullptr) fail(node, "directories must be an array of strings");
-            for (const auto& element : *paths) {
-                std::string directory = string_of(element, "directories[]");
-                if (!is_home_relative(directory))
-                    fail(element, "a directory '" + directory +
-                                      "' must be relative to the home, '/'-separated, without "
-                                      "'.' or '..'");
-                out.directories.push_back(std::move(directory));
-            }
-        } else if (key == "tree_in") {
-            out.tree_in_key = tree_folder_of(key, node);
-        } else if (key == "registry") {
-            out.registry = registry_of(table_of(node, "registry"));
-        } else if (key == "signal") {
-            out.signal = signal_of(node);
-        } else if (key == "time_limit") {
-            out.time_limit = {time_limit_of(string_of(node, "time_limit")), key.source().begin.line,
-                              key.source().begin.column};
-            if (!out.time_limit.value)
-                fail(node, "time_limit must be " + std::string(time_limit_rule));
-        } else if (key == "expected_failure") {
-            out.expected_failure = expected_failure_of(node);
-            expected_failure_node = &node;
-        } else if (key == "fail") {
-            out.fail = {fail_of(node), key.source().begin.line, key.source().begin.column};
-            fail_node = &node;
-        } else if (key == "platforms") {
-            out.platforms = {platforms_of(node), key.source().begin.line,
-                             key.source().begin.column};
-            platforms_node = &node;
-        } else if (key == "expect") {
-            read_expect(table_of(node, "expect"), out, stem, siblings);
-            has_expect = true;
-        } else if (key == "redactions") {
-            out.redactions = redactions_of(node, "redactions");
-        } else {
-            fail(key, unknown_key_message(KeyPlace::top, key.str()));
+        } catch (Wrong& wrong) {
+            wrongs.add(std::move(wrong));
         }
     }
+    wrongs.throw_any(path);
     if (!has_args) throw Wrong{{1, 1}, "a case needs args, the tool's arguments"};
+    if (signal_node != nullptr && out.time_limit.value &&
+        out.signal->after >= *out.time_limit.value)
+        fail(*signal_node, "signal.after is " + std::to_string(out.signal->after.count()) +
+                               " ms, past the case's time_limit of " +
+                               std::to_string(out.time_limit.value->count()) + " ms (line " +
+                               std::to_string(out.time_limit.line) +
+                               "): the run would be killed before the signal is sent; send it "
+                               "sooner or give the case longer");
     check_modes(out, mode_places);
     if (fail_node != nullptr) {
         // strace makes the calls fail, on Linux alone; a signal would reach strace, not the tool.

@@ -100,6 +100,9 @@ struct Command {
     /// (send it a signal); the run waits for it to return once the child has ended.
     std::function<void(RunningChild&)> while_running{};
     Drain drain = Drain::reader_threads;
+    /// The arguments a command that runs it again shows, when those are not `arguments` (they
+    /// name a file the run writes that is gone after it); unset: `arguments`.
+    std::optional<std::vector<std::string>> shown_arguments{};
 };
 
 /// A command that runs `program` with `arguments` and nothing else set.

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -206,10 +207,36 @@ StreamRead reads_of(int fd) {
 // run is still made, only without this guard.
 std::array<std::atomic<pid_t>, 512> running_groups{};
 
+// Whether the group `id` is gone: its members this process may reap are reaped first (its own
+// children, and on Linux the orphans it took in), so that a zombie does not keep it.
+bool group_gone(pid_t id) {
+    int ignored = 0;
+    while (::waitpid(-id, &ignored, WNOHANG) > 0) {
+    }
+    return ::kill(-id, 0) != 0 && errno == ESRCH;
+}
+
+// Kills every running group, waits until each is gone (at most two seconds in all), and ends
+// this process by `signal`. Whoever waits for this process (a watch ending a round) then finds
+// nothing of its runs still dying, though a SIGKILLed process may take a while to die under
+// load. Only async-signal-safe calls.
 void forward_and_die(int signal) {
     for (auto& group : running_groups) {
         const pid_t id = group.load(std::memory_order_relaxed);
         if (id > 0) ::kill(-id, SIGKILL);
+    }
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    for (auto& group : running_groups) {
+        const pid_t id = group.load(std::memory_order_relaxed);
+        if (id <= 0) continue;
+        while (!group_gone(id)) {
+            timespec now{};
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            if (now.tv_sec - start.tv_sec >= 2) break;
+            const timespec pause{0, 1'000'000};
+            ::nanosleep(&pause, nullptr);
+        }
     }
     ::signal(signal, SIG_DFL);
     ::raise(signal);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "check_failure.h"
+#include "failure_trace.h"
 #include "platform.h"
 #include "text.h"
 
@@ -155,6 +156,8 @@ std::optional<TraceLine> split_line(std::string_view line) {
 
 bool is_failable_system_call(std::string_view name) { return listed(system_calls, name); }
 
+std::span<const std::string_view> failable_system_calls() { return system_calls; }
+
 std::string_view failable_system_call_examples() {
     return "openat, read, write, fsync, close, renameat, linkat, unlinkat, mkdirat, newfstatat, "
            "getdents64, ...";
@@ -284,7 +287,19 @@ std::optional<FailingCallsProblem> failing_calls_problem(const std::vector<Faili
         std::string message = "fail: " + call.call + " never failed: the tool made " +
                               std::to_string(made) + " " + call.call + " call" +
                               (made == 1 ? "" : "s");
+        // With `in`, strace sees only the calls on that path: a call that names it from its
+        // folder's descriptor (openat(folder, "name")) is on the folder.
+        if (!call.in.empty()) message += " on " + call.in;
         if (call.at != 0) message += ", and the case fails call " + std::to_string(call.at);
+        if (!call.in.empty() && made == 0) {
+            const std::size_t slash = call.in.rfind('/');
+            message += slash == std::string::npos
+                           ? " (a call that reaches it through the home's descriptor is on the "
+                             "home: leave in out to count every call)"
+                           : " (a call that reaches it through its folder's descriptor is on the "
+                             "folder: in = \"" +
+                                 call.in.substr(0, slash) + "\" counts those)";
+        }
         return FailingCallsProblem{call.line, message};
     }
     return std::nullopt;
@@ -297,9 +312,31 @@ TraceFolder::TraceFolder() {
     auto made = make_temp_directory("golden_live-", error);
     if (!made) stop_check("cannot make a folder for strace's trace: " + error);
     path_ = std::move(*made);
+    keep_when_failed_ = environment_variable("GOLDEN_LIVE_KEEP_SANDBOX") == "1";
+    failures_before_ = failures_recorded_on_this_thread();
 }
 
-TraceFolder::~TraceFolder() { remove_tree(path_); }
+TraceFolder::~TraceFolder() {
+    if (keep_when_failed_ && failures_recorded_on_this_thread() != failures_before_) return;
+    remove_tree(path_);
+}
+
+void show_without_trace_file(Command& command) {
+    std::vector<std::string> shown;
+    const std::vector<std::string>& given = command.arguments;
+    for (std::size_t k = 0; k < given.size(); ++k) {
+        if (given[k] == "--") {
+            shown.insert(shown.end(), given.begin() + static_cast<std::ptrdiff_t>(k), given.end());
+            break;
+        }
+        if (given[k] == "-o" && k + 1 < given.size()) {
+            ++k;
+            continue;
+        }
+        shown.push_back(given[k]);
+    }
+    command.shown_arguments = std::move(shown);
+}
 
 std::string TraceFolder::read() const {
     std::string text;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,8 @@ inline constexpr std::uint32_t last_countable_call = 65535;
 bool is_failable_system_call(std::string_view name);
 /// A few of those names, for an error message.
 std::string_view failable_system_call_examples();
+/// Every system call a case can make fail, sorted: the list docs/cases.md gives.
+std::span<const std::string_view> failable_system_calls();
 
 /// Whether `name` is an errno a case may give (EIO, ENOSPC, ...).
 bool is_known_errno_name(std::string_view name);
@@ -77,7 +80,9 @@ std::optional<FailingCallsProblem> failing_calls_problem(const std::vector<Faili
 std::string_view strace_path();
 
 /// A folder of its own under the system temporary directory for strace's trace of one run,
-/// removed with it; stops the case when it cannot be made.
+/// removed with it, as a sandbox is: kept when a failure was recorded on this thread while it
+/// lived and GOLDEN_LIVE_KEEP_SANDBOX=1 was set when it was made. Stops the case when it cannot
+/// be made.
 class TraceFolder {
   public:
     TraceFolder();
@@ -88,10 +93,19 @@ class TraceFolder {
     [[nodiscard]] std::filesystem::path file() const { return path_ / "strace.txt"; }
     /// The trace as strace left it; empty when there is none.
     [[nodiscard]] std::string read() const;
+    /// Whether it stays after a failed run; when it does not, a command shown for the run
+    /// leaves the trace file out (show_without_trace_file).
+    [[nodiscard]] bool kept_when_failed() const noexcept { return keep_when_failed_; }
 
   private:
     std::filesystem::path path_;
+    bool keep_when_failed_ = false;
+    std::uint64_t failures_before_ = 0;
 };
+
+/// Makes a command of command_with_failing_calls show itself without its `-o <trace file>`,
+/// strace then writing its trace to stderr: for a trace file that does not outlive the run.
+void show_without_trace_file(Command& command);
 
 /// `at` as a case writes it: "1", "3", "every".
 std::string describe_at(const FailingCall& call);

@@ -17,13 +17,23 @@ std::string working_directory_of(const Command& command) {
     return path_text(std::filesystem::current_path(ignored));
 }
 
-// The check's own run again, as the runner runs it: only the settings the suite reads.
+std::string suite_directory() {
+    std::error_code ignored;
+    return path_text(std::filesystem::current_path(ignored));
+}
+
+// The check's own run again, as the runner runs it: only the settings the suite reads. A check
+// found from its path is named with it, from the folder the suite ran in, since its name comes
+// from the path as it was given.
 std::string rerun_check_command(std::string_view tool) {
-    std::string line = "GOLDEN_LIVE_KEEP_SANDBOX=1 VANTLE_BINARY=" + sh_quoted(tool);
+    const std::string path = current_check_path();
+    std::string line = path.empty() ? "" : "(cd " + sh_quoted(suite_directory()) + " && ";
+    line += "GOLDEN_LIVE_KEEP_SANDBOX=1 VANTLE_BINARY=" + sh_quoted(tool);
     if (const auto limit = environment_variable("GOLDEN_LIVE_TIMEOUT"))
         line += " GOLDEN_LIVE_TIMEOUT=" + sh_quoted(*limit);
-    return line + " " + sh_quoted(suite_executable()) +
-           " --gtest_filter=" + sh_quoted(current_check_name());
+    line +=
+        " " + sh_quoted(suite_executable()) + " --gtest_filter=" + sh_quoted(current_check_name());
+    return path.empty() ? line : line + " " + sh_quoted(path) + ")";
 }
 
 std::string rerun_check_command_powershell(std::string_view tool) {
@@ -31,8 +41,11 @@ std::string rerun_check_command_powershell(std::string_view tool) {
         "$env:GOLDEN_LIVE_KEEP_SANDBOX='1'; $env:VANTLE_BINARY=" + powershell_quoted(tool) + "; ";
     if (const auto limit = environment_variable("GOLDEN_LIVE_TIMEOUT"))
         line += "$env:GOLDEN_LIVE_TIMEOUT=" + powershell_quoted(*limit) + "; ";
-    return line + "& " + powershell_quoted(suite_executable()) +
-           " --gtest_filter=" + powershell_quoted(current_check_name());
+    const std::string path = current_check_path();
+    if (!path.empty()) line = "Push-Location " + powershell_quoted(suite_directory()) + "; " + line;
+    line += "& " + powershell_quoted(suite_executable()) +
+            " --gtest_filter=" + powershell_quoted(current_check_name());
+    return path.empty() ? line : line + " " + powershell_quoted(path) + "; Pop-Location";
 }
 
 // The tool's run alone: its working directory, the variables the suite sets for it (never the
@@ -47,7 +60,8 @@ std::string tool_alone_command(const Command& command) {
     for (const auto& [name, value] : command.environment)
         line += " " + name + "=" + sh_quoted(value);
     line += " " + sh_quoted(command.program);
-    for (const auto& argument : command.arguments) line += " " + sh_quoted(argument);
+    for (const auto& argument : command.shown_arguments.value_or(command.arguments))
+        line += " " + sh_quoted(argument);
     if (command.merge_stderr_into_stdout) line += " 2>&1";
     return line + (command.input.empty() ? " </dev/null)" : ")");
 }
@@ -57,7 +71,8 @@ std::string tool_alone_command_powershell(const Command& command) {
     for (const auto& [name, value] : command.environment)
         line += "$env:" + name + "=" + powershell_quoted(value) + "; ";
     line += "$null | & " + powershell_quoted(command.program);
-    for (const auto& argument : command.arguments) line += " " + powershell_quoted(argument);
+    for (const auto& argument : command.shown_arguments.value_or(command.arguments))
+        line += " " + powershell_quoted(argument);
     return line + "; Pop-Location";
 }
 

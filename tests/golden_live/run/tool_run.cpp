@@ -3,6 +3,8 @@
 
 #include <charconv>
 #include <iomanip>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -28,7 +30,35 @@ std::string seconds_text(std::chrono::nanoseconds duration) {
     return text;
 }
 
+// The longest limit of each check's runs, for the list of the slowest checks. Runs on many
+// threads at once note theirs.
+struct NotedLimits {
+    std::mutex mutex;
+    std::map<std::string, TimeLimit> by_check;
+};
+NotedLimits& noted_limits() {
+    static NotedLimits limits;
+    return limits;
+}
+
+void note_time_limit(const TimeLimit& limit) {
+    std::string check = current_check_name();
+    if (check.empty()) return;
+    NotedLimits& noted = noted_limits();
+    const std::lock_guard lock(noted.mutex);
+    auto [at, fresh] = noted.by_check.emplace(std::move(check), limit);
+    if (!fresh && at->second.limit < limit.limit) at->second = limit;
+}
+
 }  // namespace
+
+std::optional<std::string> time_limit_of_check(const std::string& check) {
+    NotedLimits& noted = noted_limits();
+    const std::lock_guard lock(noted.mutex);
+    const auto found = noted.by_check.find(check);
+    if (found == noted.by_check.end()) return std::nullopt;
+    return found->second.text();
+}
 
 std::string tool_binary() {
     if (auto value = environment_variable("VANTLE_BINARY")) return std::move(*value);
@@ -77,18 +107,23 @@ ToolRun::ToolRun(const Command& command, std::string_view run_failure_message,
         time_limit_ = TimeLimit{*limit, "GOLDEN_LIVE_TIMEOUT"};
     }
     command_.time_limit.reset();
-    if (time_limit_) command_.time_limit = time_limit_->limit;
+    if (time_limit_) {
+        command_.time_limit = time_limit_->limit;
+        note_time_limit(*time_limit_);
+    }
     try {
         result_ = replaced_runner != nullptr ? (*replaced_runner)(command_) : run_process(command_);
     } catch (const RunError& error) {
         stop_check(std::string(run_failure_message) + ": " + error.what(), where);
     }
     add_trace_source(*this);
-    if (command_.time_limit && !result_.timed_out && result_.elapsed * 2 > *command_.time_limit) {
+    // A run that met its limit is slow too, passing or not: its line comes before its failure.
+    if (command_.time_limit && (result_.timed_out || result_.elapsed * 2 > *command_.time_limit)) {
         const std::string check = current_check_name();
         std::ostringstream note;
         note << "[ SLOW     ] " << (check.empty() ? "" : check + ": ") << "the tool ran "
-             << seconds_text(result_.elapsed) << " s, over half its time limit of "
+             << seconds_text(result_.elapsed) << " s, "
+             << (result_.timed_out ? "killed at" : "over half") << " its time limit of "
              << time_limit_->text() << ":";
         for (const auto& argument : command_.arguments) note << " " << argument;
         print_note(note.str());

@@ -57,6 +57,10 @@ struct RunSettings {
     std::function<std::string(const RunResult&, const TimeLimit&)> timed_out_message;
 };
 
+/// The longest time limit a run of the check `check` ("suite.name") has had in this process, as
+/// TimeLimit::text() says it; nothing when none of its runs had one (or it ran no tool).
+std::optional<std::string> time_limit_of_check(const std::string& check);
+
 /// Runs a prepared command once, within its time limit (run_time_limit()'s unless `settings`
 /// gives one). When the run cannot start, the check stops with `run_failure_message`, ": " and
 /// the error's description; when it passes its limit, with `run_failure_message`, ": timed out

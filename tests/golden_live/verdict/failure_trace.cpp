@@ -16,6 +16,7 @@ thread_local std::vector<const TraceSource*> live_sources;
 thread_local std::uint64_t recorded_failures = 0;
 thread_local std::string_view live_check;
 thread_local std::string_view live_suite;
+thread_local std::string_view live_path;
 std::string suite_executable_path;
 
 // A stream shown on one line when it is no longer than this and has at most a final line end.
@@ -83,13 +84,17 @@ std::string current_check_name() {
     return std::string(live_suite) + "." + std::string(live_check);
 }
 
-CurrentCheck::CurrentCheck(std::string_view name, std::string_view suite)
+std::string current_check_path() { return std::string(live_path); }
+
+CurrentCheck::CurrentCheck(std::string_view name, std::string_view suite, std::string_view path)
     : previous_(std::exchange(live_check, name)),
-      previous_suite_(std::exchange(live_suite, suite)) {}
+      previous_suite_(std::exchange(live_suite, suite)),
+      previous_path_(std::exchange(live_path, path)) {}
 
 CurrentCheck::~CurrentCheck() {
     live_check = previous_;
     live_suite = previous_suite_;
+    live_path = previous_path_;
 }
 
 }  // namespace golden_live

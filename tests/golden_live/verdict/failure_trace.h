@@ -65,10 +65,15 @@ const std::string& suite_executable() noexcept;
 /// The runner's name of the check running on this thread ("golden_live.<check>"), or empty.
 std::string current_check_name();
 
-/// Marks the check `name` of the runner's suite `suite` as running on this thread while it lives.
+/// The path a command that runs the check again names, for a check found only when its path
+/// is given (a case file named on the command line); empty for every other.
+std::string current_check_path();
+
+/// Marks the check `name` of the runner's suite `suite` as running on this thread while it lives;
+/// `path`, when the runner finds the check only with it, is what current_check_path gives.
 class CurrentCheck {
   public:
-    CurrentCheck(std::string_view name, std::string_view suite);
+    CurrentCheck(std::string_view name, std::string_view suite, std::string_view path = {});
     CurrentCheck(const CurrentCheck&) = delete;
     CurrentCheck& operator=(const CurrentCheck&) = delete;
     ~CurrentCheck();
@@ -76,6 +81,7 @@ class CurrentCheck {
   private:
     std::string_view previous_;
     std::string_view previous_suite_;
+    std::string_view previous_path_;
 };
 
 }  // namespace golden_live

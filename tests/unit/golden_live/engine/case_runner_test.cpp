@@ -171,12 +171,6 @@ TEST(CaseRunner, ARunPastItsTimeLimitNamesTheLimitAndTheSignalItNeverSent) {
     std::vector<BrokenRow> rows = {
         {"case limit", "args = ['sleep', '20000']\n\ntime_limit = '300ms'\n", "probe.toml", 3,
          "probe.toml:3: the tool cannot be run: timed out after 0.3 s (time_limit, probe.toml:3)"},
-        {"limit before the delay",
-         "args = ['sleep', '20000']\nsignal = { name = 'TERM', after = '5s' }\n"
-         "time_limit = '300ms'\n",
-         "probe.toml", 2,
-         "probe.toml:2: signal: SIGTERM was never sent: the time limit of 0.3 s (time_limit, "
-         "probe.toml:3) came before its delay of 5000 ms"},
     };
     if (can_see_signal_handling()) {
         rows.push_back({"sent, then the limit",
@@ -196,13 +190,20 @@ TEST(CaseRunner, ARunPastItsTimeLimitNamesTheLimitAndTheSignalItNeverSent) {
     for (const BrokenRow& row : rows) expect_first_failure(row, probe_case_text(row.text));
 
     // Without a limit of its own, GOLDEN_LIVE_TIMEOUT's applies and is named; with one, the
-    // variable is not read.
+    // variable is not read. A case's own limit before its delay is refused when it is read;
+    // the variable's is met when the case runs.
     {
         const ScopedEnv limit("GOLDEN_LIVE_TIMEOUT", "0.3");
         expect_first_failure({"variable", "", "probe.toml", 1,
                               "probe.toml:1: the tool cannot be run: timed out after 0.3 s "
                               "(GOLDEN_LIVE_TIMEOUT)"},
                              probe_case_text("args = ['sleep', '20000']\n"));
+        expect_first_failure(
+            {"variable before the delay", "", "probe.toml", 2,
+             "probe.toml:2: signal: SIGTERM was never sent: the time limit of 0.3 s "
+             "(GOLDEN_LIVE_TIMEOUT) came before its delay of 5000 ms"},
+            probe_case_text(
+                "args = ['sleep', '20000']\nsignal = { name = 'TERM', after = '5s' }\n"));
     }
     const ScopedEnv limit("GOLDEN_LIVE_TIMEOUT", "0.1");
     EXPECT_EQ(whole_failure_of([&] {
@@ -520,6 +521,24 @@ TEST(CaseRunner, AKillThatCannotBeSentFailsAtItsLineAndNoJobOutlivesTheTranscrip
                          "SIGTERM blocked or caught"
                        : "kill: signals are sent on POSIX systems only; give the block "
                          "platforms=posix"));
+
+    // A job that never handles the signal: the kill waits for the block's limit, and says so,
+    // with the case file's way to send a signal regardless.
+    if (!is_posix_platform()) return;
+    const std::filesystem::path never = dir.path() / "never.md";
+    ASSERT_EQ(write_whole_file(never,
+                               "```console time_limit=300ms\n$ vantle sleep 20000 &\n"
+                               "$ kill -HUP %1\n$ wait %1\n```\n"),
+              "");
+    const auto waited = first_failure_of([&] { run_transcript_file(never); });
+    ASSERT_TRUE(waited.has_value());
+    EXPECT_EQ(waited->message.substr(0, waited->message.find('\n')),
+              path_text(never) +
+                  ":3: $ kill -HUP %1: SIGHUP was not sent: the job did not show it blocked or "
+                  "caught within its time limit of 0.3 s (time_limit, " +
+                  path_text(never) +
+                  ":1) and was killed at it; a case file's signal with wait = \"delay\" sends "
+                  "it after its delay regardless");
 }
 
 // A token of a name the case does not have is text; when it misses, the failure says so and

@@ -43,7 +43,7 @@ stdin = "in"
 env = { TZ = "UTC" }
 env_remove = ["QEL_HOME"]
 directories = ["repo/empty"]
-signal = { name = "INT", after = "2s", wait = "delay" }
+signal = { name = "INT", after = "1s", wait = "delay" }
 platforms = ["linux", "macos"]
 time_limit = "1500ms"
 expected_failure = { expect = "files.a/new.md", reason = "issue 7" }
@@ -67,7 +67,7 @@ unordered = ["stdout", "files.a/new.md"]
     EXPECT_EQ(c.env_remove.value, std::vector<std::string>{"QEL_HOME"});
     ASSERT_TRUE(c.signal);
     EXPECT_EQ(c.signal->signal, ChildSignal::interrupt);
-    EXPECT_EQ(c.signal->after, std::chrono::seconds(2));
+    EXPECT_EQ(c.signal->after, std::chrono::seconds(1));
     EXPECT_EQ(c.signal->line, 8U);
     EXPECT_FALSE(c.signal->until_handled);
     EXPECT_EQ(c.time_limit.value, std::chrono::milliseconds(1500));
@@ -511,6 +511,18 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
         {"args = []\nsignal = { name = \"INT\", at = 1 }\n",
          "c.toml:2:26: unknown key 'at' in signal (name, after, wait)",
          {}},
+        // A delay the case's own limit cuts short is known before the run.
+        {"args = []\ntime_limit = \"1s\"\nsignal = { name = \"TERM\", after = \"1s\" }\n",
+         "c.toml:3:10: signal.after is 1000 ms, past the case's time_limit of 1000 ms (line 2): "
+         "the run would be killed before the signal is sent; send it sooner or give the case "
+         "longer",
+         {}},
+        // Every key that is wrong, in the file's order, though the table is read by name.
+        {"args = []\ntime_limit = 5\nplatforms = \"posix\"\n[expect]\nstdout = 5\n",
+         "c.toml:2:14: time_limit must be a string\n"
+         "c.toml:3:13: platforms must be an array of strings\n"
+         "c.toml:5:10: expect.stdout must be a string",
+         {}},
         {"args = []\ntime_limit = 2\n", "c.toml:2:14: time_limit must be a string", {}},
         {"args = []\ntime_limit = \"0ms\"\n",
          "c.toml:2:14: time_limit must be a duration above 0 such as \"1500ms\" or \"2s\", at "
@@ -531,7 +543,7 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
         {"args = []\nfail = [{ call = \"fsynk\", errno = \"EIO\", at = 1 }]\n",
          "c.toml:2:18: fail.call 'fsynk' is not a system call a case can make fail (openat, "
          "read, write, fsync, close, renameat, linkat, unlinkat, mkdirat, newfstatat, "
-         "getdents64, ...; docs/cases.md lists them)",
+         "getdents64, ...; docs/cases.md lists every one under \"System calls that fail\")",
          {}},
         {"args = []\nfail = [{ call = \"execve\", errno = \"EIO\", at = 1 }]\n",
          "c.toml:2:18: fail.call 'execve' is not a system call a case can make fail [..]",

@@ -4,11 +4,35 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "case_runner.h"
+#include "platform.h"
 #include "test_support.h"
 
 namespace golden_live {
 namespace {
+
+// The error for a call no case can make fail sends the reader to docs/cases.md, which lists
+// every call the code takes and no other.
+TEST(FailingCalls, TheDocsListEveryCallTakenAndNoOther) {
+    std::string page;
+    ASSERT_EQ(read_whole_file(path_from_text(PROJECT_DOCS) / "cases.md", page), "");
+    const std::string lead = "The calls a case can make fail, every one";
+    const std::size_t at = page.find(lead);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t from = page.find("): ", at);
+    const std::string paragraph = page.substr(from, page.find("\n\n", from) - from);
+    std::vector<std::string> listed;
+    for (std::size_t open = paragraph.find('`'); open != std::string::npos;) {
+        const std::size_t close = paragraph.find('`', open + 1);
+        listed.push_back(paragraph.substr(open + 1, close - open - 1));
+        open = paragraph.find('`', close + 1);
+    }
+    const auto taken = failable_system_calls();
+    EXPECT_EQ(listed, std::vector<std::string>(taken.begin(), taken.end()));
+}
 
 using testing_support::first_failure_of;
 
@@ -51,6 +75,15 @@ TEST(FailingCalls, AFailingCallIsJudgedAsAnyRun) {
         {"every call, none made",
          "args = ['exit', '0']\nfail = [{ call = 'fsync', errno = 'EIO', at = 'every' }]\n", 2,
          "probe.toml:2: fail: fsync never failed: the tool made 0 fsync calls"},
+        // With `in`, only the calls on that path count: the message says so, and where a call
+        // made through the folder's descriptor is counted.
+        {"none on the path",
+         "args = ['write', 'a/x']\n"
+         "fail = [{ call = 'openat', errno = 'EIO', at = 1, in = 'b/y' }]\n",
+         2,
+         "probe.toml:2: fail: openat never failed: the tool made 0 openat calls on b/y, and the "
+         "case fails call 1 (a call that reaches it through its folder's descriptor is on the "
+         "folder: in = \"b\" counts those)"},
         // strace ends as its tracee did: killed by the tool's own signal.
         {"killed",
          "args = ['cwd', 'kill', '9']\nfail = [{ call = 'getcwd', errno = 'EIO', at = 1 }]\n"

@@ -353,10 +353,18 @@ TEST(ToolRun, ARunsOwnLimitReplacesTheVariableAndIsNamedWhereItApplies) {
 
     command.arguments = {"sleep", "30000"};
     settings.time_limit->limit = std::chrono::milliseconds(200);
+    testing::internal::CaptureStdout();
     const auto past = whole_failure_of([&] { const ToolRun run(command, "cannot run", settings); });
+    const std::string past_said = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(
         past.value_or("").starts_with("cannot run: timed out after 0.2 s (time_limit, x.toml:4)\n"))
         << past.value_or("");
+    // Slow, as a run over half its limit is: the line names the limit it met.
+    EXPECT_NE(past_said.find("[ SLOW     ] "), std::string::npos) << past_said;
+    EXPECT_NE(
+        past_said.find("killed at its time limit of 0.2 s (time_limit, x.toml:4): sleep 30000"),
+        std::string::npos)
+        << past_said;
     settings.timed_out_message = [](const RunResult& result, const TimeLimit& applied) {
         return "still waiting at " + applied.text() + (result.timed_out ? ", timed out" : "");
     };
