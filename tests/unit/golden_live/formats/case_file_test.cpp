@@ -873,18 +873,18 @@ TEST(CaseFile, TreesAreReadBesideTheCaseOrWhereItsKeysSay) {
     const struct {
         const char* name;
         std::string text;
-        std::string error;  ///< `[..]` ends what is compared
+        std::string error;  ///< after the case's path; `[..]` ends what is compared
     } rows[] = {
         {"both", "args = []\ntree_in = 'shared'\n",
-         "both.toml:2:1: tree_in names shared, and [..]both.in/ is there beside the case: keep "
+         ":2:1: tree_in names shared, and [..]both.in/ is there beside the case: keep "
          "one"},
         {"missing", "args = []\n[expect]\ntree_out = 'nowhere'\n",
-         "missing.toml:3:1: expect.tree_out: no folder [..]"},
+         ":3:1: expect.tree_out: no folder [..]"},
         {"at_alone", "args = []\n[expect]\ntree_at = 'x'\n",
-         "at_alone.toml:3:1: expect.tree_at says where the expected tree is compared, and the "
+         ":3:1: expect.tree_at says where the expected tree is compared, and the "
          "case has none ([..]at_alone.out/ or expect.tree_out)"},
         {"known", "args = []\nexpected_failure = { expect = 'tree', reason = 'b' }\n",
-         "known.toml:2:1: expected_failure.expect names 'tree', and the case expects no tree "
+         ":2:1: expected_failure.expect names 'tree', and the case expects no tree "
          "([..]known.out/ or expect.tree_out)"},
     };
     lay(folder / "both.in" / "x", "");
@@ -893,7 +893,8 @@ TEST(CaseFile, TreesAreReadBesideTheCaseOrWhereItsKeysSay) {
         auto read = read_case(folder / (std::string(row.name) + ".toml"));
         const auto* error = std::get_if<FormatError>(&read);
         ASSERT_NE(error, nullptr) << row.name;
-        const std::string wanted = path_text(folder) + "/" + row.error;
+        const std::string wanted =
+            path_text(folder / (std::string(row.name) + ".toml")) + row.error;
         const std::string got = error->text();
         const std::size_t cut = wanted.find("[..]");
         EXPECT_EQ(got.substr(0, std::min(cut, got.size())), wanted.substr(0, cut)) << row.name;
