@@ -78,7 +78,6 @@ class CasesSteering : public testing::Test {
 // four only the three that started beside it run too, on the runner's thread none; every other
 // test is skipped and the summary counts them.
 TEST_F(CasesSteering, NoCaseStartsPastTheBoundAndTheRestAreCounted) {
-    if (!golden_live::is_posix_platform()) GTEST_SKIP() << "the cases sleep until a signal";
     write_file(cases / "a_first.toml", failing);
     for (int k = 0; k < 999; ++k)
         write_file(cases / ("b" + std::to_string(1000 + k) + ".toml"), sleeping(1));
@@ -140,7 +139,6 @@ TEST_F(CasesSteering, FailedRunsExactlyTheLastRunsFailuresOrNone) {
 // limit it ran under; the two-second case after it ends before the runner reaches it, and its
 // lines still give its own time, passing or failing.
 TEST_F(CasesSteering, TheSlowestAreListedAndPooledLinesGiveTheirOwnTimes) {
-    if (!golden_live::is_posix_platform()) GTEST_SKIP() << "the cases sleep until a signal";
     write_file(cases / "a_slowest.toml", sleeping(3));
     write_file(cases / "b_quick.toml", passing);
     write_file(cases / "c_slow.toml", sleeping(1));

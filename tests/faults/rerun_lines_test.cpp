@@ -48,7 +48,6 @@ class RerunLines : public testing::Test {
 // Each kind of case, failing with a message of its own: the pasted line shows that message in
 // a run of one test that fails, never a run of none.
 TEST_F(RerunLines, RunTheCheckAgainRerunsTheSameFailingCase) {
-    if (!golden_live::is_posix_platform()) GTEST_SKIP() << "the lines are pasted into sh";
     struct Kind {
         const char* file;
         std::string text;
@@ -81,7 +80,6 @@ TEST_F(RerunLines, RunTheCheckAgainRerunsTheSameFailingCase) {
 // A check of golden_live's, its tool broken: the pasted line runs that check alone, with the
 // same tool, and it fails as it did.
 TEST_F(RerunLines, RunTheCheckAgainRerunsTheSameFailingCheck) {
-    if (!golden_live::is_posix_platform()) GTEST_SKIP() << "the broken tool is a shell script";
     const fs::path broken = sandbox.path() / "broken-tool";
     write_file(broken, "#!/bin/sh\necho 'this tool is broken' >&2\nexit 3\n");
     fs::permissions(broken, fs::perms::owner_all);

@@ -65,10 +65,12 @@ inline constexpr std::string_view clean_environment_kept[] = {
 };
 
 /// The beginnings of the names a clean environment keeps too: the suite's own settings, which a
-/// tool built to fault the suite reads (tests/faults/fault_tool), and the emulator's where the
-/// suite runs under Wine (its prefix, its quiet), which its every process needs the same.
-inline constexpr std::string_view clean_environment_kept_prefixes[] = {"GOLDEN_LIVE_",
-                                                                       "FAULT_TOOL_", "WINE"};
+/// tool built to fault the suite reads (tests/faults/fault_tool), the emulator's where the
+/// suite runs under Wine (its prefix, its quiet), which its every process needs the same, and
+/// where a tool built for coverage writes its counters (GCOV_PREFIX, GCOV_PREFIX_STRIP), as the
+/// sanitizers' settings are kept.
+inline constexpr std::string_view clean_environment_kept_prefixes[] = {
+    "GOLDEN_LIVE_", "FAULT_TOOL_", "WINE", "GCOV_"};
 
 /// What a clean environment sets, whatever the suite's: one locale and one time zone.
 inline constexpr std::pair<std::string_view, std::string_view> clean_environment_set[] = {
