@@ -244,7 +244,10 @@ int review(const std::vector<Changed>& changed, bool failed, const fs::path& gol
     }
     std::vector<fs::path> written;
     for (const auto& [path, text] : accepted_texts(files, differences, verdicts)) {
-        if (const std::string error = write_whole_file(path, text); !error.empty()) {
+        const bool removes = std::any_of(files.begin(), files.end(), [&, p = path](const auto& f) {
+            return f.path == p && f.removes;
+        });
+        if (const std::string error = store_blessed(path, text, removes); !error.empty()) {
             std::cerr << "golden_bless: cannot write " << path_text(path) << ": " << error << "\n";
             failed = true;
         } else {
@@ -262,6 +265,19 @@ int review(const std::vector<Changed>& changed, bool failed, const fs::path& gol
 }  // namespace
 
 namespace golden_live {
+
+std::string store_blessed(const fs::path& path, std::string_view text, bool removes) {
+    std::error_code error;
+    if (removes) {
+        fs::remove(path, error);
+        return error ? error.message() : std::string();
+    }
+    if (path.has_parent_path() && !fs::is_directory(path.parent_path(), error)) {
+        fs::create_directories(path.parent_path(), error);
+        if (error) return error.message();
+    }
+    return write_whole_file(path, text);
+}
 
 int run_golden_bless(int argc, char** argv) {
     const Options options = parse(argc, argv);
@@ -334,7 +350,8 @@ int run_golden_bless(int argc, char** argv) {
     }
     for (const Changed& entry : changed) {
         const RewrittenFile& file = entry.file;
-        if (const std::string error = write_whole_file(file.path, file.wanted); !error.empty()) {
+        if (const std::string error = store_blessed(file.path, file.wanted, file.removes);
+            !error.empty()) {
             std::cerr << "golden_bless: cannot write " << path_text(file.path) << ": " << error
                       << "\n";
             return 1;

@@ -95,6 +95,11 @@ std::vector<DiscoveredFile> discover_files(const CaseFormat& format,
         for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
              !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
             listing->add(it->path());
+            // A case's trees hold the tool's files, never cases.
+            if (it->is_directory(error) && case_of_companion_folder(it->path())) {
+                it.disable_recursion_pending();
+                continue;
+            }
             if (it->path().extension() == format.extension && !it->is_directory(error))
                 candidates.push_back(it->path());
         }
@@ -178,6 +183,10 @@ struct Naming {
         for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
              !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
             listing->add(it->path());
+            if (it->is_directory(error) && case_of_companion_folder(it->path())) {
+                it.disable_recursion_pending();
+                continue;
+            }
             if (!it->is_directory(error)) found.push_back(it->path());
         }
         if (error) out.errors.push_back(path_text(folder) + ": cannot list: " + error.message());

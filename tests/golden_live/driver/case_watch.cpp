@@ -103,6 +103,11 @@ bool is_settings_file(const fs::path& path) {
 
 Touch touch_of_folder(const WatchRoot& root, const FileChange& change) {
     const bool cases = root.holds == WatchRoot::Holds::cases_and_markdown;
+    // Anything under a case's tree (`<case>.in/`, `<case>.out/`) touches that case alone.
+    if (const auto case_file = case_of_companion_folder(change.path)) {
+        if (!cases) return {};
+        return {Touch::Kind::run, given_of(root, *case_file)};
+    }
     // Defaults written or removed change every case under their folder.
     if (is_settings_file(change.path)) {
         if (!cases) return {};
@@ -128,7 +133,8 @@ Touch touch_of_file(const WatchRoot& root, const FileChange& change) {
         if (change.removed) return {};
         return {Touch::Kind::run, root.given};
     }
-    const auto case_file = case_of_companion(change.path);
+    auto case_file = case_of_companion(change.path);
+    if (!case_file) case_file = case_of_companion_folder(change.path);
     std::error_code error;
     if (case_file && *case_file == root.file && fs::is_regular_file(*case_file, error))
         return {Touch::Kind::run, root.given};
@@ -218,6 +224,17 @@ WatchScope watch_scope(const std::vector<std::string>& paths, const fs::path& ca
             add_folder(Holds::cases_and_markdown, path, true, given);
         } else {
             add_file(Holds::one_file, path, given);
+            // A case's trees lie in folders of their own, watched whole for it.
+            const CaseFormat* format = format_of(path);
+            for (const std::string_view companion : format != nullptr
+                                                        ? format->companion_folders
+                                                        : std::span<const std::string_view>{}) {
+                fs::path tree = path;
+                tree.replace_extension(path_from_text(companion));
+                if (!fs::is_directory(tree, error)) continue;
+                scope.roots.push_back(
+                    {Holds::one_file, absolute_normal(tree), true, given, absolute_normal(path)});
+            }
         }
     }
     if (!tool.empty()) {

@@ -79,6 +79,10 @@ class CaseFileCase final : public Case {
                 values.push_back({"status", *verdict.actual});
                 continue;
             }
+            if (verdict.expectation == "tree" && verdict.actual_tree && c_.tree_out) {
+                write_tree(*verdict.actual_tree, outcome.substitutions, out);
+                continue;
+            }
             if (verdict.expectation.starts_with("directories.") && verdict.actual) {
                 values.push_back({verdict.expectation, *verdict.actual});
                 continue;
@@ -142,6 +146,64 @@ class CaseFileCase final : public Case {
     }
 
   private:
+    // The expected tree made to hold `actual`: a changed file rewritten with the elisions that
+    // still match kept, a new one written, one the run no longer makes removed. What a tree's
+    // folder cannot be written with (a link, a FIFO, an empty folder) is refused.
+    void write_tree(const std::vector<TreeEntry>& actual, const MatchSubstitutions& with,
+                    BlessOutcome& out) const {
+        const CaseTree& tree = *c_.tree_out;
+        const std::filesystem::path folder = path_from_text(tree.source);
+        const std::string lead = c_.path + ": expect.tree_out " + tree.source + ": ";
+        const auto rewrite = [&](const std::string& path, std::string stored, std::string wanted,
+                                 bool removes) {
+            const std::filesystem::path file = folder / path_from_text(path);
+            BlessChange change{path_text(file) + ": " + (removes ? "removed" : "written"), 0,
+                               stored.size(), wanted};
+            out.rewrites.push_back(
+                {file, std::move(stored), std::move(wanted), {std::move(change)}, removes});
+        };
+        std::size_t w = 0;
+        std::size_t g = 0;
+        const std::vector<TreeEntry>& wanted = tree.entries;
+        while (w < wanted.size() || g < actual.size()) {
+            const bool only_wanted =
+                g == actual.size() || (w < wanted.size() && wanted[w].path < actual[g].path);
+            const bool only_actual =
+                !only_wanted && (w == wanted.size() || actual[g].path < wanted[w].path);
+            const TreeEntry* expected = only_actual ? nullptr : &wanted[w++];
+            const TreeEntry* there = only_wanted ? nullptr : &actual[g++];
+            const TreeEntry& entry = there != nullptr ? *there : *expected;
+            if (entry.kind != TreeEntry::Kind::file ||
+                (expected != nullptr && there != nullptr && expected->kind != there->kind)) {
+                if (expected != nullptr && there != nullptr && expected->kind == there->kind &&
+                    expected->bytes == there->bytes)
+                    continue;
+                out.refused.push_back(lead + entry.path + " is " +
+                                      std::string(tree_kind_name(entry.kind)) + ": " +
+                                      not_rewritten("a tree's links, FIFOs and empty folders"));
+                continue;
+            }
+            if (there == nullptr) {
+                rewrite(expected->path, expected->bytes, "", true);
+                continue;
+            }
+            if (expected == nullptr) {
+                rewrite(there->path, "", there->bytes, false);
+                continue;
+            }
+            if (match_text(LenientText(expected->bytes).view(), LenientText(there->bytes).view(),
+                           with)
+                    .matched)
+                continue;
+            BlessedText blessed = bless_text(expected->bytes, there->bytes, with);
+            if (!blessed.text) {
+                out.refused.push_back(lead + entry.path + ": " + not_rewritten(blessed.why_not));
+                continue;
+            }
+            rewrite(there->path, expected->bytes, std::move(*blessed.text), false);
+        }
+    }
+
     CaseFile c_;
 };
 
@@ -235,7 +297,8 @@ CaseRead read_case_file(const std::filesystem::path& path, const FolderListing* 
             sibling += extension;
             return listing->may_hold(sibling);
         };
-        listed = SiblingsListed{has(".stdin"), has(".stdout"), has(".stderr")};
+        listed =
+            SiblingsListed{has(".stdin"), has(".stdout"), has(".stderr"), has(".in"), has(".out")};
     }
     auto read = read_case(path, listed, project_folder_settings_path());
     if (const auto* error = std::get_if<FormatError>(&read)) return unread(*error);
@@ -274,11 +337,12 @@ std::optional<std::string> without_console_block(const std::filesystem::path& pa
 }
 
 constexpr std::string_view case_file_companions[] = {".stdin", ".stdout", ".stderr"};
+constexpr std::string_view case_file_companion_folders[] = {".in", ".out"};
 
 const std::array<CaseFormat, 2> formats = {{
     {"golden_cases", ".toml", "a case file (.toml)", false, case_file_companions,
      holds_no_case_if_settings, read_case_file, " (the case does not read, so it is not run)",
-     folder_settings_name},
+     folder_settings_name, case_file_companion_folders},
     {"golden_docs",
      ".md",
      "a Markdown file (.md)",
@@ -287,6 +351,7 @@ const std::array<CaseFormat, 2> formats = {{
      without_console_block,
      read_transcript_file,
      " (the file does not read, so it is not run)",
+     {},
      {}},
 }};
 
@@ -313,6 +378,22 @@ const CaseFormat* format_of_suite(std::string_view suite) {
     for (const CaseFormat& format : formats)
         if (suite == format.suite) return &format;
     return nullptr;
+}
+
+std::optional<std::filesystem::path> case_of_companion_folder(const std::filesystem::path& path) {
+    for (std::filesystem::path at = path; at.has_relative_path() && at != at.parent_path();
+         at = at.parent_path()) {
+        for (const CaseFormat& format : formats) {
+            for (const std::string_view companion : format.companion_folders) {
+                if (at.extension() != companion) continue;
+                std::filesystem::path case_file = at;
+                case_file.replace_extension(format.extension);
+                std::error_code error;
+                if (std::filesystem::is_regular_file(case_file, error)) return case_file;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 Outcome unread_outcome(const CaseRead& read) {

@@ -89,6 +89,9 @@ struct CaseFormat {
     /// holds no case ("golden_cases.toml"); empty when the format has none. Discovery leaves it
     /// out, and a change to it touches every case under its folder.
     std::string_view settings_file{};
+    /// The folders of a case beside it, named likewise (`<case>.in/`, `<case>.out/`): discovery
+    /// does not look for cases in them, and a change under one touches the case.
+    std::span<const std::string_view> companion_folders{};
 };
 
 /// Every format, the case file's first.
@@ -99,6 +102,10 @@ const CaseFormat* format_of(const std::filesystem::path& path);
 
 /// The format whose tests run under `suite`, or nullptr.
 const CaseFormat* format_of_suite(std::string_view suite);
+
+/// The case whose companion folder (`<case>.in/`) holds `path`, or is `path`, when its case file
+/// is there; nullopt for any other path.
+std::optional<std::filesystem::path> case_of_companion_folder(const std::filesystem::path& path);
 
 /// The outcome of a case whose file does not read: its error, at its place.
 Outcome unread_outcome(const CaseRead& read);

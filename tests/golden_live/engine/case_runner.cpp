@@ -135,6 +135,19 @@ std::optional<std::tuple<std::string, std::uint32_t, std::string>> posix_only_fi
     }
     if (!c.modes.empty())
         return std::tuple(c.path, c.modes.front().line, std::string("modes are set"));
+    for (const auto& [tree, what] :
+         {std::pair{&c.tree_in, "tree_in"}, std::pair{&c.tree_out, "expect.tree_out"}}) {
+        if (!*tree) continue;
+        for (const TreeEntry& entry : (*tree)->entries) {
+            if (entry.kind != TreeEntry::Kind::link && entry.kind != TreeEntry::Kind::fifo)
+                continue;
+            return std::tuple(c.path, (*tree)->line != 0 ? (*tree)->line : c.args.line,
+                              std::string(what) + ": " + (*tree)->source + "/" + entry.path +
+                                  " is " + std::string(tree_kind_name(entry.kind)) + ", and " +
+                                  (entry.kind == TreeEntry::Kind::link ? "links" : "FIFOs") +
+                                  " are made and judged");
+        }
+    }
     return std::nullopt;
 }
 
@@ -180,6 +193,11 @@ Command case_command(const CaseFile& c, const std::filesystem::path& home) {
             stop_check(file + ":" + std::to_string(line) + ": " + what +
                        " on POSIX systems only; give the case platforms = [\"posix\"]");
         }
+    }
+    if (c.tree_in) {
+        const FailurePlace at_tree(c.path,
+                                   static_cast<int>(c.tree_in->line != 0 ? c.tree_in->line : 1));
+        lay_tree_inside_home(home, c.tree_in->entries);
     }
     for (const auto& relative : c.directories) make_directory_inside_home(home, relative);
     for (const FileFixture& file : c.files) {
@@ -402,6 +420,89 @@ std::optional<std::string> directory_problem(const std::filesystem::path& home,
     return message;
 }
 
+std::optional<std::string> tree_problem(const CaseTree& expected, const std::filesystem::path& home,
+                                        const std::string& at, const MatchSubstitutions& with,
+                                        std::optional<std::vector<TreeEntry>>& actual) {
+    const std::string where = at.empty() ? std::string("the home") : "the home's " + at;
+    const std::filesystem::path folder = at.empty() ? home : inside_home(home, at);
+    std::error_code error;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, error)))
+        return "expect.tree_out: " + where + " should be a folder, but is not";
+    std::string_view left_out;
+    const std::string_view own = sandbox_settings_path;
+    if (at.empty())
+        left_out = own;
+    else if (own.starts_with(at + "/"))
+        left_out = own.substr(at.size() + 1);
+    TreeListing listing = list_tree(folder, left_out);
+    if (!listing.error.empty())
+        return "expect.tree_out: " + where + ": " + listing.error_path + ": " + listing.error;
+    const std::vector<TreeEntry>& wanted = expected.entries;
+    const std::vector<TreeEntry>& got = listing.entries;
+    std::vector<std::string> missing;
+    std::vector<std::string> extra;
+    std::vector<std::string> changed;
+    std::string diffs;
+    constexpr std::size_t most_diffs = 10;
+    std::size_t diffs_shown = 0;
+    std::size_t w = 0;
+    std::size_t g = 0;
+    while (w < wanted.size() || g < got.size()) {
+        if (g == got.size() || (w < wanted.size() && wanted[w].path < got[g].path)) {
+            missing.push_back(wanted[w++].path);
+            continue;
+        }
+        if (w == wanted.size() || got[g].path < wanted[w].path) {
+            extra.push_back(got[g++].path);
+            continue;
+        }
+        const TreeEntry& a = wanted[w++];
+        const TreeEntry& b = got[g++];
+        std::string why;
+        if (a.kind != b.kind) {
+            why = std::string(tree_kind_name(a.kind)) + " expected, " +
+                  std::string(tree_kind_name(b.kind)) + " there";
+        } else if (a.kind == TreeEntry::Kind::link && a.bytes != b.bytes) {
+            why = "a link to '" + show_in_message(b.bytes) + "', expected to '" +
+                  show_in_message(a.bytes) + "'";
+        } else if (a.kind == TreeEntry::Kind::file) {
+            const LenientText want(a.bytes);
+            const LenientText have(b.bytes);
+            const TextMatch match = match_text(want.view(), have.view(), with);
+            if (match.matched) continue;
+            if (diffs_shown++ < most_diffs)
+                diffs += "\n" + bounded_text_diff(match.aligned, have.view(), "expected " + a.path,
+                                                  "actual " + a.path);
+        } else {
+            continue;
+        }
+        changed.push_back(a.path + (why.empty() ? "" : " (" + why + ")"));
+    }
+    if (missing.empty() && extra.empty() && changed.empty()) {
+        return std::nullopt;
+    }
+    actual = std::move(listing.entries);
+    std::string message = "expect.tree_out: " + where + " does not hold the tree " +
+                          expected.source + " (" + std::to_string(missing.size()) + " missing, " +
+                          std::to_string(extra.size()) + " extra, " +
+                          std::to_string(changed.size()) + " changed)";
+    constexpr std::size_t most_named = 200;
+    std::size_t named = 0;
+    for (const auto& [label, paths] : {std::pair{"missing", &missing}, std::pair{"extra", &extra},
+                                       std::pair{"changed", &changed}}) {
+        for (const std::string& path : *paths) {
+            if (named++ < most_named)
+                message += "\n" + std::string(label) + ": " + show_in_message(path);
+        }
+    }
+    if (named > most_named) message += "\n(and " + std::to_string(named - most_named) + " more)";
+    message += diffs;
+    if (diffs_shown > most_diffs)
+        message += "\n(the diffs of " + std::to_string(diffs_shown - most_diffs) +
+                   " more changed files are not shown)";
+    return message;
+}
+
 namespace {
 
 // Says that `what` of the running check fails as its expected_failure says, and why.
@@ -548,6 +649,13 @@ class CaseJudging {
             verdict.actual = actual_of();
     }
 
+    // The actual tree of the verdict judged last, when the run missed it.
+    void set_actual_tree(std::optional<std::vector<TreeEntry>> tree) {
+        ExpectationVerdict& verdict = judged_.back().verdict;
+        if (verdict.state == ExpectationVerdict::State::unmet && !verdict.failure)
+            verdict.actual_tree = std::move(tree);
+    }
+
     std::vector<ExpectationVerdict> take() {
         std::vector<ExpectationVerdict> verdicts;
         for (Judged& judged : judged_) verdicts.push_back(std::move(judged.verdict));
@@ -630,6 +738,13 @@ void judge_case(const CaseFile& c, ToolRun& run, const std::filesystem::path& ho
         judging.judge("directories." + directory.path, c.path, directory.line,
                       [&] { return directory_problem(home, directory); });
         judging.set_actual([&] { return directory_listing(home, directory.path); });
+    }
+    if (c.tree_out) {
+        std::optional<std::vector<TreeEntry>> actual;
+        judging.judge("tree", c.path, c.tree_out->line != 0 ? c.tree_out->line : c.args.line, [&] {
+            return tree_problem(*c.tree_out, home, c.tree_at.value, with, actual);
+        });
+        judging.set_actual_tree(std::move(actual));
     }
 }
 

@@ -122,6 +122,17 @@ std::optional<std::string> file_problem(const std::filesystem::path& home,
                                         const MatchSubstitutions& substitutions,
                                         bool unordered = false);
 
+/// The file every sandbox home holds of the suite's own, which no expected tree covers.
+inline constexpr std::string_view sandbox_settings_path = ".claude/settings.json";
+
+/// How the folder `at` of the home (empty: the home) misses holding exactly the tree
+/// `expected`: every missing, extra and changed entry named, a bounded diff for each changed
+/// file. Its actual tree, read within a tree's bounds, goes to `actual` when it could be read.
+std::optional<std::string> tree_problem(const CaseTree& expected, const std::filesystem::path& home,
+                                        const std::string& at,
+                                        const MatchSubstitutions& substitutions,
+                                        std::optional<std::vector<TreeEntry>>& actual);
+
 /// The text of the file `relative` of the home, for blessing; nullopt when it is not a file
 /// (or a link), cannot be read or is not UTF-8, which a case file cannot hold.
 std::optional<std::string> file_content(const std::filesystem::path& home,

@@ -12,6 +12,7 @@
 #include "check_failure.h"
 #include "child_process.h"
 #include "text_match.h"
+#include "tree_fixtures.h"
 
 namespace golden_live {
 
@@ -23,7 +24,7 @@ struct ExpectationVerdict {
         known_to_fail,  ///< unmet, as the case's expected_failure says it is
     };
     /// "signal", "status", "stdout", "stderr", "json", "json_absent", "files.<path>",
-    /// "directories.<path>" or "fail" of a case file; "status" or "output" of a transcript
+    /// "directories.<path>", "tree" or "fail" of a case file; "status" or "output" of a transcript
     /// command; "expected_failure" when the one it names holds.
     std::string expectation;
     State state = State::met;
@@ -38,6 +39,8 @@ struct ExpectationVerdict {
     /// An unmet text expectation's actual text (a stream, a command's output): what blessing
     /// writes back in place of what the case expects.
     std::optional<std::string> actual;
+    /// An unmet tree's actual tree (expect.tree_out): what blessing writes in its place.
+    std::optional<std::vector<TreeEntry>> actual_tree;
     std::size_t step = 0;  ///< a transcript's command: its index among the transcript's
 };
 

@@ -468,6 +468,8 @@ bool has_expectation(const CaseFile& c, std::string_view name) {
     if (name == "stderr") return c.stderr_text.has_value();
     if (name == "json") return c.json.value.has_value();
     if (name == "json_absent") return !c.json_absent.value.empty();
+    // A tree beside the case is read after its text: read_case checks that one is there.
+    if (name == "tree") return true;
     if (name.starts_with("directories."))
         return std::any_of(c.expected_directories.begin(), c.expected_directories.end(),
                            [&](const ExpectedDirectory& d) { return d.path == name.substr(12); });
@@ -510,6 +512,16 @@ void mark_unordered(const toml::node& node, CaseFile& out) {
                            "files.<path> of expect.files with content)");
         *flag = true;
     }
+}
+
+// A tree's folder as a key names it: relative to the case's folder, "/"-separated.
+Located<std::string> tree_folder_of(const toml::key& key, const toml::node& node) {
+    std::string folder = string_of(node, key.str());
+    if (folder.empty() || folder.front() == '/' || folder.find('\\') != std::string::npos ||
+        folder.find(':') != std::string::npos || folder.find('\0') != std::string::npos)
+        fail(node, std::string(key.str()) +
+                       " must name a folder relative to the case's folder, '/'-separated");
+    return {std::move(folder), key.source().begin.line, key.source().begin.column};
 }
 
 void read_expect(const toml::table& table, CaseFile& out, std::string_view stem,
@@ -558,6 +570,15 @@ void read_expect(const toml::table& table, CaseFile& out, std::string_view stem,
             }
         } else if (key == "directories") {
             out.expected_directories = expected_directories_of(node);
+        } else if (key == "tree_out") {
+            out.tree_out_key = tree_folder_of(key, node);
+        } else if (key == "tree_at") {
+            out.tree_at = Located<std::string>{string_of(node, "expect.tree_at"),
+                                               key.source().begin.line, key.source().begin.column};
+            if (!out.tree_at.value.empty() && !is_home_relative(out.tree_at.value))
+                fail(node,
+                     "expect.tree_at must be relative to the home, '/'-separated, without '.' or "
+                     "'..' (\"\" is the home)");
         } else if (key == "unordered") {
             unordered_node = &node;
         } else {
@@ -680,6 +701,8 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
                                           "'.' or '..'");
                     out.directories.push_back(std::move(directory));
                 }
+            } else if (key == "tree_in") {
+                out.tree_in_key = tree_folder_of(key, node);
             } else if (key == "registry") {
                 out.registry = registry_of(table_of(node, "registry"));
             } else if (key == "signal") {
@@ -751,7 +774,8 @@ CaseFile read_table(const toml::table& root, std::string_view path, const CaseSi
         fail(*expected_failure_node,
              "expected_failure.expect names '" + out.expected_failure->expectation +
                  "', which the case does not expect (status, stdout, stderr, json, json_absent, "
-                 "files.<path> of expect.files or directories.<path> of expect.directories)");
+                 "files.<path> of expect.files, directories.<path> of expect.directories or "
+                 "tree)");
     }
     return out;
 }
@@ -1070,6 +1094,58 @@ std::variant<CaseSiblings, FormatError> read_case_siblings(
     return siblings;
 }
 
+namespace {
+
+// Reads the case's trees: the folders its keys name, else `<case>.in/` and `<case>.out/` when
+// they are there (with `listed`, when it lists them).
+std::optional<FormatError> read_trees(const std::filesystem::path& path,
+                                      const std::optional<SiblingsListed>& listed, CaseFile& c) {
+    const std::filesystem::path folder = path.parent_path();
+    std::filesystem::path stem = path;
+    stem.replace_extension();
+    for (const auto& [key, companion, there, fixtures, into] :
+         {std::tuple{&c.tree_in_key, ".in", !listed || listed->in_folder, true, &c.tree_in},
+          std::tuple{&c.tree_out_key, ".out", !listed || listed->out_folder, false, &c.tree_out}}) {
+        std::filesystem::path beside = stem;
+        beside += companion;
+        std::error_code error;
+        const bool beside_there = there && std::filesystem::is_directory(beside, error);
+        const std::string key_name = fixtures ? "tree_in" : "expect.tree_out";
+        std::filesystem::path tree;
+        if (key->line != 0) {
+            if (beside_there)
+                return FormatError{c.path, key->line, key->column,
+                                   key_name + " names " + key->value + ", and " +
+                                       path_text(beside) + "/ is there beside the case: keep one"};
+            tree = folder / path_from_text(key->value);
+            if (!std::filesystem::is_directory(tree, error))
+                return FormatError{c.path, key->line, key->column,
+                                   key_name + ": no folder " + path_text(tree)};
+        } else if (beside_there) {
+            tree = beside;
+        } else {
+            continue;
+        }
+        auto read = read_case_tree(tree, fixtures);
+        if (auto* wrong = std::get_if<FormatError>(&read)) return std::move(*wrong);
+        *into = std::get<CaseTree>(std::move(read));
+        (*into)->line = key->line;
+        for (const TreeEntry& entry : (*into)->entries) c.bytes_read += entry.bytes.size();
+    }
+    if (c.tree_at.line != 0 && !c.tree_out)
+        return FormatError{c.path, c.tree_at.line, c.tree_at.column,
+                           "expect.tree_at says where the expected tree is compared, and the case "
+                           "has none (" +
+                               path_text(stem) + ".out/ or expect.tree_out)"};
+    if (c.expected_failure && c.expected_failure->expectation == "tree" && !c.tree_out)
+        return FormatError{c.path, c.expected_failure->line, 1,
+                           "expected_failure.expect names 'tree', and the case expects no tree (" +
+                               path_text(stem) + ".out/ or expect.tree_out)"};
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::variant<CaseFile, FormatError> read_case(const std::filesystem::path& path,
                                               const std::optional<SiblingsListed>& listed,
                                               const std::filesystem::path& outermost) {
@@ -1082,10 +1158,11 @@ std::variant<CaseFile, FormatError> read_case(const std::filesystem::path& path,
     const CaseSiblings& read = std::get<CaseSiblings>(siblings);
     auto parsed = parse_case(text, name, read);
     if (auto* c = std::get_if<CaseFile>(&parsed)) {
+        if (auto error = read_trees(path, listed, *c)) return std::move(*error);
         auto chain = folder_settings_for(path, outermost);
         if (auto* error = std::get_if<FormatError>(&chain)) return std::move(*error);
         inherit_folder_settings(*c, std::get<std::vector<FolderSettings>>(chain));
-        c->bytes_read = text.size();
+        c->bytes_read += text.size();
         for (const auto* sibling : {&read.stdin_text, &read.stdout_text, &read.stderr_text})
             c->bytes_read += sibling->has_value() ? (*sibling)->size() : 0;
     }

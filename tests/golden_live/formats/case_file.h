@@ -19,6 +19,7 @@
 #include "failing_calls.h"
 #include "home_fixtures.h"
 #include "text_match.h"
+#include "tree_fixtures.h"
 
 namespace golden_live {
 
@@ -87,10 +88,18 @@ struct ExpectedDirectory {
     std::uint32_t value_column = 0;
 };
 
+/// A tree of a case: a folder beside it whose entries it lays into the home (tree_in,
+/// `<case>.in/`) or expects there after the run (expect.tree_out, `<case>.out/`).
+struct CaseTree {
+    std::string source;  ///< the folder, as the case's path names it
+    std::vector<TreeEntry> entries;
+    std::uint32_t line = 0;  ///< of its key in the case; 0 for `<case>.in/` or `<case>.out/`
+};
+
 /// An expectation the case is known to miss: the case passes while exactly that one fails.
 struct ExpectedCaseFailure {
     /// As the case names it: "status", "stdout", "stderr", "json", "json_absent" or
-    /// "files.<path>" or "directories.<path>".
+    /// "files.<path>", "directories.<path>" or "tree".
     std::string expectation;
     std::string reason;  ///< the tracked bug
     std::uint32_t line = 0;
@@ -132,6 +141,12 @@ struct CaseFile {
     std::vector<std::string> directories;  ///< fixtures: empty directories, made first
     std::vector<ModeFixture> modes;        ///< set last, after every other fixture
     std::optional<RegistryFixture> registry;
+    /// Fixtures: the tree laid into the home before every other fixture (read by read_case).
+    std::optional<CaseTree> tree_in;
+    /// The folders tree_in and expect.tree_out name, relative to the case's folder, as written
+    /// (line 0: not named).
+    Located<std::string> tree_in_key;
+    Located<std::string> tree_out_key;
     /// Where [registry] stands when the case inherits it: the folder's defaults file.
     std::string registry_file;
     std::optional<SignalToSend> signal;
@@ -149,6 +164,9 @@ struct CaseFile {
     Located<std::vector<std::string>> json_absent;
     std::vector<ExpectedFile> expected_files;
     std::vector<ExpectedDirectory> expected_directories;
+    /// The tree the home (or expect.tree_at) must hold after the run (read by read_case).
+    std::optional<CaseTree> tree_out;
+    Located<std::string> tree_at;  ///< relative to the home; empty: the home
     std::optional<ExpectedCaseFailure> expected_failure;
     /// The case's own tokens ([redactions]), each at its key; a token of the folder's of the
     /// same name gives way to it.
@@ -186,6 +204,8 @@ struct SiblingsListed {
     bool stdin_file = false;
     bool stdout_file = false;
     bool stderr_file = false;
+    bool in_folder = false;   ///< `<case>.in/`
+    bool out_folder = false;  ///< `<case>.out/`
 };
 
 /// Reads the siblings of the case at `path` (`<case>.stdin`, `.stdout`, `.stderr`) that exist;
@@ -193,8 +213,14 @@ struct SiblingsListed {
 std::variant<CaseSiblings, FormatError> read_case_siblings(
     const std::filesystem::path& path, const std::optional<SiblingsListed>& listed = {});
 
-/// Reads `<case>.toml` and its siblings from disk, parses it and gives it what its folders'
-/// defaults give (folder_settings_for, with `outermost`).
+/// Reads the tree under `folder` as a case's tree (see CaseTree): within list_tree's bounds, and,
+/// for `fixtures`, each link's target a relative path that stays within the home. Its errors
+/// name the entry.
+std::variant<CaseTree, FormatError> read_case_tree(const std::filesystem::path& folder,
+                                                   bool fixtures);
+
+/// Reads `<case>.toml` and its siblings (its trees among them) from disk, parses it and gives it
+/// what its folders' defaults give (folder_settings_for, with `outermost`).
 std::variant<CaseFile, FormatError> read_case(const std::filesystem::path& path,
                                               const std::optional<SiblingsListed>& listed = {},
                                               const std::filesystem::path& outermost = {});

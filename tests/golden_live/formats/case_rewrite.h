@@ -26,6 +26,9 @@ struct RewrittenFile {
     std::string stored;
     std::string wanted;                ///< `stored` with every change made
     std::vector<BlessChange> changes;  ///< in the order they are judged; none overlaps another
+    /// The file is removed once its change is taken (a file of an expected tree the run no
+    /// longer makes); `wanted` is then empty.
+    bool removes = false;
 };
 
 /// `file.stored` with only the changes `chosen` marks (one flag a change, in order): any choice

@@ -10,6 +10,7 @@
 #include "build_settings.h"
 #include "case_file.h"
 #include "case_format.h"
+#include "golden_bless.h"
 #include "platform.h"
 #include "sandbox_home.h"
 #include "transcript.h"
@@ -241,6 +242,67 @@ TEST(CaseBless, WritesExpectedFilesAndFoldersFromTheHome) {
     ASSERT_EQ(outcome.refused.size(), 1U) << testing::PrintToString(outcome.refused);
     EXPECT_NE(outcome.refused[0].find("gone.txt should exist, but does not"), std::string::npos)
         << outcome.refused[0];
+}
+
+// A tree: the probe changes one file of what <case>.in/ lays, makes one and removes one. The
+// <case>.out/ of what it leaves passes; one that still holds the tree laid fails once, naming
+// all three with the changed file's diff; blessing writes the tree (keeping an elision that
+// still matches), and the case then passes.
+TEST(CaseBless, ATreeIsJudgedInOneFailureAndWrittenWhole) {
+    const SandboxHome dir;
+    const fs::path file = dir.path() / "tree.toml";
+    const fs::path in = dir.path() / "tree.in";
+    const fs::path out = dir.path() / "tree.out";
+    const auto lay = [](const fs::path& path, std::string_view text) {
+        fs::create_directories(path.parent_path());
+        ASSERT_EQ(write_whole_file(path, text), "");
+    };
+    lay(file,
+        "args = ['put', 'changed.txt', \"new\\n\", 'put', 'sub/added.txt', 'a', "
+        "'remove', 'gone.txt']\n");
+    lay(in / "changed.txt", "old\n");
+    lay(in / "gone.txt", "x");
+    lay(in / "sub" / "kept.txt", "kept 123\n");
+    const auto run = [&] {
+        const CaseRead read = format_of(file)->read(file, nullptr);
+        EXPECT_TRUE(read.read) << read.error;
+        return read.read ? read.read->run(true) : Outcome{};
+    };
+    lay(out / "changed.txt", "new\n");
+    lay(out / "sub" / "added.txt", "a");
+    lay(out / "sub" / "kept.txt", "kept [..]\n");
+    EXPECT_TRUE(run().passed());
+
+    fs::remove_all(out);
+    lay(out / "changed.txt", "old\n");
+    lay(out / "gone.txt", "x");
+    lay(out / "sub" / "kept.txt", "kept [..]\n");
+    const Outcome missed = run();
+    EXPECT_FALSE(missed.passed());
+    std::vector<const ExpectationVerdict*> failed;
+    for (const ExpectationVerdict& verdict : missed.verdicts)
+        if (verdict.failure) failed.push_back(&verdict);
+    ASSERT_EQ(failed.size(), 1U);
+    EXPECT_EQ(failed[0]->expectation, "tree");
+    const std::string& problem = failed[0]->problem;
+    for (const std::string_view part :
+         {"(1 missing, 1 extra, 1 changed)", "\nmissing: gone.txt", "\nextra: sub/added.txt",
+          "\nchanged: changed.txt", "\n-old\n+new"})
+        EXPECT_NE(problem.find(part), std::string::npos) << part << " in\n" << problem;
+    EXPECT_EQ(problem.find("kept.txt"), std::string::npos) << problem;
+    EXPECT_EQ(problem.find("settings.json"), std::string::npos) << problem;
+
+    const BlessOutcome blessed = bless_file(file);
+    EXPECT_TRUE(blessed.refused.empty()) << testing::PrintToString(blessed.refused);
+    ASSERT_EQ(blessed.rewrites.size(), 3U);
+    for (const RewrittenFile& rewrite : blessed.rewrites)
+        ASSERT_EQ(store_blessed(rewrite.path, rewrite.wanted, rewrite.removes), "");
+    EXPECT_EQ(contents(out / "changed.txt"), "new\n");
+    EXPECT_EQ(contents(out / "sub" / "added.txt"), "a");
+    EXPECT_EQ(contents(out / "sub" / "kept.txt"), "kept [..]\n");
+    EXPECT_FALSE(fs::exists(out / "gone.txt"));
+    EXPECT_TRUE(run().passed());
+    EXPECT_TRUE(bless_file(file).rewrites.empty());
 }
 
 // A transcript command's status is written from its run: a `? N` line added, replaced or

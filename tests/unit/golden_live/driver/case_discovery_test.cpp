@@ -113,7 +113,11 @@ TEST(CaseDiscovery, AListingFindsEachCasesSiblings) {
              {cases / "none.stdout.txt", "not a sibling\n"},
              {cases / "deeper" / "input.toml", "args = []\n"},
              {cases / "deeper" / "input.stdin", "some input\n"},
-             {cases / "deeper" / "golden_cases.toml", "env = { A = 'b' }\n"}}) {
+             {cases / "deeper" / "golden_cases.toml", "env = { A = 'b' }\n"},
+             // A case's trees are read with it, and a case file in one is the tool's, not a case.
+             {cases / "tree.toml", "args = []\n"},
+             {cases / "tree.in" / "a.txt", "x"},
+             {cases / "tree.out" / "inner.toml", "args = []\n"}}) {
         std::filesystem::create_directories(path.parent_path());
         ASSERT_EQ(write_whole_file(path, text), "");
     }
@@ -124,7 +128,8 @@ TEST(CaseDiscovery, AListingFindsEachCasesSiblings) {
     } expected[] = {{"Cased", false, false, true, 0},
                     {"both", false, true, true, 10 + 4 + 9},
                     {"deeper_input", true, false, false, 10 + 11},
-                    {"none", false, false, false, 10}};
+                    {"none", false, false, false, 10},
+                    {"tree", false, false, false, 10 + 1 + 10}};
     const NamedFiles named = discover_named({path_text(cases)}, cases, sandbox.path());
     const std::vector<DiscoveredFile> named_cases = named.of(*format_of("a.toml"));
     const std::vector<DiscoveredFile> listed = discover_case_files(cases);
@@ -143,7 +148,8 @@ TEST(CaseDiscovery, AListingFindsEachCasesSiblings) {
                 return file.listing->may_hold(sibling);
             };
             const SiblingsListed siblings{listed_there(".stdin"), listed_there(".stdout"),
-                                          listed_there(".stderr")};
+                                          listed_there(".stderr"), listed_there(".in"),
+                                          listed_there(".out")};
             EXPECT_EQ(siblings.stdin_file, want.stdin_file) << file.name;
             EXPECT_EQ(siblings.stdout_file, want.stdout_file) << file.name;
             EXPECT_EQ(siblings.stderr_file, want.stderr_file) << file.name;

@@ -27,6 +27,8 @@ class CaseWatchPlan : public testing::Test {
         lay(cases / "fork" / "copies.toml", "args = []\n");
         lay(cases / "fork" / "copies.stdout", "");
         lay(cases / "fork" / "golden_cases.toml", "env = { A = 'b' }\n");
+        lay(cases / "fork" / "copies.in" / "a" / "b.txt", "");
+        lay(cases / "fork" / "copies.out" / "made.toml", "args = []\n");
         lay(cases / "notes.md", "```console\n$ vantle live list\n```\n");
         lay(root / "README.md", "```console\n$ vantle live list\n```\n");
         lay(root / "docs" / "guide.md", "```console\n$ vantle live list\n```\n");
@@ -65,6 +67,11 @@ TEST_F(CaseWatchPlan, AChangeRunsWhatItTouchesInTheProject) {
         {cases / "fork" / "copies.stdout", false, c + "fork/copies.toml"},
         {cases / "fork" / "copies.stderr", true, c + "fork/copies.toml"},
         {cases / "fork" / "orphan.stdout", false, "nothing"},
+        // Anything under a case's trees touches that case, a case file there too.
+        {cases / "fork" / "copies.in" / "a" / "b.txt", false, c + "fork/copies.toml"},
+        {cases / "fork" / "copies.in" / "a", true, c + "fork/copies.toml"},
+        {cases / "fork" / "copies.out" / "made.toml", false, c + "fork/copies.toml"},
+        {cases / "fork" / "orphan.in" / "x", false, "nothing"},
         {cases / "fork" / "new.toml", false, c + "fork/new.toml"},
         {cases / "notes.md", false, c + "notes.md"},
         // A folder's defaults touch every case under the folder, written or removed.
@@ -102,6 +109,9 @@ TEST_F(CaseWatchPlan, NamedPathsKeepTheirSpellingAndOnlyTheirFiles) {
     const WatchScope one = watch_scope({alone}, cases, root, path_text(tool));
     EXPECT_EQ(plan_of(one, cases / "fork" / "golden_cases.toml"), alone);
     EXPECT_EQ(plan_of(one, cases / "golden_cases.toml"), "nothing");
+    // Its trees are watched whole for it.
+    EXPECT_EQ(plan_of(one, cases / "fork" / "copies.in" / "a" / "b.txt"), alone);
+    EXPECT_EQ(plan_of(one, cases / "fork" / "copies.out" / "made.toml"), alone);
 }
 
 TEST_F(CaseWatchPlan, OneBurstRunsEachFileOnceAndSaysWhyOfWhatRunsNothing) {

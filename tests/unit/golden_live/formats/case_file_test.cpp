@@ -287,7 +287,7 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
         {"args = []\nbogus = 1\n",
          "c.toml:2:1: unknown key 'bogus' (args, cwd, stdin, env, "
          "env_remove, files, directories, modes, registry, signal, time_limit, fail, platforms, "
-         "clean_env, expect, expected_failure, redactions)",
+         "clean_env, tree_in, expect, expected_failure, redactions)",
          {}},
         {"cwd = \"x\"\n", "c.toml:1:1: a case needs args, the tool's arguments", {}},
         {"args = \"live list\"\n", "c.toml:1:8: args must be an array of strings", {}},
@@ -399,9 +399,20 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
         {"args = []\n[expect]\nstatus = 4294967296\n",
          "c.toml:3:10: expect.status must be an exit code that fits 32 bits",
          {}},
+        {"args = []\ntree_in = \"/abs\"\n",
+         "c.toml:2:11: tree_in must name a folder relative to the case's folder, '/'-separated",
+         {}},
+        {"args = []\ntree_in = 1\n", "c.toml:2:11: tree_in must be a string", {}},
+        {"args = []\n[expect]\ntree_out = \"\"\n",
+         "c.toml:3:12: tree_out must name a folder relative to the case's folder, '/'-separated",
+         {}},
+        {"args = []\n[expect]\ntree_at = \"../x\"\n",
+         "c.toml:3:11: expect.tree_at must be relative to the home, '/'-separated, without '.' "
+         "or '..' (\"\" is the home)",
+         {}},
         {"args = []\n[expect]\nstdot = \"\"\n",
          "c.toml:3:1: unknown key 'stdot' in expect (status, stdout, stderr, json, json_absent, "
-         "files, directories, unordered)",
+         "files, directories, tree_out, tree_at, unordered)",
          {}},
         {"args = []\n[expect]\nstdout = \"y\"\n",
          "c.toml:3:10: expect.stdout is given here and in c.stdout: keep one", with_stdout},
@@ -438,14 +449,14 @@ TEST(CaseFile, BadFilesFailAtThePlaceOfTheError) {
          {}},
         {"args = []\nexpected_failure = { expect = \"stdout\", reason = \"b\" }\n",
          "c.toml:2:20: expected_failure.expect names 'stdout', which the case does not expect "
-         "(status, stdout, stderr, json, json_absent, files.<path> of expect.files or "
-         "directories.<path> of expect.directories)",
+         "(status, stdout, stderr, json, json_absent, files.<path> of expect.files, "
+         "directories.<path> of expect.directories or tree)",
          {}},
         {"args = []\nexpected_failure = { expect = \"files.a\", reason = \"b\" }\n"
          "[expect]\nfiles = { b = false }\n",
          "c.toml:2:20: expected_failure.expect names 'files.a', which the case does not expect "
-         "(status, stdout, stderr, json, json_absent, files.<path> of expect.files or "
-         "directories.<path> of expect.directories)",
+         "(status, stdout, stderr, json, json_absent, files.<path> of expect.files, "
+         "directories.<path> of expect.directories or tree)",
          {}},
         {"args = []\n[expect]\nunordered = \"stdout\"\n",
          "c.toml:3:13: expect.unordered must be an array of strings",
@@ -814,6 +825,132 @@ TEST(CaseFile, BadDefaultsFailTheCasesUnderThemAtTheirPlace) {
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->file, path_text(folder / "golden_cases.toml"));
     EXPECT_EQ(error->line, 1U);
+}
+
+// A case's trees are read with it, as strictly as its text: each error names the case's key or
+// the tree's entry.
+TEST(CaseFile, TreesAreReadBesideTheCaseOrWhereItsKeysSay) {
+    namespace fs = std::filesystem;
+    const SandboxHome sandbox;
+    const fs::path folder = sandbox.path() / "cases";
+    fs::create_directories(folder / ".git");
+    const auto lay = [](const fs::path& path, std::string_view text) {
+        fs::create_directories(path.parent_path());
+        ASSERT_EQ(write_whole_file(path, text), "");
+    };
+    lay(folder / "beside.toml", "args = []\n");
+    lay(folder / "beside.in" / "a" / "b.txt", "b");
+    fs::create_directories(folder / "beside.in" / "empty");
+    lay(folder / "beside.out" / "c.txt", "c[..]");
+    lay(folder / "named.toml",
+        "args = []\ntree_in = 'shared'\n[expect]\ntree_out = 'want'\n"
+        "tree_at = 'x/y'\n");
+    lay(folder / "shared" / "s.txt", "s");
+    lay(folder / "want" / "w.txt", "w");
+    {
+        auto read = read_case(folder / "beside.toml");
+        ASSERT_TRUE(std::holds_alternative<CaseFile>(read)) << std::get<FormatError>(read).text();
+        const CaseFile& c = std::get<CaseFile>(read);
+        ASSERT_TRUE(c.tree_in && c.tree_out);
+        ASSERT_EQ(c.tree_in->entries.size(), 2U);
+        EXPECT_EQ(c.tree_in->entries[0].path, "a/b.txt");
+        EXPECT_EQ(c.tree_in->entries[1].path, "empty");
+        EXPECT_EQ(c.tree_in->entries[1].kind, TreeEntry::Kind::folder);
+        ASSERT_EQ(c.tree_out->entries.size(), 1U);
+        EXPECT_EQ(c.tree_out->entries[0].bytes, "c[..]");
+        EXPECT_EQ(c.tree_out->source, path_text((folder / "beside.out").generic_string()));
+    }
+    {
+        auto read = read_case(folder / "named.toml");
+        ASSERT_TRUE(std::holds_alternative<CaseFile>(read)) << std::get<FormatError>(read).text();
+        const CaseFile& c = std::get<CaseFile>(read);
+        ASSERT_TRUE(c.tree_in && c.tree_out);
+        EXPECT_EQ(c.tree_in->entries.at(0).path, "s.txt");
+        EXPECT_EQ(c.tree_in->line, 2U);
+        EXPECT_EQ(c.tree_out->entries.at(0).path, "w.txt");
+        EXPECT_EQ(c.tree_at.value, "x/y");
+    }
+    const struct {
+        const char* name;
+        std::string text;
+        std::string error;  ///< after the case's path; `[..]` ends what is compared
+    } rows[] = {
+        {"both", "args = []\ntree_in = 'shared'\n",
+         ":2:1: tree_in names shared, and [..]both.in/ is there beside the case: keep "
+         "one"},
+        {"missing", "args = []\n[expect]\ntree_out = 'nowhere'\n",
+         ":3:1: expect.tree_out: no folder [..]"},
+        {"at_alone", "args = []\n[expect]\ntree_at = 'x'\n",
+         ":3:1: expect.tree_at says where the expected tree is compared, and the "
+         "case has none ([..]at_alone.out/ or expect.tree_out)"},
+        {"known", "args = []\nexpected_failure = { expect = 'tree', reason = 'b' }\n",
+         ":2:1: expected_failure.expect names 'tree', and the case expects no tree "
+         "([..]known.out/ or expect.tree_out)"},
+    };
+    lay(folder / "both.in" / "x", "");
+    for (const auto& row : rows) {
+        lay(folder / (std::string(row.name) + ".toml"), row.text);
+        auto read = read_case(folder / (std::string(row.name) + ".toml"));
+        const auto* error = std::get_if<FormatError>(&read);
+        ASSERT_NE(error, nullptr) << row.name;
+        const std::string wanted =
+            path_text(folder / (std::string(row.name) + ".toml")) + row.error;
+        const std::string got = error->text();
+        const std::size_t cut = wanted.find("[..]");
+        EXPECT_EQ(got.substr(0, std::min(cut, got.size())), wanted.substr(0, cut)) << row.name;
+        if (cut != std::string::npos) {
+            const std::string after = wanted.substr(cut + 4);
+            EXPECT_TRUE(got.ends_with(after)) << got;
+        }
+    }
+    // A tree past its bound of entries is refused at its path.
+    const fs::path big = folder / "big.in";
+    fs::create_directories(big);
+    for (std::size_t k = 0; k <= max_tree_entries; ++k)
+        ASSERT_EQ(write_whole_file(big / ("f" + std::to_string(k)), ""), "");
+    lay(folder / "big.toml", "args = []\n");
+    auto read = read_case(folder / "big.toml");
+    const auto* error = std::get_if<FormatError>(&read);
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->file.starts_with(path_text(big))) << error->text();
+    EXPECT_NE(error->what.find("passes 10000 entries"), std::string::npos) << error->text();
+}
+
+// A tree's link is laid as a link only where it leads within the home.
+TEST(CaseFile, ATreesLinksStayWithinTheHome) {
+    if (!is_posix_platform()) GTEST_SKIP() << "links are laid on POSIX systems only";
+    namespace fs = std::filesystem;
+    const SandboxHome sandbox;
+    const fs::path folder = sandbox.path() / "cases";
+    fs::create_directories(folder / ".git");
+    const struct {
+        const char* at;
+        const char* target;
+        bool within;
+    } rows[] = {
+        {"a/l", "../b.txt", true}, {"a/l", "b.txt", true},      {"l", "../x", false},
+        {"a/l", "../../x", false}, {"l", "/etc/passwd", false}, {"a/b/l", "../../c", true},
+    };
+    for (const auto& row : rows) {
+        fs::remove_all(folder / "c.in");
+        const fs::path link = folder / "c.in" / row.at;
+        fs::create_directories(link.parent_path());
+        fs::create_symlink(row.target, link);
+        ASSERT_EQ(write_whole_file(folder / "c.toml", "args = []\n"), "");
+        auto read = read_case(folder / "c.toml");
+        const auto* error = std::get_if<FormatError>(&read);
+        EXPECT_EQ(error == nullptr, row.within) << row.at << " -> " << row.target;
+        if (error != nullptr) {
+            EXPECT_EQ(error->file, path_text(link));
+            EXPECT_NE(error->what.find("leads outside the home"), std::string::npos)
+                << error->text();
+        } else {
+            const CaseFile& c = std::get<CaseFile>(read);
+            ASSERT_EQ(c.tree_in->entries.size(), 1U);
+            EXPECT_EQ(c.tree_in->entries[0].kind, TreeEntry::Kind::link);
+            EXPECT_EQ(c.tree_in->entries[0].bytes, row.target);
+        }
+    }
 }
 
 TEST(CaseFile, HomeRelativePaths) {

@@ -18,6 +18,7 @@
 // and, standing in for a tool that leaves awkward things in its home (exit 92 when one fails):
 //   mkdir DIR    make a directory;  symlink TARGET NAME   make a symbolic link
 //   write FILE   make a small file;  readonly PATH   take away all write permission (mode 0500)
+//   put FILE TEXT   write TEXT as FILE's content, made or replaced;  remove PATH   unlink a file
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -170,6 +171,17 @@ int run_actions(int argc, char** argv) {
                 made = ::chmod(operand, 0500);
             }
             if (made != 0) std::_Exit(92);
+            ++i;
+        } else if (action == "put") {
+            const char* text = i + 2 < argc ? argv[i + 2] : "";
+            const int fd = ::open(operand, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0) std::_Exit(92);
+            const std::size_t length = std::strlen(text);
+            if (::write(fd, text, length) != static_cast<ssize_t>(length)) std::_Exit(92);
+            ::close(fd);
+            i += 2;
+        } else if (action == "remove") {
+            if (::unlink(operand) != 0) std::_Exit(92);
             ++i;
         } else if (action == "symlink") {
             const char* name = i + 2 < argc ? argv[i + 2] : "";
