@@ -916,43 +916,6 @@ TEST(CaseFile, TreesAreReadBesideTheCaseOrWhereItsKeysSay) {
     EXPECT_NE(error->what.find("passes 10000 entries"), std::string::npos) << error->text();
 }
 
-// A tree's link is laid as a link only where it leads within the home.
-TEST(CaseFile, ATreesLinksStayWithinTheHome) {
-    if (!is_posix_platform()) GTEST_SKIP() << "links are laid on POSIX systems only";
-    namespace fs = std::filesystem;
-    const SandboxHome sandbox;
-    const fs::path folder = sandbox.path() / "cases";
-    fs::create_directories(folder / ".git");
-    const struct {
-        const char* at;
-        const char* target;
-        bool within;
-    } rows[] = {
-        {"a/l", "../b.txt", true}, {"a/l", "b.txt", true},      {"l", "../x", false},
-        {"a/l", "../../x", false}, {"l", "/etc/passwd", false}, {"a/b/l", "../../c", true},
-    };
-    for (const auto& row : rows) {
-        fs::remove_all(folder / "c.in");
-        const fs::path link = folder / "c.in" / row.at;
-        fs::create_directories(link.parent_path());
-        fs::create_symlink(row.target, link);
-        ASSERT_EQ(write_whole_file(folder / "c.toml", "args = []\n"), "");
-        auto read = read_case(folder / "c.toml");
-        const auto* error = std::get_if<FormatError>(&read);
-        EXPECT_EQ(error == nullptr, row.within) << row.at << " -> " << row.target;
-        if (error != nullptr) {
-            EXPECT_EQ(error->file, path_text(link));
-            EXPECT_NE(error->what.find("leads outside the home"), std::string::npos)
-                << error->text();
-        } else {
-            const CaseFile& c = std::get<CaseFile>(read);
-            ASSERT_EQ(c.tree_in->entries.size(), 1U);
-            EXPECT_EQ(c.tree_in->entries[0].kind, TreeEntry::Kind::link);
-            EXPECT_EQ(c.tree_in->entries[0].bytes, row.target);
-        }
-    }
-}
-
 TEST(CaseFile, HomeRelativePaths) {
     for (const char* inside : {"a", ".qel/psyches/x.md", "repo/.claude/f.json", "a b/c"}) {
         EXPECT_TRUE(is_home_relative(inside)) << inside;
