@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,17 +31,15 @@ std::vector<Line> split_lines(std::string_view text) {
     return lines;
 }
 
-// The names of every token of a run, its built-in ones first.
-bool names_token(std::string_view name, const MatchSubstitutions& with) {
-    if (name == "HOME" || name == "EXE") return true;
-    return std::any_of(with.redactions.begin(), with.redactions.end(),
-                       [&](const Redaction& r) { return r.name == name; });
-}
-
 const Redaction* redaction_named(std::string_view name, const MatchSubstitutions& with) {
     for (const Redaction& r : with.redactions)
         if (r.name == name) return &r;
     return nullptr;
+}
+
+// Whether `name` is a token of the run: a built-in one or a redaction.
+bool names_token(std::string_view name, const MatchSubstitutions& with) {
+    return name == "HOME" || name == "EXE" || redaction_named(name, with) != nullptr;
 }
 
 // The token `[NAME]` at the start of `text`, its name; empty when there is none.
@@ -103,11 +102,12 @@ LineParse parse_line(std::string_view line, const MatchSubstitutions& with) {
             }
             pieces.push_back({Piece::Kind::pattern, std::string(rest.substr(2, close - 2)), at});
             at += close + 2;
-        } else if (rest.starts_with("[[") && !token_at(rest.substr(1), with).empty()) {
-            const std::string_view name = token_at(rest.substr(1), with);
-            if (rest.substr(1 + name.size() + 2).starts_with(']')) {
-                add_text(pieces, rest.substr(1, name.size() + 2));
-                at += name.size() + 4;
+        } else if (const std::string_view escaped =
+                       rest.starts_with("[[") ? token_at(rest.substr(1), with) : std::string_view{};
+                   !escaped.empty()) {
+            if (rest.substr(1 + escaped.size() + 2).starts_with(']')) {
+                add_text(pieces, rest.substr(1, escaped.size() + 2));
+                at += escaped.size() + 4;
             } else {
                 add_text(pieces, "[");
                 ++at;
@@ -431,36 +431,51 @@ struct Span {
     std::string_view name;
 };
 
-std::vector<Span> pattern_spans(std::string_view line, const MatchSubstitutions& with) {
-    std::vector<Span> spans;
-    if (!is_valid_utf8(line)) return spans;
+// The pattern tokens of a run, each compiled once for every line blessing writes out, its
+// whole match a group.
+struct TokenPattern {
+    std::string_view name;
+    std::unique_ptr<const re2::RE2> regex;
+};
+
+std::vector<TokenPattern> token_patterns(const MatchSubstitutions& with) {
+    std::vector<TokenPattern> patterns;
     for (const Redaction& r : with.redactions) {
         if (!r.is_pattern) continue;
-        const re2::RE2 regex("(" + r.value + ")", pattern_options());
-        if (!regex.ok()) continue;
+        auto regex = std::make_unique<const re2::RE2>("(" + r.value + ")", pattern_options());
+        if (regex->ok()) patterns.push_back({r.name, std::move(regex)});
+    }
+    return patterns;
+}
+
+std::vector<Span> pattern_spans(std::string_view line, const std::vector<TokenPattern>& patterns) {
+    std::vector<Span> spans;
+    if (!is_valid_utf8(line)) return spans;
+    for (const auto& [name, regex] : patterns) {
         re2::StringPiece rest(line.data(), line.size());
         re2::StringPiece found;
-        while (!rest.empty() && re2::RE2::FindAndConsume(&rest, regex, &found)) {
+        while (!rest.empty() && re2::RE2::FindAndConsume(&rest, *regex, &found)) {
             if (found.empty()) {
                 if (rest.empty()) break;
                 rest.remove_prefix(1);
                 continue;
             }
             const auto begin = static_cast<std::size_t>(found.data() - line.data());
-            spans.push_back({begin, begin + found.size(), r.name});
+            spans.push_back({begin, begin + found.size(), name});
         }
     }
     return spans;
 }
 
 // One output line as expected text, or nullopt when no expected line says exactly it. With
-// `tokens`, each value and each pattern's match is written as its token, the longest at each
-// place; the escapes are always written.
+// `patterns` (the run's, compiled), each value and each pattern's match is written as its
+// token, the longest at each place; the escapes are always written.
 std::optional<std::string> escaped_line(std::string_view line, const MatchSubstitutions& with,
-                                        bool tokens) {
+                                        const std::vector<TokenPattern>* patterns) {
     if (line == literal_ellipsis_line) return std::nullopt;
     if (line == "...") return std::string(literal_ellipsis_line);
-    const std::vector<Span> spans = tokens ? pattern_spans(line, with) : std::vector<Span>{};
+    const bool tokens = patterns != nullptr;
+    const std::vector<Span> spans = tokens ? pattern_spans(line, *patterns) : std::vector<Span>{};
     std::string out;
     std::size_t at = 0;
     while (at < line.size()) {
@@ -514,11 +529,12 @@ std::optional<std::string> escaped_line(std::string_view line, const MatchSubsti
 
 // The output line as expected text that matches it: with tokens where that still matches the
 // line (a pattern token next to text it could also take may not), else without.
-std::optional<std::string> written_line(std::string_view line, const MatchSubstitutions& with) {
-    if (auto with_tokens = escaped_line(line, with, true);
+std::optional<std::string> written_line(std::string_view line, const MatchSubstitutions& with,
+                                        const std::vector<TokenPattern>& patterns) {
+    if (auto with_tokens = escaped_line(line, with, &patterns);
         with_tokens && LineMatcher(*with_tokens, with).matches(line))
         return with_tokens;
-    return escaped_line(line, with, false);
+    return escaped_line(line, with, nullptr);
 }
 
 }  // namespace
@@ -567,6 +583,7 @@ BlessedText bless_text(std::string_view expected_text, std::string_view actual_t
             at(i, j) = best;
         }
     }
+    const std::vector<TokenPattern> patterns = token_patterns(substitutions);
     std::string out;
     std::size_t i = 0;
     std::size_t j = 0;
@@ -583,7 +600,7 @@ BlessedText bless_text(std::string_view expected_text, std::string_view actual_t
             out += "...\n";
             ++i;
         } else if (j < m && (i == n || !items[i].ellipsis) && at(i, j + 1) + 1 == here) {
-            const auto line = written_line(actual[j].text, substitutions);
+            const auto line = written_line(actual[j].text, substitutions, patterns);
             if (!line) {
                 return {std::nullopt, "the output line '" + std::string(actual[j].text) +
                                           "' holds text expected text cannot say exactly"};
