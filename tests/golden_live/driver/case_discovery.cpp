@@ -31,6 +31,24 @@ void sort_and_mark(std::vector<DiscoveredFile>& files) {
     mark_collisions(files);
 }
 
+// The files under `folder` that may hold cases, every entry met added to `listing`: a case's
+// trees hold the tool's files, never cases, so the walk does not enter them. `error` says what
+// stopped the walk, if anything did.
+std::vector<std::filesystem::path> files_under(const std::filesystem::path& folder,
+                                               FolderListing& listing, std::error_code& error) {
+    std::vector<std::filesystem::path> files;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        listing.add(it->path());
+        if (it->is_directory(error)) {
+            if (case_of_companion_folder(it->path())) it.disable_recursion_pending();
+            continue;
+        }
+        files.push_back(it->path());
+    }
+    return files;
+}
+
 }  // namespace
 
 std::string case_name(std::string_view relative_path) {
@@ -92,17 +110,8 @@ std::vector<DiscoveredFile> discover_files(const CaseFormat& format,
     }
     auto listing = std::make_shared<FolderListing>();
     if (std::filesystem::is_directory(folder, error)) {
-        for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
-             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-            listing->add(it->path());
-            // A case's trees hold the tool's files, never cases.
-            if (it->is_directory(error) && case_of_companion_folder(it->path())) {
-                it.disable_recursion_pending();
-                continue;
-            }
-            if (it->path().extension() == format.extension && !it->is_directory(error))
-                candidates.push_back(it->path());
-        }
+        for (const auto& path : files_under(folder, *listing, error))
+            if (path.extension() == format.extension) candidates.push_back(path);
     }
     listing->sort();
     std::vector<DiscoveredFile> files;
@@ -177,18 +186,9 @@ struct Naming {
         out.files.push_back(std::move(file));
     }
     void add_folder(const std::filesystem::path& folder) {
-        std::vector<std::filesystem::path> found;
         auto listing = std::make_shared<FolderListing>();
         std::error_code error;
-        for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
-             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-            listing->add(it->path());
-            if (it->is_directory(error) && case_of_companion_folder(it->path())) {
-                it.disable_recursion_pending();
-                continue;
-            }
-            if (!it->is_directory(error)) found.push_back(it->path());
-        }
+        std::vector<std::filesystem::path> found = files_under(folder, *listing, error);
         if (error) out.errors.push_back(path_text(folder) + ": cannot list: " + error.message());
         std::sort(found.begin(), found.end());
         listing->sort();

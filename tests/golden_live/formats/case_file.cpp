@@ -822,18 +822,9 @@ FolderSettings read_folder_table(const toml::table& root, std::string_view path)
 // multi-line string after the line end that directly follows them, which TOML drops.
 std::pair<std::uint32_t, std::uint32_t> text_start(std::string_view source, std::uint32_t line,
                                                    std::uint32_t column) {
-    std::size_t at = 0;
-    for (std::uint32_t k = 1; k < line && at != std::string_view::npos; ++k) {
-        at = source.find('\n', at);
-        if (at != std::string_view::npos) ++at;
-    }
-    if (at == std::string_view::npos) return {line, column};
-    // Columns count code points; the opening quotes are ASCII.
-    std::size_t begin = at;
-    for (std::uint32_t c = 1; c < column && begin < source.size(); ++begin)
-        if (!is_utf8_continuation(source[begin])) ++c;
-    while (begin < source.size() && is_utf8_continuation(source[begin])) ++begin;
-    const std::string_view rest = source.substr(std::min(begin, source.size()));
+    const auto begin = offset_of(source, line, column);
+    if (!begin) return {line, column};
+    const std::string_view rest = source.substr(*begin);
     if (rest.starts_with("'''") || rest.starts_with("\"\"\"")) {
         const std::string_view after = rest.substr(3);
         if (after.starts_with('\n') || after.starts_with("\r\n")) return {line + 1, 1};

@@ -26,6 +26,11 @@ std::string rendered_output_lines(std::string_view expected, std::string_view li
     return out;
 }
 
+// The line end the file writes: CR LF where it holds one, else LF.
+std::string_view line_end_of(std::string_view text) {
+    return text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+}
+
 }  // namespace
 
 std::variant<BlessChange, std::string> write_command_status(std::string_view text,
@@ -34,8 +39,7 @@ std::variant<BlessChange, std::string> write_command_status(std::string_view tex
                                                             std::string_view status,
                                                             std::string where) {
     const TranscriptCommand& step = transcript.commands.at(index);
-    const std::string_view line_end =
-        text.find("\r\n") != std::string_view::npos ? std::string_view("\r\n") : "\n";
+    const std::string_view line_end = line_end_of(text);
     // A `? N` line stands right before the output (or where it would start).
     std::size_t begin = step.output_begin;
     if (step.status != 0 || !step.status_signal.empty()) {
@@ -64,8 +68,7 @@ std::variant<BlessChange, std::string> write_command_output(std::string_view tex
                                                             std::string_view output,
                                                             std::string where) {
     const TranscriptCommand& step = transcript.commands.at(index);
-    const std::string_view line_end =
-        text.find("\r\n") != std::string_view::npos ? std::string_view("\r\n") : "\n";
+    const std::string_view line_end = line_end_of(text);
     BlessChange change{std::move(where), step.output_begin, step.output_end,
                        rendered_output_lines(output, line_end)};
     // Read back alone: an output line the reader takes for a command, a status or the end of
